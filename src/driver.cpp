@@ -1,0 +1,118 @@
+#include "driver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "record/record_reader.h"
+#include "sample_line.h"
+
+namespace sampledump {
+
+int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
+  decoder_state& s = state;
+  while (!in.eof && !in.error && !out.error) {
+    std::uint8_t tag;
+    if (!next_byte(in, tag)) continue;
+    switch (tag) {
+      case tag_timed_sample:
+        if (read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],
+                   s.sample[2]))
+          break;
+        print_time_prefix(out, s);
+        print_values_line(out, s);
+        break;
+      case tag_sample:
+        if (read_triple(in, s.sample[0], s.sample[1], s.sample[2])) break;
+        print_untimed_prefix(out);
+        print_values_line(out, s);
+        break;
+      case tag_offsets:
+        read_triple(in, s.offset[0], s.offset[1], s.offset[2]);
+        break;
+      case tag_tenths_long:
+        read_G(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
+               s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
+        break;
+      case tag_tenths_short:
+        read_g(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
+               s.subsecond);
+        break;
+      case tag_words_long:
+        read_R(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute,
+               s.second, s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
+        break;
+      case tag_words_short:
+        read_r(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute,
+               s.second, s.subsecond);
+        break;
+      default:  // a stray byte: a record of its own that carries nothing
+        break;
+    }
+  }
+  return in.error || out.error ? -1 : 0;
+}
+
+// Reads the four header bytes; true when they are "KM01".
+static bool accept_header(byte_stream& in) {
+  unsigned char header[sizeof header_magic];
+  return read_bytes(in, header, sizeof header) == sizeof header &&
+         std::memcmp(header, header_magic, sizeof header) == 0;
+}
+
+int dump_recording(byte_stream& in, line_sink& out, const char* path) {
+  if (!accept_header(in)) {
+    append_text(out, in.error ? "Error reading [" : "Incorrect input file\n");
+    if (in.error) {
+      append_text(out, path);
+      append_text(out, "]\n");
+    }
+    return -1;
+  }
+  decoder_state state;
+  const int status = run_decoder(in, state, out);
+  if (in.error) {
+    append_text(out, "Error reading [");
+    append_text(out, path);
+    append_text(out, "]\n");
+  }
+  return status;
+}
+
+int run_command(int argc, const char* const* argv, line_sink& out) {
+  if (argc <= 1) {
+    append_text(out, argc == 1 && argv[0] && *argv[0] ? argv[0] : "sampledump");
+    append_text(out, " filename\n");
+    return -1;
+  }
+  const char* path = argv[1];
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    append_text(out, "Error opening [");
+    append_text(out, path);
+    append_text(out, "]\n");
+    return -1;
+  }
+  static byte_stream in;  // 128 KiB: kept off the stack
+  open_stream(in, file_source(file));
+  const int status = dump_recording(in, out, path);
+  std::fclose(file);
+  return status;
+}
+
+int sampledump_main(int argc, const char* const* argv) {
+  // The sink hands out whole blocks; a second buffer in stdout would only copy them.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  static line_sink out;
+  open_sink(out, write_stdout, nullptr);
+  const int status = run_command(argc, argv, out);
+  flush_sink(out);
+  if (!out.error && std::fclose(stdout) != 0) out.error = errno;
+  if (out.error) {
+    std::fprintf(stderr, "sampledump: write error: %s\n", std::strerror(out.error));
+    return -1;
+  }
+  return status;
+}
+
+}  // namespace sampledump

@@ -1,0 +1,42 @@
+#include "line_sink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace sampledump {
+
+void open_sink(line_sink& out, write_fn write, void* context) {
+  out.write = write;
+  out.context = context;
+  out.len = 0;
+  out.error = 0;
+}
+
+bool flush_sink(line_sink& out) {
+  if (out.len && !out.error) out.error = out.write(out.context, out.block, out.len);
+  out.len = 0;
+  return !out.error;
+}
+
+void append_text(line_sink& out, const char* text, std::size_t size) {
+  while (size) {
+    if (out.len == sink_block_size) flush_sink(out);
+    const std::size_t take = std::min(size, sink_block_size - out.len);
+    std::memcpy(out.block + out.len, text, take);
+    out.len += take;
+    text += take;
+    size -= take;
+  }
+}
+
+void append_text(line_sink& out, const char* text) { append_text(out, text, std::strlen(text)); }
+
+int write_stdout(void*, const char* data, std::size_t size) {
+  errno = 0;
+  if (std::fwrite(data, 1, size, stdout) == size) return 0;
+  return errno ? errno : EIO;
+}
+
+}  // namespace sampledump

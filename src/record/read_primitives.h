@@ -1,0 +1,53 @@
+// Reading primitives: one field at a time from the byte stream.
+//
+// Inline because they run for every byte of the file; the common case is a bounds check and
+// a load from the current block, and only a block boundary calls out to refill.
+#pragma once
+
+#include <cstdint>
+
+#include "record/byte_stream.h"
+
+namespace sampledump {
+
+// Takes the next byte, if there is one.
+inline bool next_byte(byte_stream& in, std::uint8_t& into) {
+  if (in.pos == in.len && !refill(in)) return false;
+  into = in.block[in.pos++];
+  return true;
+}
+
+// Reads one byte into `into`; when no byte is left, `into` keeps its value.
+inline void read_u8(byte_stream& in, std::uint8_t& into) { next_byte(in, into); }
+
+// The same for a signed field: the byte's bits are its two's complement value.
+inline void read_u8(byte_stream& in, std::int8_t& into) {
+  std::uint8_t byte;
+  if (next_byte(in, byte)) into = static_cast<std::int8_t>(byte);
+}
+
+// Reads `N` bytes as a big-endian number. When the end of the file cuts the field short, the
+// bytes present are its most significant ones and the missing ones are zero.
+template <int N>
+inline std::uint32_t read_big_endian(byte_stream& in) {
+  unsigned char bytes[N] = {};
+  if (in.len - in.pos >= N) {
+    for (int i = 0; i < N; ++i) bytes[i] = in.block[in.pos + i];
+    in.pos += N;
+  } else {
+    read_bytes(in, bytes, N);
+  }
+  std::uint32_t value = 0;
+  for (int i = 0; i < N; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Reads a 16-bit big-endian field.
+inline std::uint16_t read_be16(byte_stream& in) {
+  return static_cast<std::uint16_t>(read_big_endian<2>(in));
+}
+
+// Reads a 32-bit big-endian field.
+inline std::uint32_t read_be32(byte_stream& in) { return read_big_endian<4>(in); }
+
+}  // namespace sampledump

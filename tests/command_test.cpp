@@ -1,0 +1,118 @@
+// The built program end to end: arguments, messages, exit statuses, pipes and full disks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace sampledump {
+namespace {
+
+using testing::bytes;
+using testing::recording;
+using testing::run_program;
+using testing::run_shell;
+using testing::write_temp_file;
+
+const bytes worked_example = recording({
+    {0x43, 0x01, 0xFE, 0x00},                                            // C: 1, -2, 0
+    {0x41, 0x0C, 0x05, 0x09, 0x00, 0x00, 0x80, 0x00, 0xFC, 0x02, 0x7F},  // A: 12:05:09, tick 32768
+    {0x61, 0xFC, 0x02, 0x7F},                                            // a
+});
+const std::string worked_output = "12:05:09.4999\t-3\t0\t127\n::\t-3\t0\t127\n";
+
+// A recording of a million a records: nine megabytes of output, far more than a pipe holds.
+std::string big_recording() {
+  bytes file{'K', 'M', '0', '1'};
+  for (int i = 0; i < 1000000; ++i) file.insert(file.end(), {0x61, 1, 2, 3});
+  return write_temp_file(file, "big.km01");
+}
+
+TEST(Command, WorkedExampleByteForByte) {
+  const auto r = run_program({write_temp_file(worked_example)});
+  EXPECT_EQ(r.out, worked_output);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Command, OnlyTheFirstArgumentCounts) {
+  const auto r = run_program({write_temp_file(worked_example), "/no/such/file"});
+  EXPECT_EQ(r.out, worked_output);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Command, FailuresPrintTheirMessageOnStandardOutput) {
+  const std::string folder = write_temp_file({}, "x");
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } const cases[] = {
+      {{}, std::string(SAMPLEDUMP_BINARY) + " filename\n"},
+      {{"/no/such/file.km01"}, "Error opening [/no/such/file.km01]\n"},
+      {{""}, "Error opening []\n"},
+      {{write_temp_file({})}, "Incorrect input file\n"},
+      {{write_temp_file({'K', 'M', '0'})}, "Incorrect input file\n"},
+      {{write_temp_file({'K', 'M', '0', '2', 0x61, 0, 0, 0})}, "Incorrect input file\n"},
+      {{"/tmp"}, "Error reading [/tmp]\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_program(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 255) << c.out;
+  }
+}
+
+TEST(Command, UsageNamesTheToolWithoutAProgramName) {
+  static line_sink out;
+  std::string text;
+  open_sink(out, [](void* context, const char* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+  }, &text);
+  const char* no_arguments[] = {nullptr};
+  EXPECT_EQ(run_command(0, no_arguments, out), -1);
+  const char* empty_name[] = {"", nullptr};
+  EXPECT_EQ(run_command(1, empty_name, out), -1);
+  flush_sink(out);
+  EXPECT_EQ(text, "sampledump filename\nsampledump filename\n");
+}
+
+TEST(Command, HeaderOnlyPrintsNothing) {
+  const auto r = run_program({write_temp_file({'K', 'M', '0', '1'})});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Command, ReadsPathsThatCannotSeek) {
+  const std::string path = write_temp_file(worked_example);
+  for (const std::string& script : {"exec \"$SAMPLEDUMP\" /dev/stdin <'" + path + "'",
+                                   "cat '" + path + "' | \"$SAMPLEDUMP\" /dev/stdin"}) {
+    const auto r = run_shell(script);
+    EXPECT_EQ(r.out, worked_output) << script;
+    EXPECT_EQ(r.status, 0) << script;
+  }
+}
+
+TEST(Command, FullDiskIsAWriteError) {
+  const auto r = run_shell("exec \"$SAMPLEDUMP\" '" + write_temp_file(worked_example) +
+                           "' >/dev/full");
+  EXPECT_EQ(r.err, "sampledump: write error: No space left on device\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Command, ClosedPipe) {
+  const std::string big = big_recording();
+  // SIGPIPE ignored: the failed write is reported and the status says so.
+  auto r = run_shell("trap '' PIPE; { \"$SAMPLEDUMP\" '" + big +
+                     "'; echo \"status $?\" >&2; } | head -n 1");
+  EXPECT_EQ(r.out, "::\t1\t2\t3\n");
+  EXPECT_EQ(r.err, "sampledump: write error: Broken pipe\nstatus 255\n");
+  // SIGPIPE at its default: a quiet end, as other tools have.
+  r = run_shell("{ \"$SAMPLEDUMP\" '" + big + "'; echo \"status $?\" >&2; } | head -n 1");
+  EXPECT_EQ(r.out, "::\t1\t2\t3\n");
+  EXPECT_EQ(r.err, "status 141\n");
+}
+
+}  // namespace
+}  // namespace sampledump

@@ -1,0 +1,89 @@
+#include "test_support.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sampledump::testing {
+
+bytes join(std::initializer_list<bytes> parts) {
+  bytes all;
+  for (const bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bytes recording(std::initializer_list<bytes> records) {
+  bytes all{'K', 'M', '0', '1'};
+  for (const bytes& record : records) all.insert(all.end(), record.begin(), record.end());
+  return all;
+}
+
+// Collects everything written into a string.
+static int write_string(void* context, const char* data, std::size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+  return 0;
+}
+
+dump_result dump_bytes(const bytes& file, const char* path) {
+  static byte_stream in;
+  static line_sink out;
+  std::string text;
+  memory_range range{file.data(), file.size()};
+  open_stream(in, memory_source(range));
+  open_sink(out, write_string, &text);
+  const int status = dump_recording(in, out, path);
+  flush_sink(out);
+  return {text, status};
+}
+
+// Quotes a word for the shell.
+static std::string quoted(const std::string& word) {
+  std::string q = "'";
+  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+static std::string slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream all;
+  all << file.rdbuf();
+  return all.str();
+}
+
+static std::string temp_folder() {
+  char pattern[] = "/tmp/sampledump-test-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+run_result run_shell(const std::string& script) {
+  const std::string dir = temp_folder();
+  const std::string command = "SAMPLEDUMP=" + quoted(SAMPLEDUMP_BINARY) + " sh -c " +
+                              quoted(script) + " >" + dir + "/out 2>" + dir + "/err";
+  const int raw = std::system(command.c_str());
+  run_result result{slurp(dir + "/out"), slurp(dir + "/err"), -1};
+  if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) result.status = 128 + WTERMSIG(raw);
+  std::system(("rm -rf " + quoted(dir)).c_str());
+  return result;
+}
+
+run_result run_program(const std::vector<std::string>& args) {
+  std::string script = "exec \"$SAMPLEDUMP\"";
+  for (const std::string& arg : args) script += " " + quoted(arg);
+  return run_shell(script);
+}
+
+std::string write_temp_file(const bytes& content, const std::string& name) {
+  const std::string path = temp_folder() + "/" + name;
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(content.data()),
+             static_cast<std::streamsize>(content.size()));
+  return path;
+}
+
+}  // namespace sampledump::testing
