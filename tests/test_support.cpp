@@ -68,13 +68,13 @@ run_result run_shell(const std::string& script) {
   run_result result{slurp(dir + "/out"), slurp(dir + "/err"), -1};
   if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) result.status = 128 + WTERMSIG(raw);
-  std::system(("rm -rf " + quoted(dir)).c_str());
+  std::system(std::string("rm -rf ").append(quoted(dir)).c_str());
   return result;
 }
 
 run_result run_program(const std::vector<std::string>& args) {
   std::string script = "exec \"$SAMPLEDUMP\"";
-  for (const std::string& arg : args) script += " " + quoted(arg);
+  for (const std::string& arg : args) script.append(" ").append(quoted(arg));
   return run_shell(script);
 }
 
