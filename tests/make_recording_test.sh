@@ -1,0 +1,36 @@
+#!/bin/sh
+# The recording generator: exact sizes, the same bytes for the same seed, other bytes for
+# another seed, and recordings sampledump reads to the end.
+#
+#   make_recording_test.sh MAKE_RECORDING SAMPLEDUMP
+set -eu
+generate=$1
+sampledump=$2
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/make-recording-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for profile in mix timed random; do
+  for size in 0 3 5 1000 300000; do
+    "$generate" --profile $profile --seed 7 --size $size "$tmp/a"
+    "$generate" --profile $profile --seed 7 --size $size >"$tmp/b"
+    [ "$(wc -c <"$tmp/a")" -eq $size ] || fail "$profile $size: wrong size"
+    cmp -s "$tmp/a" "$tmp/b" || fail "$profile $size: seed 7 gave two different files"
+    if [ $size -ge 4 ]; then
+      "$sampledump" "$tmp/a" >/dev/null || fail "$profile $size: sampledump failed"
+    fi
+  done
+  "$generate" --profile $profile --seed 8 --size 1000 "$tmp/c"
+  "$generate" --profile $profile --seed 7 --size 1000 "$tmp/a"
+  ! cmp -s "$tmp/a" "$tmp/c" || fail "$profile: seeds 7 and 8 gave the same file"
+done
+
+# The realistic mix has both kinds of sample line.
+"$generate" --profile mix --seed 1 --size 200K "$tmp/mix"
+"$sampledump" "$tmp/mix" | grep -q '^::	' || fail "mix printed no untimed line"
+"$sampledump" "$tmp/mix" | grep -q '^[0-9][0-9]:' || fail "mix printed no timed line"
+
+# Bad arguments are refused.
+if "$generate" --profile nonsense "$tmp/x" 2>/dev/null; then fail "accepted a bad profile"; fi
+if "$generate" --size 10M /dev/full 2>/dev/null; then fail "reported success on a full disk"; fi
+echo ok
