@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,7 @@ struct number_text {
   char text[7];
   unsigned char length;
 };
+static_assert(sizeof(number_text) == 8);
 
 // Writes `value` in decimal, at least `width` digits, then `suffix` (if not NUL).
 constexpr number_text make_number_text(int value, int width, char suffix) {
@@ -59,9 +61,10 @@ inline constexpr auto two_digits = [] {
   return table;
 }();
 
-// Copies a slot to `at` and returns the end of its text.
+// Copies a slot to `at` and returns the end of its text. The whole 8-byte slot goes, length
+// byte included, as one load and one store; the bytes past the text are overwritten next.
 inline char* put_number(char* at, const number_text& slot) {
-  std::memcpy(at, slot.text, sizeof slot.text);
+  std::memcpy(at, &slot, sizeof slot);
   return at + slot.length;
 }
 
@@ -80,9 +83,8 @@ inline char* put_subsecond(char* at, std::uint32_t value) {
   return at + 4;
 }
 
-// Writes the time prefix of an A record's line: "%02d:%02d:%02d.%04d\t".
-inline void print_time_prefix(line_sink& out, const decoder_state& state) {
-  char* at = reserve_line(out);
+// Writes "%02d:%02d:%02d.%04d\t" at `at`; returns the end.
+inline char* put_time_prefix(char* at, const decoder_state& state) {
   at = put_number(at, time_field_texts[state.hour]);
   *at++ = ':';
   at = put_number(at, time_field_texts[state.minute]);
@@ -91,22 +93,44 @@ inline void print_time_prefix(line_sink& out, const decoder_state& state) {
   *at++ = '.';
   at = put_subsecond(at, state.subsecond);
   *at++ = '\t';
-  commit_line(out, at);
+  return at;
 }
 
-// Writes the prefix of an a record's line: "::\t".
+// Writes "::\t" at `at`; returns the end.
+inline char* put_untimed_prefix(char* at) {
+  std::memcpy(at, "::\t", 4);  // the NUL too, overwritten next: one 4-byte store
+  return at + 3;
+}
+
+// Writes "%d\t%d\t%d\n" of the three offset-corrected samples at `at`; returns the end.
+inline char* put_values(char* at, const decoder_state& state) {
+  // Speed: all three sums are taken before the first character is stored, since a store
+  // through a char pointer may alias the state and would force it to be read again. They are
+  // summed as pointer-sized integers, so each indexes the table without a widening step.
+  const number_text* const zero = &value_texts[256];
+  const number_text& first = zero[std::ptrdiff_t{state.offset[0]} + state.sample[0]];
+  const number_text& second = zero[std::ptrdiff_t{state.offset[1]} + state.sample[1]];
+  const number_text& third = zero[std::ptrdiff_t{state.offset[2]} + state.sample[2]];
+  at = put_number(at, first);
+  at = put_number(at, second);
+  at = put_number(at, third);
+  at[-1] = '\n';  // over the last value's tab
+  return at;
+}
+
+// Writes the time prefix of an A record's line.
+inline void print_time_prefix(line_sink& out, const decoder_state& state) {
+  commit_line(out, put_time_prefix(reserve_line(out), state));
+}
+
+// Writes the prefix of an a record's line.
 inline void print_untimed_prefix(line_sink& out) {
-  char* at = reserve_line(out);
-  std::memcpy(at, "::\t", 3);
-  commit_line(out, at + 3);
+  commit_line(out, put_untimed_prefix(reserve_line(out)));
 }
 
-// Writes the three offset-corrected samples: "%d\t%d\t%d\n".
+// Writes the three offset-corrected samples and the line end.
 inline void print_values_line(line_sink& out, const decoder_state& state) {
-  char* at = reserve_line(out);
-  for (int i = 0; i < 3; ++i) at = put_number(at, value_texts[state.offset[i] + state.sample[i] + 256]);
-  at[-1] = '\n';
-  commit_line(out, at);
+  commit_line(out, put_values(reserve_line(out), state));
 }
 
 }  // namespace sampledump

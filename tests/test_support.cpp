@@ -74,7 +74,10 @@ run_result run_shell(const std::string& script) {
 
 run_result run_program(const std::vector<std::string>& args) {
   std::string script = "exec \"$SAMPLEDUMP\"";
-  for (const std::string& arg : args) script += " " + quoted(arg);
+  for (const std::string& arg : args) {
+    script += ' ';
+    script += quoted(arg);
+  }
   return run_shell(script);
 }
 

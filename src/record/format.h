@@ -32,6 +32,9 @@ enum record_tag : unsigned char {
   tag_words_short = 0x72,    // 'r'
 };
 
+// The longest record, a G record with its tag.
+inline constexpr std::size_t longest_record = 23;
+
 // Body length of a record kind, not counting the tag; 0 for a stray byte.
 constexpr std::size_t body_length(unsigned char tag) {
   switch (tag) {
