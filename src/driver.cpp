@@ -64,12 +64,14 @@ static void decode_whole_records(byte_stream& in, decoder_state& state, line_sin
   while (cursor.at <= last) {
     if (at > full) {
       commit_line(out, at);
-      if (!flush_sink(out)) return;
+      flush_sink(out);
       at = out.block;
+      if (out.error) break;
     }
     // Each record reads at most `longest_record` bytes and writes at most `longest_line`.
-    const std::size_t records = std::min(static_cast<std::size_t>(last - cursor.at) / longest_record,
-                                         static_cast<std::size_t>(full - at) / longest_line) + 1;
+    const auto bytes_left = static_cast<std::size_t>(last - cursor.at);
+    const auto room_left = static_cast<std::size_t>(full - at);
+    const std::size_t records = std::min(bytes_left / longest_record, room_left / longest_line) + 1;
     for (std::size_t i = 0; i < records; ++i) {
       const std::uint8_t tag = *cursor.at++;
       at = decode_record(cursor, tag, state, at);
