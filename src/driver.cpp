@@ -20,32 +20,33 @@ static inline char* decode_record(Source& in, std::uint8_t tag, decoder_state& s
     if (read_triple(in, s.sample[0], s.sample[1], s.sample[2])) return at;
     return put_values(put_untimed_prefix(at), s);
   }
-  switch (tag) {
-    case tag_timed_sample:
+  switch (record_kinds[tag]) {
+    case record_kind::timed_sample:
       if (read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],
                  s.sample[2]))
         break;
       return put_values(put_time_prefix(at, s), s);
-    case tag_offsets:
+    case record_kind::offsets:
       read_triple(in, s.offset[0], s.offset[1], s.offset[2]);
       break;
-    case tag_tenths_long:
+    case record_kind::tenths_long:
       read_G(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
              s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
       break;
-    case tag_tenths_short:
+    case record_kind::tenths_short:
       read_g(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
              s.subsecond);
       break;
-    case tag_words_long:
+    case record_kind::words_long:
       read_R(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute, s.second,
              s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
       break;
-    case tag_words_short:
+    case record_kind::words_short:
       read_r(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute, s.second,
              s.subsecond);
       break;
-    default:  // a stray byte: a record of its own that carries nothing
+    case record_kind::sample:  // taken above
+    case record_kind::stray:  // a record of its own that carries nothing
       break;
   }
   return at;
