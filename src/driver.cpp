@@ -18,14 +18,14 @@ static inline char* decode_record(Source& in, std::uint8_t tag, decoder_state& s
   // Speed: untimed samples are most of a recording, so they skip the jump table.
   if (tag == tag_sample) [[likely]] {
     if (read_triple(in, s.sample[0], s.sample[1], s.sample[2])) return at;
-    return put_values(put_untimed_prefix(at), s);
+    return put_untimed_line(at, s);
   }
   switch (record_kinds[tag]) {
     case record_kind::timed_sample:
       if (read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],
                  s.sample[2]))
         break;
-      return put_values(put_time_prefix(at, s), s);
+      return put_timed_line(at, s);
     case record_kind::offsets:
       read_triple(in, s.offset[0], s.offset[1], s.offset[2]);
       break;

@@ -83,34 +83,35 @@ inline char* put_subsecond(char* at, std::uint32_t value) {
   return at + 4;
 }
 
-// Writes "%02d:%02d:%02d.%04d\t" at `at`; returns the end.
-inline char* put_time_prefix(char* at, const decoder_state& state) {
-  at = put_number(at, time_field_texts[state.hour]);
+// The text of an offset plus a sample, both signed bytes: "%d\t".
+inline const number_text& value_text(std::int8_t offset, std::int8_t sample) {
+  // Summed as a pointer-sized integer, so the sum indexes the table without a widening step.
+  return value_texts[static_cast<std::size_t>(std::ptrdiff_t{offset} + sample + 256)];
+}
+
+// Writes "%02d:%02d:%02d.%04d\t" from the texts of the time fields; returns the end.
+inline char* put_time_prefix(char* at, const number_text& hour, const number_text& minute,
+                             const number_text& second, std::uint32_t subsecond) {
+  at = put_number(at, hour);
   *at++ = ':';
-  at = put_number(at, time_field_texts[state.minute]);
+  at = put_number(at, minute);
   *at++ = ':';
-  at = put_number(at, time_field_texts[state.second]);
+  at = put_number(at, second);
   *at++ = '.';
-  at = put_subsecond(at, state.subsecond);
+  at = put_subsecond(at, subsecond);
   *at++ = '\t';
   return at;
 }
 
-// Writes "::\t" at `at`; returns the end.
+// Writes "::\t"; returns the end.
 inline char* put_untimed_prefix(char* at) {
   std::memcpy(at, "::\t", 4);  // the NUL too, overwritten next: one 4-byte store
   return at + 3;
 }
 
-// Writes "%d\t%d\t%d\n" of the three offset-corrected samples at `at`; returns the end.
-inline char* put_values(char* at, const decoder_state& state) {
-  // Speed: all three sums are taken before the first character is stored, since a store
-  // through a char pointer may alias the state and would force it to be read again. They are
-  // summed as pointer-sized integers, so each indexes the table without a widening step.
-  const number_text* const zero = &value_texts[256];
-  const number_text& first = zero[std::ptrdiff_t{state.offset[0]} + state.sample[0]];
-  const number_text& second = zero[std::ptrdiff_t{state.offset[1]} + state.sample[1]];
-  const number_text& third = zero[std::ptrdiff_t{state.offset[2]} + state.sample[2]];
+// Writes the three value texts as "%d\t%d\t%d\n"; returns the end.
+inline char* put_values(char* at, const number_text& first, const number_text& second,
+                        const number_text& third) {
   at = put_number(at, first);
   at = put_number(at, second);
   at = put_number(at, third);
@@ -118,9 +119,36 @@ inline char* put_values(char* at, const decoder_state& state) {
   return at;
 }
 
+// The two whole lines. Speed: each takes every state field it shows before it stores its
+// first character, because a store through a char pointer may alias the state and would force
+// the fields the reader has just left in registers to be loaded again.
+
+// Writes an A record's line; returns the end.
+inline char* put_timed_line(char* at, const decoder_state& state) {
+  const number_text& hour = time_field_texts[state.hour];
+  const number_text& minute = time_field_texts[state.minute];
+  const number_text& second = time_field_texts[state.second];
+  const std::uint32_t subsecond = state.subsecond;
+  const number_text& first = value_text(state.offset[0], state.sample[0]);
+  const number_text& second_value = value_text(state.offset[1], state.sample[1]);
+  const number_text& third = value_text(state.offset[2], state.sample[2]);
+  at = put_time_prefix(at, hour, minute, second, subsecond);
+  return put_values(at, first, second_value, third);
+}
+
+// Writes an a record's line; returns the end.
+inline char* put_untimed_line(char* at, const decoder_state& state) {
+  const number_text& first = value_text(state.offset[0], state.sample[0]);
+  const number_text& second = value_text(state.offset[1], state.sample[1]);
+  const number_text& third = value_text(state.offset[2], state.sample[2]);
+  return put_values(put_untimed_prefix(at), first, second, third);
+}
+
 // Writes the time prefix of an A record's line.
 inline void print_time_prefix(line_sink& out, const decoder_state& state) {
-  commit_line(out, put_time_prefix(reserve_line(out), state));
+  commit_line(out, put_time_prefix(reserve_line(out), time_field_texts[state.hour],
+                                   time_field_texts[state.minute],
+                                   time_field_texts[state.second], state.subsecond));
 }
 
 // Writes the prefix of an a record's line.
@@ -130,7 +158,9 @@ inline void print_untimed_prefix(line_sink& out) {
 
 // Writes the three offset-corrected samples and the line end.
 inline void print_values_line(line_sink& out, const decoder_state& state) {
-  commit_line(out, put_values(reserve_line(out), state));
+  commit_line(out, put_values(reserve_line(out), value_text(state.offset[0], state.sample[0]),
+                              value_text(state.offset[1], state.sample[1]),
+                              value_text(state.offset[2], state.sample[2])));
 }
 
 }  // namespace sampledump
