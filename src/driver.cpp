@@ -15,17 +15,18 @@ namespace sampledump {
 // sources, so the checked and the fast path cannot drift apart.
 template <typename Source>
 static inline char* decode_record(Source& in, std::uint8_t tag, decoder_state& s, char* at) {
-  // Speed: untimed samples are most of a recording, so they skip the jump table.
+  // Speed: the two records that print, most of any recording, skip the jump table.
   if (tag == tag_sample) [[likely]] {
     if (read_triple(in, s.sample[0], s.sample[1], s.sample[2])) return at;
     return put_untimed_line(at, s);
   }
+  if (tag == tag_timed_sample) {
+    if (read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],
+               s.sample[2]))
+      return at;
+    return put_timed_line(at, s);
+  }
   switch (record_kinds[tag]) {
-    case record_kind::timed_sample:
-      if (read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],
-                 s.sample[2]))
-        break;
-      return put_timed_line(at, s);
     case record_kind::offsets:
       read_triple(in, s.offset[0], s.offset[1], s.offset[2]);
       break;
@@ -46,6 +47,7 @@ static inline char* decode_record(Source& in, std::uint8_t tag, decoder_state& s
              s.subsecond);
       break;
     case record_kind::sample:  // taken above
+    case record_kind::timed_sample:
     case record_kind::stray:  // a record of its own that carries nothing
       break;
   }

@@ -37,10 +37,10 @@ constexpr number_text make_number_text(int value, int width, char suffix) {
   return slot;
 }
 
-// "%02d" of every time field value, 0..255.
+// "%02d:" of every time field value, 0..255: the separator comes with the number.
 inline constexpr auto time_field_texts = [] {
   std::array<number_text, 256> table{};
-  for (int v = 0; v < 256; ++v) table[v] = make_number_text(v, 2, '\0');
+  for (int v = 0; v < 256; ++v) table[v] = make_number_text(v, 2, ':');
   return table;
 }();
 
@@ -51,12 +51,15 @@ inline constexpr auto value_texts = [] {
   return table;
 }();
 
-// "00".."99", two characters each.
-inline constexpr auto two_digits = [] {
-  std::array<char, 200> table{};
-  for (int v = 0; v < 100; ++v) {
-    table[2 * v] = static_cast<char>('0' + v / 10);
-    table[2 * v + 1] = static_cast<char>('0' + v % 10);
+// "%04d" of 0..9999, four characters each: 40 KB, where two-digit halves would cost a
+// division and two lookups per A record.
+inline constexpr auto four_digits = [] {
+  std::array<char, 4 * 10000> table{};
+  for (int v = 0; v < 10000; ++v) {
+    table[4 * v] = static_cast<char>('0' + v / 1000);
+    table[4 * v + 1] = static_cast<char>('0' + v / 100 % 10);
+    table[4 * v + 2] = static_cast<char>('0' + v / 10 % 10);
+    table[4 * v + 3] = static_cast<char>('0' + v % 10);
   }
   return table;
 }();
@@ -70,7 +73,7 @@ inline char* put_number(char* at, const number_text& slot) {
 
 // Writes "%04d" of a sub-second value.
 inline char* put_subsecond(char* at, std::uint32_t value) {
-  if (value >= 10000) {  // ticks past one second give 10000..65534
+  if (value >= 10000) [[unlikely]] {  // ticks past one second give 10000..65534
     char lead[6];
     int count = 0;
     for (std::uint32_t rest = value / 10000; rest > 0; rest /= 10)
@@ -78,8 +81,7 @@ inline char* put_subsecond(char* at, std::uint32_t value) {
     while (count) *at++ = lead[--count];
     value %= 10000;
   }
-  std::memcpy(at, &two_digits[2 * (value / 100)], 2);
-  std::memcpy(at + 2, &two_digits[2 * (value % 100)], 2);
+  std::memcpy(at, &four_digits[4 * value], 4);
   return at + 4;
 }
 
@@ -93,11 +95,9 @@ inline const number_text& value_text(std::int8_t offset, std::int8_t sample) {
 inline char* put_time_prefix(char* at, const number_text& hour, const number_text& minute,
                              const number_text& second, std::uint32_t subsecond) {
   at = put_number(at, hour);
-  *at++ = ':';
   at = put_number(at, minute);
-  *at++ = ':';
   at = put_number(at, second);
-  *at++ = '.';
+  at[-1] = '.';  // over the second's ':'
   at = put_subsecond(at, subsecond);
   *at++ = '\t';
   return at;
