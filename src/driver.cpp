@@ -75,7 +75,7 @@ static void decode_whole_records(byte_stream& in, decoder_state& state, line_sin
     const auto bytes_left = static_cast<std::size_t>(last - cursor.at);
     const auto room_left = static_cast<std::size_t>(full - at);
     const std::size_t records = std::min(bytes_left / longest_record, room_left / longest_line) + 1;
-    for (std::size_t i = 0; i < records; ++i) {
+    for (std::size_t i = records; i != 0; --i) {
       const std::uint8_t tag = *cursor.at++;
       at = decode_record(cursor, tag, state, at);
     }
