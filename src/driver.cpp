@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,46 +10,87 @@
 
 namespace sampledump {
 
-int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
-  decoder_state& s = state;
-  while (!in.eof && !in.error && !out.error) {
-    std::uint8_t tag;
-    if (!next_byte(in, tag)) continue;
-    switch (tag) {
-      case tag_timed_sample:
-        if (read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],
-                   s.sample[2]))
-          break;
-        print_time_prefix(out, s);
-        print_values_line(out, s);
-        break;
-      case tag_sample:
-        if (read_triple(in, s.sample[0], s.sample[1], s.sample[2])) break;
-        print_untimed_prefix(out);
-        print_values_line(out, s);
-        break;
-      case tag_offsets:
-        read_triple(in, s.offset[0], s.offset[1], s.offset[2]);
-        break;
-      case tag_tenths_long:
-        read_G(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
-               s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
-        break;
-      case tag_tenths_short:
-        read_g(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
-               s.subsecond);
-        break;
-      case tag_words_long:
-        read_R(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute,
-               s.second, s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
-        break;
-      case tag_words_short:
-        read_r(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute,
-               s.second, s.subsecond);
-        break;
-      default:  // a stray byte: a record of its own that carries nothing
-        break;
+// Reads the record that `tag` opens and, for an A or a record whose read did not fail, writes
+// its line at `at`; returns the end of what was written. The one record dispatch for both
+// sources, so the checked and the fast path cannot drift apart.
+template <typename Source>
+static inline char* decode_record(Source& in, std::uint8_t tag, decoder_state& s, char* at) {
+  // Speed: the two records that print, most of any recording, skip the jump table.
+  if (tag == tag_sample) [[likely]] {
+    if (read_triple(in, s.sample[0], s.sample[1], s.sample[2])) return at;
+    return put_untimed_line(at, s);
+  }
+  if (tag == tag_timed_sample) {
+    if (read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],
+               s.sample[2]))
+      return at;
+    return put_timed_line(at, s);
+  }
+  switch (record_kinds[tag]) {
+    case record_kind::offsets:
+      read_triple(in, s.offset[0], s.offset[1], s.offset[2]);
+      break;
+    case record_kind::tenths_long:
+      read_G(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
+             s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
+      break;
+    case record_kind::tenths_short:
+      read_g(in, s.lead_bytes[0], s.tenths_1, s.tenths_2, s.hour, s.minute, s.second,
+             s.subsecond);
+      break;
+    case record_kind::words_long:
+      read_R(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute, s.second,
+             s.subsecond, s.word_1, s.long_1, s.word_2, s.long_2);
+      break;
+    case record_kind::words_short:
+      read_r(in, s.lead_bytes[3], s.lead_bytes[2], s.lead_bytes[1], s.hour, s.minute, s.second,
+             s.subsecond);
+      break;
+    case record_kind::sample:  // taken above
+    case record_kind::timed_sample:
+    case record_kind::stray:  // a record of its own that carries nothing
+      break;
+  }
+  return at;
+}
+
+// Decodes records for as long as the longest record would still lie whole in the input block,
+// reading them through a block cursor and writing their lines straight into the output block.
+// Speed: this loop sees all but the last few bytes of every input block. It runs in batches of
+// records that surely fit both blocks, so each record costs one loop test instead of two.
+static void decode_whole_records(byte_stream& in, decoder_state& state, line_sink& out) {
+  if (in.len - in.pos < longest_record) return;
+  block_cursor cursor{in.block + in.pos};
+  const unsigned char* const last = in.block + (in.len - longest_record);
+  char* at = out.block + out.len;
+  const char* const full = out.block + (sink_block_size - line_room);
+  while (cursor.at <= last) {
+    if (at > full) {
+      commit_line(out, at);
+      flush_sink(out);
+      at = out.block;
+      if (out.error) break;
     }
+    // Each record reads at most `longest_record` bytes and writes at most `longest_line`.
+    const auto bytes_left = static_cast<std::size_t>(last - cursor.at);
+    const auto room_left = static_cast<std::size_t>(full - at);
+    const std::size_t records = std::min(bytes_left / longest_record, room_left / longest_line) + 1;
+    for (std::size_t i = records; i != 0; --i) {
+      const std::uint8_t tag = *cursor.at++;
+      at = decode_record(cursor, tag, state, at);
+    }
+  }
+  in.pos = static_cast<std::size_t>(cursor.at - in.block);
+  commit_line(out, at);
+}
+
+int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
+  std::uint8_t tag;
+  while (!out.error) {
+    decode_whole_records(in, state, out);
+    // The last bytes of a block, and records cut by the end of the file, go field by field.
+    if (out.error || !next_byte(in, tag)) break;
+    commit_line(out, decode_record(in, tag, state, reserve_line(out)));
   }
   return in.error || out.error ? -1 : 0;
 }

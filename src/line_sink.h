@@ -11,8 +11,11 @@ using write_fn = int (*)(void* context, const char* data, std::size_t size);
 // 128 KiB blocks: two pipe buffers' worth, so a pipe reader is never starved by small writes.
 inline constexpr std::size_t sink_block_size = 128 * 1024;
 
-// The longest line, "255:255:255.65534\t-256\t-256\t-256\n", is 33 bytes; formatting copies
-// whole 8-byte slots, so a line needs this much room at the end of the block.
+// The longest line, "255:255:255.65534\t-256\t-256\t-256\n".
+inline constexpr std::size_t longest_line = 33;
+
+// Formatting copies whole 8-byte slots past a line's end, so a line needs this much room at
+// the end of the block.
 inline constexpr std::size_t line_room = 64;
 
 // After a failed write, `error` holds its error number and all later output is dropped.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,7 @@ struct number_text {
   char text[7];
   unsigned char length;
 };
+static_assert(sizeof(number_text) == 8);
 
 // Writes `value` in decimal, at least `width` digits, then `suffix` (if not NUL).
 constexpr number_text make_number_text(int value, int width, char suffix) {
@@ -35,10 +37,10 @@ constexpr number_text make_number_text(int value, int width, char suffix) {
   return slot;
 }
 
-// "%02d" of every time field value, 0..255.
+// "%02d:" of every time field value, 0..255: the separator comes with the number.
 inline constexpr auto time_field_texts = [] {
   std::array<number_text, 256> table{};
-  for (int v = 0; v < 256; ++v) table[v] = make_number_text(v, 2, '\0');
+  for (int v = 0; v < 256; ++v) table[v] = make_number_text(v, 2, ':');
   return table;
 }();
 
@@ -49,25 +51,29 @@ inline constexpr auto value_texts = [] {
   return table;
 }();
 
-// "00".."99", two characters each.
-inline constexpr auto two_digits = [] {
-  std::array<char, 200> table{};
-  for (int v = 0; v < 100; ++v) {
-    table[2 * v] = static_cast<char>('0' + v / 10);
-    table[2 * v + 1] = static_cast<char>('0' + v % 10);
+// "%04d" of 0..9999, four characters each: 40 KB, where two-digit halves would cost a
+// division and two lookups per A record.
+inline constexpr auto four_digits = [] {
+  std::array<char, 4 * 10000> table{};
+  for (int v = 0; v < 10000; ++v) {
+    table[4 * v] = static_cast<char>('0' + v / 1000);
+    table[4 * v + 1] = static_cast<char>('0' + v / 100 % 10);
+    table[4 * v + 2] = static_cast<char>('0' + v / 10 % 10);
+    table[4 * v + 3] = static_cast<char>('0' + v % 10);
   }
   return table;
 }();
 
-// Copies a slot to `at` and returns the end of its text.
+// Copies a slot to `at` and returns the end of its text. The whole 8-byte slot goes, length
+// byte included, as one load and one store; the bytes past the text are overwritten next.
 inline char* put_number(char* at, const number_text& slot) {
-  std::memcpy(at, slot.text, sizeof slot.text);
+  std::memcpy(at, &slot, sizeof slot);
   return at + slot.length;
 }
 
 // Writes "%04d" of a sub-second value.
 inline char* put_subsecond(char* at, std::uint32_t value) {
-  if (value >= 10000) {  // ticks past one second give 10000..65534
+  if (value >= 10000) [[unlikely]] {  // ticks past one second give 10000..65534
     char lead[6];
     int count = 0;
     for (std::uint32_t rest = value / 10000; rest > 0; rest /= 10)
@@ -75,38 +81,86 @@ inline char* put_subsecond(char* at, std::uint32_t value) {
     while (count) *at++ = lead[--count];
     value %= 10000;
   }
-  std::memcpy(at, &two_digits[2 * (value / 100)], 2);
-  std::memcpy(at + 2, &two_digits[2 * (value % 100)], 2);
+  std::memcpy(at, &four_digits[4 * value], 4);
   return at + 4;
 }
 
-// Writes the time prefix of an A record's line: "%02d:%02d:%02d.%04d\t".
-inline void print_time_prefix(line_sink& out, const decoder_state& state) {
-  char* at = reserve_line(out);
-  at = put_number(at, time_field_texts[state.hour]);
-  *at++ = ':';
-  at = put_number(at, time_field_texts[state.minute]);
-  *at++ = ':';
-  at = put_number(at, time_field_texts[state.second]);
-  *at++ = '.';
-  at = put_subsecond(at, state.subsecond);
+// The text of an offset plus a sample, both signed bytes: "%d\t".
+inline const number_text& value_text(std::int8_t offset, std::int8_t sample) {
+  // Summed as a pointer-sized integer, so the sum indexes the table without a widening step.
+  return value_texts[static_cast<std::size_t>(std::ptrdiff_t{offset} + sample + 256)];
+}
+
+// Writes "%02d:%02d:%02d.%04d\t" from the texts of the time fields; returns the end.
+inline char* put_time_prefix(char* at, const number_text& hour, const number_text& minute,
+                             const number_text& second, std::uint32_t subsecond) {
+  at = put_number(at, hour);
+  at = put_number(at, minute);
+  at = put_number(at, second);
+  at[-1] = '.';  // over the second's ':'
+  at = put_subsecond(at, subsecond);
   *at++ = '\t';
-  commit_line(out, at);
+  return at;
 }
 
-// Writes the prefix of an a record's line: "::\t".
+// Writes "::\t"; returns the end.
+inline char* put_untimed_prefix(char* at) {
+  std::memcpy(at, "::\t", 4);  // the NUL too, overwritten next: one 4-byte store
+  return at + 3;
+}
+
+// Writes the three value texts as "%d\t%d\t%d\n"; returns the end.
+inline char* put_values(char* at, const number_text& first, const number_text& second,
+                        const number_text& third) {
+  at = put_number(at, first);
+  at = put_number(at, second);
+  at = put_number(at, third);
+  at[-1] = '\n';  // over the last value's tab
+  return at;
+}
+
+// The two whole lines. Speed: each takes every state field it shows before it stores its
+// first character, because a store through a char pointer may alias the state and would force
+// the fields the reader has just left in registers to be loaded again.
+
+// Writes an A record's line; returns the end.
+inline char* put_timed_line(char* at, const decoder_state& state) {
+  const number_text& hour = time_field_texts[state.hour];
+  const number_text& minute = time_field_texts[state.minute];
+  const number_text& second = time_field_texts[state.second];
+  const std::uint32_t subsecond = state.subsecond;
+  const number_text& first = value_text(state.offset[0], state.sample[0]);
+  const number_text& second_value = value_text(state.offset[1], state.sample[1]);
+  const number_text& third = value_text(state.offset[2], state.sample[2]);
+  at = put_time_prefix(at, hour, minute, second, subsecond);
+  return put_values(at, first, second_value, third);
+}
+
+// Writes an a record's line; returns the end.
+inline char* put_untimed_line(char* at, const decoder_state& state) {
+  const number_text& first = value_text(state.offset[0], state.sample[0]);
+  const number_text& second = value_text(state.offset[1], state.sample[1]);
+  const number_text& third = value_text(state.offset[2], state.sample[2]);
+  return put_values(put_untimed_prefix(at), first, second, third);
+}
+
+// Writes the time prefix of an A record's line.
+inline void print_time_prefix(line_sink& out, const decoder_state& state) {
+  commit_line(out, put_time_prefix(reserve_line(out), time_field_texts[state.hour],
+                                   time_field_texts[state.minute],
+                                   time_field_texts[state.second], state.subsecond));
+}
+
+// Writes the prefix of an a record's line.
 inline void print_untimed_prefix(line_sink& out) {
-  char* at = reserve_line(out);
-  std::memcpy(at, "::\t", 3);
-  commit_line(out, at + 3);
+  commit_line(out, put_untimed_prefix(reserve_line(out)));
 }
 
-// Writes the three offset-corrected samples: "%d\t%d\t%d\n".
+// Writes the three offset-corrected samples and the line end.
 inline void print_values_line(line_sink& out, const decoder_state& state) {
-  char* at = reserve_line(out);
-  for (int i = 0; i < 3; ++i) at = put_number(at, value_texts[state.offset[i] + state.sample[i] + 256]);
-  at[-1] = '\n';
-  commit_line(out, at);
+  commit_line(out, put_values(reserve_line(out), value_text(state.offset[0], state.sample[0]),
+                              value_text(state.offset[1], state.sample[1]),
+                              value_text(state.offset[2], state.sample[2])));
 }
 
 }  // namespace sampledump

@@ -15,6 +15,7 @@
 //   r     8    the first 8 body bytes of R
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,9 @@ enum record_tag : unsigned char {
   tag_words_short = 0x72,    // 'r'
 };
 
+// The longest record, a G record with its tag.
+inline constexpr std::size_t longest_record = 23;
+
 // Body length of a record kind, not counting the tag; 0 for a stray byte.
 constexpr std::size_t body_length(unsigned char tag) {
   switch (tag) {
@@ -45,5 +49,32 @@ constexpr std::size_t body_length(unsigned char tag) {
     default: return 0;
   }
 }
+
+// What a byte opens, numbered densely for the record loop's dispatch.
+enum class record_kind : unsigned char {
+  stray,
+  timed_sample,
+  sample,
+  offsets,
+  tenths_long,
+  tenths_short,
+  words_long,
+  words_short,
+};
+
+// The kind of every byte value. Speed: one load and one jump per record, where a switch on
+// the tag byte itself compiles to a chain of range tests that bytes in random order (stray
+// bytes between records) mispredict about every other time.
+inline constexpr auto record_kinds = [] {
+  std::array<record_kind, 256> table{};  // all stray
+  table[tag_timed_sample] = record_kind::timed_sample;
+  table[tag_sample] = record_kind::sample;
+  table[tag_offsets] = record_kind::offsets;
+  table[tag_tenths_long] = record_kind::tenths_long;
+  table[tag_tenths_short] = record_kind::tenths_short;
+  table[tag_words_long] = record_kind::words_long;
+  table[tag_words_short] = record_kind::words_short;
+  return table;
+}();
 
 }  // namespace sampledump

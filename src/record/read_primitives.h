@@ -1,7 +1,8 @@
-// Reading primitives: one field at a time from the byte stream.
+// Reading primitives: one field at a time, from the byte stream or from a block cursor.
 //
-// Inline because they run for every byte of the file; the common case is a bounds check and
-// a load from the current block, and only a block boundary calls out to refill.
+// Inline because they run for every byte of the file. Over the byte stream each field checks
+// the block's bounds and may call out to refill; over a block cursor, which the record loop
+// uses once it knows the whole record is already in the block, a field is a plain load.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +50,39 @@ inline std::uint16_t read_be16(byte_stream& in) {
 
 // Reads a 32-bit big-endian field.
 inline std::uint32_t read_be32(byte_stream& in) { return read_big_endian<4>(in); }
+
+// The stream's error indicator, which every reader returns.
+inline int stream_error(const byte_stream& in) { return in.error; }
+
+// The bytes of a record known to lie whole inside the current block: no bounds, no refill.
+struct block_cursor {
+  const unsigned char* at;
+};
+
+// Reads one byte from the block.
+inline void read_u8(block_cursor& in, std::uint8_t& into) { into = *in.at++; }
+
+// The same for a signed field.
+inline void read_u8(block_cursor& in, std::int8_t& into) {
+  into = static_cast<std::int8_t>(*in.at++);
+}
+
+// Reads a 16-bit big-endian field from the block.
+inline std::uint16_t read_be16(block_cursor& in) {
+  const unsigned char* p = in.at;
+  in.at += 2;
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+// Reads a 32-bit big-endian field from the block.
+inline std::uint32_t read_be32(block_cursor& in) {
+  const unsigned char* p = in.at;
+  in.at += 4;
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+         p[3];
+}
+
+// Reading from the block cannot fail: the read that filled it already succeeded.
+inline int stream_error(const block_cursor&) { return 0; }
 
 }  // namespace sampledump

@@ -1,0 +1,118 @@
+// sampledump against the plain reference decoder on generated recordings: every profile,
+// several seeds, files that cross the input block size and files cut at odd lengths, read in
+// whole blocks and in odd-sized pieces. Output bytes and status must be identical.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "reference_decoder.h"
+#include "test_support.h"
+
+namespace sampledump {
+namespace {
+
+using testing::bytes;
+using testing::dump_result;
+
+// The generator's output for one profile, seed and size.
+bytes generate(const std::string& profile, int seed, std::size_t size) {
+  const std::string command = std::string(MAKE_RECORDING) + " --profile " + profile +
+                              " --seed " + std::to_string(seed) + " --size " +
+                              std::to_string(size);
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  bytes file(size);
+  file.resize(std::fread(file.data(), 1, size, pipe));
+  pclose(pipe);
+  return file;
+}
+
+// The reference decoder over bytes in memory.
+dump_result reference_bytes(const bytes& file) {
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&text, &length);
+  bytes copy(file);
+  copy.push_back(0);  // never read: gives an empty file a buffer to point at
+  std::FILE* in = fmemopen(copy.data(), file.size(), "rb");
+  const int status = reference_dump(in, out, "test.km01");
+  std::fclose(in);
+  std::fclose(out);
+  dump_result result{std::string(text, length), status};
+  std::free(text);
+  return result;
+}
+
+// Hands out the file in pieces of `chunk` bytes, moving block ends inside records.
+struct chunked {
+  const bytes* file;
+  std::size_t chunk;
+  std::size_t given = 0;
+};
+
+std::ptrdiff_t read_chunked(void* context, unsigned char* into, std::size_t capacity) {
+  auto& s = *static_cast<chunked*>(context);
+  const std::size_t take = std::min({capacity, s.chunk, s.file->size() - s.given});
+  std::copy_n(s.file->begin() + static_cast<long>(s.given), take, into);
+  s.given += take;
+  return static_cast<std::ptrdiff_t>(take);
+}
+
+// Collects everything written into a string.
+int write_string(void* context, const char* data, std::size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+  return 0;
+}
+
+// sampledump over the file read `chunk` bytes at a time.
+dump_result dump_chunked(const bytes& file, std::size_t chunk) {
+  static byte_stream in;
+  static line_sink out;
+  std::string text;
+  chunked source{&file, chunk};
+  open_stream(in, {read_chunked, &source});
+  open_sink(out, write_string, &text);
+  const int status = dump_recording(in, out, "test.km01");
+  flush_sink(out);
+  return {text, status};
+}
+
+TEST(Differential, GeneratedRecordingsMatchTheReference) {
+  // 300 KiB: two input block boundaries, and output that spans several sink blocks.
+  constexpr std::size_t size = 300 * 1024;
+  const std::size_t cuts[] = {0,
+                              3,
+                              4,
+                              5,
+                              1001,
+                              stream_block_size - 1,
+                              stream_block_size + 7,
+                              2 * stream_block_size + 13,
+                              size - 11,
+                              size - 1,
+                              size};
+  for (const char* profile : {"mix", "timed", "random"}) {
+    for (int seed : {1, 2, 3}) {
+      const bytes full = generate(profile, seed, size);
+      ASSERT_EQ(full.size(), size) << "make_recording failed: " << MAKE_RECORDING;
+      for (std::size_t cut : cuts) {
+        const bytes file(full.begin(), full.begin() + static_cast<long>(cut));
+        const dump_result expected = reference_bytes(file);
+        const auto where = std::string(profile) + " seed " + std::to_string(seed) +
+                           " cut at " + std::to_string(cut);
+        const dump_result whole = testing::dump_bytes(file);
+        ASSERT_EQ(whole.status, expected.status) << where;
+        ASSERT_TRUE(whole.out == expected.out) << where;  // not printed: megabytes
+        const dump_result pieces = dump_chunked(file, 4093);
+        ASSERT_EQ(pieces.status, expected.status) << where << ", 4093-byte reads";
+        ASSERT_TRUE(pieces.out == expected.out) << where << ", 4093-byte reads";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sampledump
