@@ -83,6 +83,20 @@ TEST(Command, UsageNamesTheToolWithoutAProgramName) {
   EXPECT_EQ(text, "sampledump filename\nsampledump filename\n");
 }
 
+TEST(Command, MessageLongerThanAnOutputBlockComesOutWhole) {
+  static line_sink out;
+  std::string text;
+  open_sink(out, [](void* context, const char* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+  }, &text);
+  const std::string path(sink_block_size + 1000, 'x');
+  const char* argv[] = {"sampledump", path.c_str(), nullptr};
+  EXPECT_EQ(run_command(2, argv, out), -1);
+  EXPECT_TRUE(flush_sink(out));
+  EXPECT_EQ(text, "Error opening [" + path + "]\n");
+}
+
 TEST(Command, HeaderOnlyPrintsNothing) {
   const auto r = run_program({write_temp_file({'K', 'M', '0', '1'})});
   EXPECT_EQ(r.out, "");
@@ -138,6 +152,15 @@ TEST(Command, FullDiskIsAWriteError) {
                            "' >/dev/full");
   EXPECT_EQ(r.err, "sampledump: write error: No space left on device\n");
   EXPECT_EQ(r.status, 255);
+}
+
+TEST(Command, ClosedStandardOutputIsAWriteError) {
+  // Even with nothing to print: the failure shows only when standard output is closed.
+  for (const bytes& file : {worked_example, recording({})}) {
+    const auto r = run_shell("exec \"$SAMPLEDUMP\" '" + write_temp_file(file) + "' >&-");
+    EXPECT_EQ(r.err, "sampledump: write error: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 255);
+  }
 }
 
 TEST(Command, ClosedPipe) {
