@@ -1,6 +1,11 @@
 // The built program end to end: arguments, messages, exit statuses, pipes and full disks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "test_support.h"
@@ -78,6 +83,20 @@ TEST(Command, UsageNamesTheToolWithoutAProgramName) {
   EXPECT_EQ(text, "sampledump filename\nsampledump filename\n");
 }
 
+TEST(Command, MessageLongerThanAnOutputBlockComesOutWhole) {
+  static line_sink out;
+  std::string text;
+  open_sink(out, [](void* context, const char* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+  }, &text);
+  const std::string path(sink_block_size + 1000, 'x');
+  const char* argv[] = {"sampledump", path.c_str(), nullptr};
+  EXPECT_EQ(run_command(2, argv, out), -1);
+  EXPECT_TRUE(flush_sink(out));
+  EXPECT_EQ(text, "Error opening [" + path + "]\n");
+}
+
 TEST(Command, HeaderOnlyPrintsNothing) {
   const auto r = run_program({write_temp_file({'K', 'M', '0', '1'})});
   EXPECT_EQ(r.out, "");
@@ -94,11 +113,54 @@ TEST(Command, ReadsPathsThatCannotSeek) {
   }
 }
 
+TEST(Command, ReadsFifosAndProcessSubstitution) {
+  // 256 KiB of stray zero bytes before the records: more than a pipe holds, so the writer is
+  // still open when the program reopens the FIFO as /dev/stdin. (A FIFO whose writer has
+  // already gone blocks that open, for any program.)
+  bytes padded = worked_example;
+  padded.insert(padded.begin() + 4, 256 * 1024, 0);
+  const std::string path = write_temp_file(padded);
+  const std::string fifo = path + ".fifo";
+  const std::string feed = "rm -f '" + fifo + "' && mkfifo '" + fifo + "' && { cat '" + path +
+                           "' >'" + fifo + "' & } && ";
+  for (const std::string& script :
+       {feed + "exec \"$SAMPLEDUMP\" '" + fifo + "'",
+        feed + "exec \"$SAMPLEDUMP\" /dev/stdin <'" + fifo + "'",
+        "exec bash -c '\"$SAMPLEDUMP\" <(cat \"$0\")' '" + path + "'"}) {
+    const auto r = run_shell(script);
+    EXPECT_EQ(r.out, worked_output) << script;
+    EXPECT_EQ(r.err, "") << script;
+    EXPECT_EQ(r.status, 0) << script;
+  }
+}
+
+TEST(Command, PathsAreTakenAndPrintedByteForByte) {
+  for (const std::string name : {"with spaces .km01", "\xff\xfe", "tab\there\nline"}) {
+    const std::string path = write_temp_file(worked_example, name);
+    auto r = run_program({path});
+    EXPECT_EQ(r.out, worked_output) << path;
+    EXPECT_EQ(r.status, 0) << path;
+    const std::string missing = path.substr(0, path.rfind('/') + 1) + "not " + name;
+    r = run_program({missing});
+    EXPECT_EQ(r.out, "Error opening [" + missing + "]\n") << missing;
+    EXPECT_EQ(r.status, 255) << missing;
+  }
+}
+
 TEST(Command, FullDiskIsAWriteError) {
   const auto r = run_shell("exec \"$SAMPLEDUMP\" '" + write_temp_file(worked_example) +
                            "' >/dev/full");
   EXPECT_EQ(r.err, "sampledump: write error: No space left on device\n");
   EXPECT_EQ(r.status, 255);
+}
+
+TEST(Command, ClosedStandardOutputIsAWriteError) {
+  // Even with nothing to print: the failure shows only when standard output is closed.
+  for (const bytes& file : {worked_example, recording({})}) {
+    const auto r = run_shell("exec \"$SAMPLEDUMP\" '" + write_temp_file(file) + "' >&-");
+    EXPECT_EQ(r.err, "sampledump: write error: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 255);
+  }
 }
 
 TEST(Command, ClosedPipe) {
@@ -112,6 +174,31 @@ TEST(Command, ClosedPipe) {
   r = run_shell("{ \"$SAMPLEDUMP\" '" + big + "'; echo \"status $?\" >&2; } | head -n 1");
   EXPECT_EQ(r.out, "::\t1\t2\t3\n");
   EXPECT_EQ(r.err, "status 141\n");
+}
+
+// Writes `data` at `offset` of an open file, leaving a hole before it if it lies past the end.
+void write_at(int fd, std::uint64_t offset, const bytes& data) {
+  ASSERT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
+            static_cast<ssize_t>(data.size()));
+}
+
+// Over 4 GiB of zero bytes, each a stray byte, with records around and past the 4 GiB mark:
+// an A record straddles it, and the file ends inside an A record. Long: the program reads
+// every zero byte through the page cache.
+TEST(Long, SparseRecordingPast4GiB) {
+  const std::string path = write_temp_file({'K', 'M', '0', '1'}, "sparse.km01");
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t four_gib = std::uint64_t{1} << 32;
+  write_at(fd, four_gib - 6, {0x43, 0x01, 0xFE, 0x00});  // C: 1, -2, 0
+  write_at(fd, four_gib - 2, {0x41, 0x0C, 0x05, 0x09, 0x00, 0x00, 0x80, 0x00, 0xFC, 0x02, 0x7F});
+  write_at(fd, four_gib + 4096, {0x61, 0xFC, 0x02, 0x7F, 0x41, 0x17});  // a, then a cut A
+  close(fd);
+  const auto r = run_program({path});
+  std::remove(path.c_str());
+  EXPECT_EQ(r.out, worked_output + "23:05:09.0000\t-3\t0\t127\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
