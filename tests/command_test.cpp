@@ -47,7 +47,6 @@ TEST(Command, OnlyTheFirstArgumentCounts) {
 }
 
 TEST(Command, FailuresPrintTheirMessageOnStandardOutput) {
-  const std::string folder = write_temp_file({}, "x");
   struct {
     std::vector<std::string> args;
     std::string out;

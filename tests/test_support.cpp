@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -78,8 +79,19 @@ run_result run_program(const std::vector<std::string>& args) {
   return run_shell(script);
 }
 
+// The folders write_temp_file made, removed when the test program ends.
+struct temp_folders {
+  std::vector<std::string> paths;
+  ~temp_folders() {
+    std::error_code ignored;
+    for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string write_temp_file(const bytes& content, const std::string& name) {
-  const std::string path = temp_folder() + "/" + name;
+  static temp_folders made;
+  made.paths.push_back(temp_folder());
+  const std::string path = made.paths.back() + "/" + name;
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(content.data()),
              static_cast<std::streamsize>(content.size()));
