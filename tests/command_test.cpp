@@ -70,10 +70,7 @@ TEST(Command, FailuresPrintTheirMessageOnStandardOutput) {
 TEST(Command, UsageNamesTheToolWithoutAProgramName) {
   static line_sink out;
   std::string text;
-  open_sink(out, [](void* context, const char* data, std::size_t size) {
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-  }, &text);
+  open_sink(out, testing::append_to_string, &text);
   const char* no_arguments[] = {nullptr};
   EXPECT_EQ(run_command(0, no_arguments, out), -1);
   const char* empty_name[] = {"", nullptr};
@@ -85,10 +82,7 @@ TEST(Command, UsageNamesTheToolWithoutAProgramName) {
 TEST(Command, MessageLongerThanAnOutputBlockComesOutWhole) {
   static line_sink out;
   std::string text;
-  open_sink(out, [](void* context, const char* data, std::size_t size) {
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-  }, &text);
+  open_sink(out, testing::append_to_string, &text);
   const std::string path(sink_block_size + 1000, 'x');
   const char* argv[] = {"sampledump", path.c_str(), nullptr};
   EXPECT_EQ(run_command(2, argv, out), -1);

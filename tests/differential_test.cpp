@@ -46,38 +46,10 @@ dump_result reference_bytes(const bytes& file) {
   return result;
 }
 
-// Hands out the file in pieces of `chunk` bytes, moving block ends inside records.
-struct chunked {
-  const bytes* file;
-  std::size_t chunk;
-  std::size_t given = 0;
-};
-
-std::ptrdiff_t read_chunked(void* context, unsigned char* into, std::size_t capacity) {
-  auto& s = *static_cast<chunked*>(context);
-  const std::size_t take = std::min({capacity, s.chunk, s.file->size() - s.given});
-  std::copy_n(s.file->begin() + static_cast<long>(s.given), take, into);
-  s.given += take;
-  return static_cast<std::ptrdiff_t>(take);
-}
-
-// Collects everything written into a string.
-int write_string(void* context, const char* data, std::size_t size) {
-  static_cast<std::string*>(context)->append(data, size);
-  return 0;
-}
-
-// sampledump over the file read `chunk` bytes at a time.
+// sampledump over the file read `chunk` bytes at a time, moving block ends inside records.
 dump_result dump_chunked(const bytes& file, std::size_t chunk) {
-  static byte_stream in;
-  static line_sink out;
-  std::string text;
-  chunked source{&file, chunk};
-  open_stream(in, {read_chunked, &source});
-  open_sink(out, write_string, &text);
-  const int status = dump_recording(in, out, "test.km01");
-  flush_sink(out);
-  return {text, status};
+  testing::piece_source source{&file, chunk};
+  return testing::dump_source(testing::pieces(source));
 }
 
 TEST(Differential, GeneratedRecordingsMatchTheReference) {

@@ -190,45 +190,16 @@ TEST(Driver, FileCutAtEveryLength) {
   }
 }
 
-// A source that hands out `chunk` bytes a call and fails once `fail_at` bytes are out.
-struct failing_source {
-  const bytes* file;
-  std::size_t fail_at;
-  std::size_t chunk;
-  std::size_t given = 0;
-};
-
-std::ptrdiff_t read_failing(void* context, unsigned char* into, std::size_t capacity) {
-  auto& s = *static_cast<failing_source*>(context);
-  if (s.given >= s.fail_at) return -1;
-  const std::size_t take =
-      std::min({capacity, s.chunk, s.fail_at - s.given, s.file->size() - s.given});
-  if (take == 0) return 0;
-  std::copy_n(s.file->begin() + static_cast<long>(s.given), take, into);
-  s.given += take;
-  return static_cast<std::ptrdiff_t>(take);
-}
-
-int write_string(void* context, const char* data, std::size_t size) {
-  static_cast<std::string*>(context)->append(data, size);
-  return 0;
-}
-
-testing::dump_result dump_failing(failing_source source) {
-  static byte_stream in;
-  static line_sink out;
-  std::string text;
-  open_stream(in, {read_failing, &source});
-  open_sink(out, write_string, &text);
-  const int status = dump_recording(in, out, "dir/rec.km01");
-  flush_sink(out);
-  return {text, status};
+// The dump of the fixture read `chunk` bytes at a time, failing once `fail_at` are out.
+testing::dump_result dump_failing(std::size_t fail_at, std::size_t chunk) {
+  testing::piece_source source{&every_kind, chunk, fail_at};
+  return testing::dump_source(testing::pieces(source), "dir/rec.km01");
 }
 
 TEST(Driver, ReadErrorAtEveryPositionEndsWithTheCompleteLines) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, stream_block_size}) {
     for (std::size_t k = 0; k <= every_kind.size(); ++k) {
-      const auto r = dump_failing({&every_kind, k, chunk});
+      const auto r = dump_failing(k, chunk);
       const bytes seen(every_kind.begin(), every_kind.begin() + static_cast<long>(k));
       const std::string complete = k < 4 ? "" : joined(expected_lines(seen), k);
       ASSERT_EQ(r.out, complete + "Error reading [dir/rec.km01]\n") << "k " << k;
@@ -239,7 +210,7 @@ TEST(Driver, ReadErrorAtEveryPositionEndsWithTheCompleteLines) {
 
 TEST(Driver, SmallReadsGiveTheSameOutput) {
   for (std::size_t chunk : {1, 2, 3, 5}) {
-    const auto r = dump_failing({&every_kind, SIZE_MAX, chunk});
+    const auto r = dump_failing(SIZE_MAX, chunk);
     EXPECT_EQ(r.out, dump_bytes(every_kind).out) << "chunk " << chunk;
     EXPECT_EQ(r.status, 0);
   }

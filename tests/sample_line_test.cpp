@@ -5,18 +5,13 @@
 #include <string>
 
 #include "sample_line.h"
+#include "test_support.h"
 
 namespace sampledump {
 namespace {
 
-// Collects a sink's output.
-int append_to(void* context, const char* data, std::size_t size) {
-  static_cast<std::string*>(context)->append(data, size);
-  return 0;
-}
-
 struct captured {
-  captured() { open_sink(out, append_to, &text); }
+  captured() { open_sink(out, testing::append_to_string, &text); }
   std::string done() {
     flush_sink(out);
     return text;

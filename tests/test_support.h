@@ -1,6 +1,7 @@
 // Fixtures and harnesses shared by the tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -18,11 +19,27 @@ bytes join(std::initializer_list<bytes> parts);
 // "KM01" followed by the given records.
 bytes recording(std::initializer_list<bytes> records);
 
-// The output and status of dump_recording over bytes in memory.
+// A writer that appends everything to the std::string its context points to.
+int append_to_string(void* context, const char* data, std::size_t size);
+
+// Hands out a file `chunk` bytes a call, and fails once `fail_at` bytes are out: block ends
+// and read errors anywhere in a record.
+struct piece_source {
+  const bytes* file;
+  std::size_t chunk;
+  std::size_t fail_at = SIZE_MAX;
+  std::size_t given = 0;
+};
+byte_source pieces(piece_source& source);
+
+// The output and status of dump_recording over a byte source.
 struct dump_result {
   std::string out;
   int status;
 };
+dump_result dump_source(byte_source source, const char* path = "test.km01");
+
+// The same over bytes in memory.
 dump_result dump_bytes(const bytes& file, const char* path = "test.km01");
 
 // The output, standard error and exit status of the built program.
