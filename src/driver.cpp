@@ -102,22 +102,23 @@ static bool accept_header(byte_stream& in) {
          std::memcmp(header, header_magic, sizeof header) == 0;
 }
 
+// Writes a message that names the path: "<message>[<path>]\n".
+static void report_path(line_sink& out, const char* message, const char* path) {
+  append_text(out, message);
+  append_text(out, " [");
+  append_text(out, path);
+  append_text(out, "]\n");
+}
+
 int dump_recording(byte_stream& in, line_sink& out, const char* path) {
-  if (!accept_header(in)) {
-    append_text(out, in.error ? "Error reading [" : "Incorrect input file\n");
-    if (in.error) {
-      append_text(out, path);
-      append_text(out, "]\n");
-    }
-    return -1;
+  int status = -1;
+  if (accept_header(in)) {
+    decoder_state state;
+    status = run_decoder(in, state, out);
+  } else if (!in.error) {
+    append_text(out, "Incorrect input file\n");
   }
-  decoder_state state;
-  const int status = run_decoder(in, state, out);
-  if (in.error) {
-    append_text(out, "Error reading [");
-    append_text(out, path);
-    append_text(out, "]\n");
-  }
+  if (in.error) report_path(out, "Error reading", path);
   return status;
 }
 
@@ -130,9 +131,7 @@ int run_command(int argc, const char* const* argv, line_sink& out) {
   const char* path = argv[1];
   std::FILE* file = std::fopen(path, "rb");
   if (!file) {
-    append_text(out, "Error opening [");
-    append_text(out, path);
-    append_text(out, "]\n");
+    report_path(out, "Error opening", path);
     return -1;
   }
   static byte_stream in;  // 128 KiB: kept off the stack
