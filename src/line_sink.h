@@ -8,7 +8,8 @@ namespace sampledump {
 // Writes `size` bytes; returns 0, or the error number of a failed write.
 using write_fn = int (*)(void* context, const char* data, std::size_t size);
 
-// 128 KiB blocks: two pipe buffers' worth, so a pipe reader is never starved by small writes.
+// 128 KiB blocks: few write calls; measured into a pipe, as fast as 64 KiB and faster than
+// 256 KiB or more.
 inline constexpr std::size_t sink_block_size = 128 * 1024;
 
 // The longest line, "255:255:255.65534\t-256\t-256\t-256\n".
