@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "command.h"
 #include "sample_line.h"
 
 namespace sampledump {
@@ -25,7 +25,7 @@ void vary(decoder_state& state, unsigned i) {
 }
 
 // Writes lines with `put_line` into a reused buffer.
-template <char* (*put_line)(char*, const decoder_state&)>
+template <char* (*put_line)(char*, decoder_state)>
 void lines(benchmark::State& bench) {
   std::vector<char> buffer(buffer_size + line_room);
   decoder_state state;
@@ -40,8 +40,8 @@ void lines(benchmark::State& bench) {
   }
   bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(lines<put_untimed_line>)->Name("untimed_line");
-BENCHMARK(lines<put_timed_line>)->Name("timed_line");
+BENCHMARK(lines<print_untimed_line>)->Name("untimed_line");
+BENCHMARK(lines<print_timed_line>)->Name("timed_line");
 
 // The generator's output for a profile, 8 MiB.
 std::vector<unsigned char> generate(const char* profile) {

@@ -13,7 +13,7 @@
 
 #include <sys/types.h>
 
-#include "driver.h"
+#include "command.h"
 #include "reference_decoder.h"
 
 namespace {

@@ -12,13 +12,6 @@ using write_fn = int (*)(void* context, const char* data, std::size_t size);
 // 256 KiB or more.
 inline constexpr std::size_t sink_block_size = 128 * 1024;
 
-// The longest line, "255:255:255.65534\t-256\t-256\t-256\n".
-inline constexpr std::size_t longest_line = 33;
-
-// Formatting copies whole 8-byte slots past a line's end, so a line needs this much room at
-// the end of the block.
-inline constexpr std::size_t line_room = 64;
-
 // After a failed write, `error` holds its error number and all later output is dropped.
 struct line_sink {
   write_fn write = nullptr;
@@ -39,12 +32,6 @@ void append_text(line_sink& out, const char* text, std::size_t size);
 
 // Appends a NUL-terminated string.
 void append_text(line_sink& out, const char* text);
-
-// Where the next line goes, with `line_room` bytes free behind it.
-inline char* reserve_line(line_sink& out) {
-  if (sink_block_size - out.len < line_room) flush_sink(out);
-  return out.block + out.len;
-}
 
 // Marks the bytes up to `end` as written.
 inline void commit_line(line_sink& out, const char* end) {

@@ -1,4 +1,4 @@
 // sampledump: prints the samples of a KM01 recording as tab-separated lines.
-#include "driver.h"
+#include "command.h"
 
 int main(int argc, char** argv) { return sampledump::sampledump_main(argc, argv); }

@@ -91,9 +91,16 @@ inline const number_text& value_text(std::int8_t offset, std::int8_t sample) {
   return value_texts[static_cast<std::size_t>(std::ptrdiff_t{offset} + sample + 256)];
 }
 
-// Writes "%02d:%02d:%02d.%04d\t" from the texts of the time fields; returns the end.
-inline char* put_time_prefix(char* at, const number_text& hour, const number_text& minute,
-                             const number_text& second, std::uint32_t subsecond) {
+// The pieces of a line. Each takes the fields it shows before it stores its first character,
+// because a store through a char pointer may alias the state and would force the fields the
+// reader has just left in registers to be loaded again.
+
+// Writes the time prefix of an A record's line, "%02d:%02d:%02d.%04d\t"; returns the end.
+inline char* print_time_prefix(char* at, const decoder_state& state) {
+  const number_text& hour = time_field_texts[state.hour];
+  const number_text& minute = time_field_texts[state.minute];
+  const number_text& second = time_field_texts[state.second];
+  const std::uint32_t subsecond = state.subsecond;
   at = put_number(at, hour);
   at = put_number(at, minute);
   at = put_number(at, second);
@@ -103,15 +110,17 @@ inline char* put_time_prefix(char* at, const number_text& hour, const number_tex
   return at;
 }
 
-// Writes "::\t"; returns the end.
-inline char* put_untimed_prefix(char* at) {
+// Writes the prefix of an a record's line, "::\t"; returns the end.
+inline char* print_untimed_prefix(char* at) {
   std::memcpy(at, "::\t", 4);  // the NUL too, overwritten next: one 4-byte store
   return at + 3;
 }
 
-// Writes the three value texts as "%d\t%d\t%d\n"; returns the end.
-inline char* put_values(char* at, const number_text& first, const number_text& second,
-                        const number_text& third) {
+// Writes the three offset-corrected samples, "%d\t%d\t%d\n"; returns the end.
+inline char* print_values_line(char* at, const decoder_state& state) {
+  const number_text& first = value_text(state.offset[0], state.sample[0]);
+  const number_text& second = value_text(state.offset[1], state.sample[1]);
+  const number_text& third = value_text(state.offset[2], state.sample[2]);
   at = put_number(at, first);
   at = put_number(at, second);
   at = put_number(at, third);
@@ -119,48 +128,42 @@ inline char* put_values(char* at, const number_text& first, const number_text& s
   return at;
 }
 
-// The two whole lines. Speed: each takes every state field it shows before it stores its
-// first character, because a store through a char pointer may alias the state and would force
-// the fields the reader has just left in registers to be loaded again.
+// The whole lines, as the record loop writes them. Speed: the state comes by value, a copy
+// that no store into the block can alias, so the values line after the prefix loads nothing
+// again.
 
 // Writes an A record's line; returns the end.
-inline char* put_timed_line(char* at, const decoder_state& state) {
-  const number_text& hour = time_field_texts[state.hour];
-  const number_text& minute = time_field_texts[state.minute];
-  const number_text& second = time_field_texts[state.second];
-  const std::uint32_t subsecond = state.subsecond;
-  const number_text& first = value_text(state.offset[0], state.sample[0]);
-  const number_text& second_value = value_text(state.offset[1], state.sample[1]);
-  const number_text& third = value_text(state.offset[2], state.sample[2]);
-  at = put_time_prefix(at, hour, minute, second, subsecond);
-  return put_values(at, first, second_value, third);
+inline char* print_timed_line(char* at, const decoder_state line) {
+  return print_values_line(print_time_prefix(at, line), line);
 }
 
 // Writes an a record's line; returns the end.
-inline char* put_untimed_line(char* at, const decoder_state& state) {
-  const number_text& first = value_text(state.offset[0], state.sample[0]);
-  const number_text& second = value_text(state.offset[1], state.sample[1]);
-  const number_text& third = value_text(state.offset[2], state.sample[2]);
-  return put_values(put_untimed_prefix(at), first, second, third);
+inline char* print_untimed_line(char* at, const decoder_state line) {
+  return print_values_line(print_untimed_prefix(at), line);
 }
 
-// Writes the time prefix of an A record's line.
-inline void print_time_prefix(line_sink& out, const decoder_state& state) {
-  commit_line(out, put_time_prefix(reserve_line(out), time_field_texts[state.hour],
-                                   time_field_texts[state.minute],
-                                   time_field_texts[state.second], state.subsecond));
-}
+// The longest line an A record can give, "255:255:255.65534\t-256\t-256\t-256\n".
+inline constexpr std::size_t longest_line = [] {
+  std::size_t time_field = 0, value = 0;
+  for (const number_text& slot : time_field_texts)
+    if (slot.length > time_field) time_field = slot.length;
+  for (const number_text& slot : value_texts)
+    if (slot.length > value) value = slot.length;
+  const std::size_t subsecond_digits = 5;  // at most 65534 from an A record's tick
+  return 3 * time_field + subsecond_digits + 1 + 3 * value;
+}();
+static_assert(longest_line == 33);
 
-// Writes the prefix of an a record's line.
-inline void print_untimed_prefix(line_sink& out) {
-  commit_line(out, put_untimed_prefix(reserve_line(out)));
-}
+// Room a line needs at the end of the output block.
+inline constexpr std::size_t line_room = 64;
+static_assert(line_room >= longest_line + sizeof(number_text),
+              "a line's last number is copied as a whole slot, which may reach up to "
+              "sizeof(number_text) bytes past where that number starts");
 
-// Writes the three offset-corrected samples and the line end.
-inline void print_values_line(line_sink& out, const decoder_state& state) {
-  commit_line(out, put_values(reserve_line(out), value_text(state.offset[0], state.sample[0]),
-                              value_text(state.offset[1], state.sample[1]),
-                              value_text(state.offset[2], state.sample[2])));
+// Where the next line goes, with `line_room` bytes free behind it.
+inline char* reserve_line(line_sink& out) {
+  if (sink_block_size - out.len < line_room) flush_sink(out);
+  return out.block + out.len;
 }
 
 }  // namespace sampledump

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "command.h"
 #include "test_support.h"
 
 namespace sampledump {

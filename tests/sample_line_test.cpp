@@ -10,15 +10,12 @@
 namespace sampledump {
 namespace {
 
-struct captured {
-  captured() { open_sink(out, testing::append_to_string, &text); }
-  std::string done() {
-    flush_sink(out);
-    return text;
-  }
-  std::string text;
-  line_sink out;
-};
+// The text a line writer puts at the start of a buffer with a line's room behind it.
+template <typename Write>
+std::string written(Write write) {
+  char block[2 * line_room];
+  return std::string(block, write(block));
+}
 
 std::string printed(const char* format, auto... values) {
   char text[128];
@@ -34,9 +31,8 @@ TEST(SampleLine, ValuesLineMatchesPrintfOverEverySum) {
       state.sample[0] = static_cast<std::int8_t>(sample);
       state.offset[1] = static_cast<std::int8_t>(sample);
       state.sample[2] = static_cast<std::int8_t>(offset);
-      captured c;
-      print_values_line(c.out, state);
-      ASSERT_EQ(c.done(), printed("%d\t%d\t%d\n", offset + sample, sample, offset));
+      ASSERT_EQ(written([&](char* at) { return print_values_line(at, state); }),
+                printed("%d\t%d\t%d\n", offset + sample, sample, offset));
     }
   }
 }
@@ -45,9 +41,7 @@ TEST(SampleLine, ValuesLineExtremes) {
   decoder_state state;
   state.offset[0] = state.sample[0] = -128;
   state.offset[1] = state.sample[1] = 127;
-  captured c;
-  print_values_line(c.out, state);
-  EXPECT_EQ(c.done(), "-256\t254\t0\n");
+  EXPECT_EQ(written([&](char* at) { return print_values_line(at, state); }), "-256\t254\t0\n");
 }
 
 TEST(SampleLine, TimePrefixMatchesPrintfOverEveryTimeField) {
@@ -57,34 +51,27 @@ TEST(SampleLine, TimePrefixMatchesPrintfOverEveryTimeField) {
     state.minute = static_cast<std::uint8_t>(255 - v);
     state.second = static_cast<std::uint8_t>(v);
     state.subsecond = static_cast<std::uint32_t>(v);
-    captured c;
-    print_time_prefix(c.out, state);
-    ASSERT_EQ(c.done(), printed("%02d:%02d:%02d.%04d\t", v, 255 - v, v, v));
+    ASSERT_EQ(written([&](char* at) { return print_time_prefix(at, state); }),
+              printed("%02d:%02d:%02d.%04d\t", v, 255 - v, v, v));
   }
 }
 
 TEST(SampleLine, SubsecondMatchesPrintfAcrossDigitCounts) {
-  std::string expected, text;
-  captured c;
   decoder_state state;
+  const auto prefix = [&](char* at) { return print_time_prefix(at, state); };
   for (std::uint32_t v = 0; v <= 65534; ++v) {
     state.subsecond = v;
-    print_time_prefix(c.out, state);
-    expected += printed("00:00:00.%04u\t", v);
+    ASSERT_EQ(written(prefix), printed("00:00:00.%04u\t", v));
   }
   // Beyond anything an A record can give, but still printed in full.
   for (std::uint32_t v : {99999u, 100000u, 4294967295u}) {
     state.subsecond = v;
-    print_time_prefix(c.out, state);
-    expected += printed("00:00:00.%04u\t", v);
+    EXPECT_EQ(written(prefix), printed("00:00:00.%04u\t", v));
   }
-  EXPECT_EQ(c.done(), expected);
 }
 
 TEST(SampleLine, UntimedPrefixIsTwoColonsAndATab) {
-  captured c;
-  print_untimed_prefix(c.out);
-  EXPECT_EQ(c.done(), "::\t");
+  EXPECT_EQ(written(print_untimed_prefix), "::\t");
 }
 
 }  // namespace

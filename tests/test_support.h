@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "command.h"
 
 namespace sampledump::testing {
 

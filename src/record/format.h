@@ -24,31 +24,14 @@ namespace sampledump {
 inline constexpr unsigned char header_magic[4] = {0x4B, 0x4D, 0x30, 0x31};  // "KM01"
 
 enum record_tag : unsigned char {
-  tag_timed_sample = 0x41,   // 'A'
-  tag_sample = 0x61,         // 'a'
-  tag_offsets = 0x43,        // 'C'
-  tag_tenths_long = 0x47,    // 'G'
-  tag_tenths_short = 0x67,   // 'g'
-  tag_words_long = 0x52,     // 'R'
-  tag_words_short = 0x72,    // 'r'
+  tag_timed_sample = 0x41,  // 'A'
+  tag_sample = 0x61,        // 'a'
+  tag_offsets = 0x43,       // 'C'
+  tag_tenths_long = 0x47,   // 'G'
+  tag_tenths_short = 0x67,  // 'g'
+  tag_words_long = 0x52,    // 'R'
+  tag_words_short = 0x72,   // 'r'
 };
-
-// The longest record, a G record with its tag.
-inline constexpr std::size_t longest_record = 23;
-
-// Body length of a record kind, not counting the tag; 0 for a stray byte.
-constexpr std::size_t body_length(unsigned char tag) {
-  switch (tag) {
-    case tag_timed_sample: return 10;
-    case tag_sample: return 3;
-    case tag_offsets: return 3;
-    case tag_tenths_long: return 22;
-    case tag_tenths_short: return 10;
-    case tag_words_long: return 20;
-    case tag_words_short: return 8;
-    default: return 0;
-  }
-}
 
 // What a byte opens, numbered densely for the record loop's dispatch.
 enum class record_kind : unsigned char {
@@ -62,18 +45,46 @@ enum class record_kind : unsigned char {
   words_short,
 };
 
+// One record kind: its tag and the length of its body, not counting the tag.
+struct record_layout {
+  record_tag tag;
+  record_kind kind;
+  std::size_t body;
+};
+
+// The seven record kinds. Everything that needs a tag's length takes it from here.
+inline constexpr record_layout record_layouts[] = {
+    {tag_timed_sample, record_kind::timed_sample, 10},
+    {tag_sample, record_kind::sample, 3},
+    {tag_offsets, record_kind::offsets, 3},
+    {tag_tenths_long, record_kind::tenths_long, 22},
+    {tag_tenths_short, record_kind::tenths_short, 10},
+    {tag_words_long, record_kind::words_long, 20},
+    {tag_words_short, record_kind::words_short, 8},
+};
+
+// Body length of the record that `tag` opens; 0 for a stray byte.
+constexpr std::size_t body_length(unsigned char tag) {
+  for (const record_layout& layout : record_layouts)
+    if (layout.tag == tag) return layout.body;
+  return 0;
+}
+
+// The longest record with its tag: how many bytes the record loop must have in its block
+// before it may read a record without checking for the block's end.
+inline constexpr std::size_t longest_record = [] {
+  std::size_t longest = 0;
+  for (const record_layout& layout : record_layouts)
+    if (layout.body > longest) longest = layout.body;
+  return 1 + longest;
+}();
+
 // The kind of every byte value. Speed: one load and one jump per record, where a switch on
 // the tag byte itself compiles to a chain of range tests that bytes in random order (stray
 // bytes between records) mispredict about every other time.
 inline constexpr auto record_kinds = [] {
   std::array<record_kind, 256> table{};  // all stray
-  table[tag_timed_sample] = record_kind::timed_sample;
-  table[tag_sample] = record_kind::sample;
-  table[tag_offsets] = record_kind::offsets;
-  table[tag_tenths_long] = record_kind::tenths_long;
-  table[tag_tenths_short] = record_kind::tenths_short;
-  table[tag_words_long] = record_kind::words_long;
-  table[tag_words_short] = record_kind::words_short;
+  for (const record_layout& layout : record_layouts) table[layout.tag] = layout.kind;
   return table;
 }();
 

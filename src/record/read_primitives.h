@@ -60,29 +60,28 @@ struct block_cursor {
 };
 
 // Reads one byte from the block.
-inline void read_u8(block_cursor& in, std::uint8_t& into) { into = *in.at++; }
+constexpr void read_u8(block_cursor& in, std::uint8_t& into) { into = *in.at++; }
 
 // The same for a signed field.
-inline void read_u8(block_cursor& in, std::int8_t& into) {
+constexpr void read_u8(block_cursor& in, std::int8_t& into) {
   into = static_cast<std::int8_t>(*in.at++);
 }
 
 // Reads a 16-bit big-endian field from the block.
-inline std::uint16_t read_be16(block_cursor& in) {
+constexpr std::uint16_t read_be16(block_cursor& in) {
   const unsigned char* p = in.at;
   in.at += 2;
   return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
 
 // Reads a 32-bit big-endian field from the block.
-inline std::uint32_t read_be32(block_cursor& in) {
+constexpr std::uint32_t read_be32(block_cursor& in) {
   const unsigned char* p = in.at;
   in.at += 4;
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-         p[3];
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 // Reading from the block cannot fail: the read that filled it already succeeded.
-inline int stream_error(const block_cursor&) { return 0; }
+constexpr int stream_error(const block_cursor&) { return 0; }
 
 }  // namespace sampledump

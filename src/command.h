@@ -1,16 +1,10 @@
-// The driver: the command line, the header check and the record loop.
+// The command: the argument, the file, the header, the messages and the exit status.
 #pragma once
 
 #include "line_sink.h"
 #include "record/byte_stream.h"
-#include "record/decoder_state.h"
 
 namespace sampledump {
-
-// Reads records to the end of the stream, writing a line after each A and a record.
-// Returns 0 at the end of the file, -1 when a read or a write failed; the line of a record
-// whose read failed is not written.
-int run_decoder(byte_stream& in, decoder_state& state, line_sink& out);
 
 // Checks the header, then decodes the records, reporting a read error for `path`.
 // Returns the exit status: 0, or -1 after writing the failure's message.

@@ -1,0 +1,74 @@
+#include "command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "record/format.h"
+#include "record/read_primitives.h"
+#include "record_loop.h"
+
+namespace sampledump {
+
+// Reads the four header bytes; true when they are "KM01".
+static bool accept_header(byte_stream& in) {
+  unsigned char header[sizeof header_magic];
+  return read_bytes(in, header, sizeof header) == sizeof header &&
+         std::memcmp(header, header_magic, sizeof header) == 0;
+}
+
+// Writes a message that names the path: "<message>[<path>]\n".
+static void report_path(line_sink& out, const char* message, const char* path) {
+  append_text(out, message);
+  append_text(out, " [");
+  append_text(out, path);
+  append_text(out, "]\n");
+}
+
+int dump_recording(byte_stream& in, line_sink& out, const char* path) {
+  int status = -1;
+  if (accept_header(in)) {
+    decoder_state state;
+    status = run_decoder(in, state, out);
+  } else if (!in.error) {
+    append_text(out, "Incorrect input file\n");
+  }
+  if (in.error) report_path(out, "Error reading", path);
+  return status;
+}
+
+int run_command(int argc, const char* const* argv, line_sink& out) {
+  if (argc <= 1) {
+    append_text(out, argc == 1 && argv[0] && *argv[0] ? argv[0] : "sampledump");
+    append_text(out, " filename\n");
+    return -1;
+  }
+  const char* path = argv[1];
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    report_path(out, "Error opening", path);
+    return -1;
+  }
+  static byte_stream in;  // 128 KiB: kept off the stack
+  open_stream(in, file_source(file));
+  const int status = dump_recording(in, out, path);
+  std::fclose(file);
+  return status;
+}
+
+int sampledump_main(int argc, const char* const* argv) {
+  // The sink hands out whole blocks; a second buffer in stdout would only copy them.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  static line_sink out;
+  open_sink(out, write_stdout, nullptr);
+  const int status = run_command(argc, argv, out);
+  flush_sink(out);
+  if (!out.error && std::fclose(stdout) != 0) out.error = errno;
+  if (out.error) {
+    std::fprintf(stderr, "sampledump: write error: %s\n", std::strerror(out.error));
+    return -1;
+  }
+  return status;
+}
+
+}  // namespace sampledump
