@@ -2,11 +2,9 @@
 // generated recording held in memory, its output thrown away. Run build/release/micro_bench.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <string>
 #include <vector>
 
-#include "command.h"
+#include "io_kit.h"
 #include "sample_line.h"
 
 namespace sampledump {
@@ -43,18 +41,6 @@ void lines(benchmark::State& bench) {
 BENCHMARK(lines<print_untimed_line>)->Name("untimed_line");
 BENCHMARK(lines<print_timed_line>)->Name("timed_line");
 
-// The generator's output for a profile, 8 MiB.
-std::vector<unsigned char> generate(const char* profile) {
-  const std::string command = std::string(MAKE_RECORDING) + " --profile " + profile +
-                              " --size 8M";
-  std::vector<unsigned char> file(8 << 20);
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  file.resize(std::fread(file.data(), 1, file.size(), pipe));
-  pclose(pipe);
-  return file;
-}
-
 // Counts the bytes handed over and drops them.
 int discard(void* context, const char*, std::size_t size) {
   *static_cast<std::size_t*>(context) += size;
@@ -63,7 +49,7 @@ int discard(void* context, const char*, std::size_t size) {
 
 // dump_recording over a recording in memory, output discarded.
 void record_loop(benchmark::State& bench, const char* profile) {
-  const std::vector<unsigned char> file = generate(profile);
+  const testing::bytes file = testing::generate_recording(profile, 1, 8 << 20);
   if (file.empty()) {
     bench.SkipWithError("make_recording failed");
     return;
@@ -72,8 +58,8 @@ void record_loop(benchmark::State& bench, const char* profile) {
   static line_sink out;
   std::size_t written = 0;
   for (auto _ : bench) {
-    memory_range range{file.data(), file.size()};
-    open_stream(in, memory_source(range));
+    testing::memory_range range{file.data(), file.size()};
+    open_stream(in, testing::memory_source(range));
     open_sink(out, discard, &written);
     benchmark::DoNotOptimize(dump_recording(in, out, "bench"));
     flush_sink(out);

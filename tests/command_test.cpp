@@ -178,7 +178,7 @@ void write_at(int fd, std::uint64_t offset, const bytes& data) {
 // Over 4 GiB of zero bytes, each a stray byte, with records around and past the 4 GiB mark:
 // an A record straddles it, and the file ends inside an A record. Long: the program reads
 // every zero byte through the page cache.
-TEST(Long, SparseRecordingPast4GiB) {
+TEST(LargeFile, SparseRecordingPast4GiB) {
   const std::string path = write_temp_file({'K', 'M', '0', '1'}, "sparse.km01");
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "reference_decoder.h"
 #include "test_support.h"
 
 namespace sampledump {
@@ -16,35 +13,6 @@ namespace {
 
 using testing::bytes;
 using testing::dump_result;
-
-// The generator's output for one profile, seed and size.
-bytes generate(const std::string& profile, int seed, std::size_t size) {
-  const std::string command = std::string(MAKE_RECORDING) + " --profile " + profile +
-                              " --seed " + std::to_string(seed) + " --size " +
-                              std::to_string(size);
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  bytes file(size);
-  file.resize(std::fread(file.data(), 1, size, pipe));
-  pclose(pipe);
-  return file;
-}
-
-// The reference decoder over bytes in memory.
-dump_result reference_bytes(const bytes& file) {
-  char* text = nullptr;
-  std::size_t length = 0;
-  std::FILE* out = open_memstream(&text, &length);
-  bytes copy(file);
-  copy.push_back(0);  // never read: gives an empty file a buffer to point at
-  std::FILE* in = fmemopen(copy.data(), file.size(), "rb");
-  const int status = reference_dump(in, out, "test.km01");
-  std::fclose(in);
-  std::fclose(out);
-  dump_result result{std::string(text, length), status};
-  std::free(text);
-  return result;
-}
 
 // sampledump over the file read `chunk` bytes at a time, moving block ends inside records.
 dump_result dump_chunked(const bytes& file, std::size_t chunk) {
@@ -66,13 +34,13 @@ TEST(Differential, GeneratedRecordingsMatchTheReference) {
                               size - 11,
                               size - 1,
                               size};
-  for (const char* profile : {"mix", "timed", "random"}) {
+  for (const char* profile : testing::generator_profiles) {
     for (int seed : {1, 2, 3}) {
-      const bytes full = generate(profile, seed, size);
-      ASSERT_EQ(full.size(), size) << "make_recording failed: " << MAKE_RECORDING;
+      const bytes full = testing::generate_recording(profile, seed, size);
+      ASSERT_EQ(full.size(), size) << "make_recording failed for " << profile;
       for (std::size_t cut : cuts) {
         const bytes file(full.begin(), full.begin() + static_cast<long>(cut));
-        const dump_result expected = reference_bytes(file);
+        const dump_result expected = testing::reference_bytes(file);
         const auto where = std::string(profile) + " seed " + std::to_string(seed) +
                            " cut at " + std::to_string(cut);
         const dump_result whole = testing::dump_bytes(file);

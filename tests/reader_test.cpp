@@ -10,6 +10,8 @@ namespace sampledump {
 namespace {
 
 using testing::bytes;
+using testing::memory_range;
+using testing::memory_source;
 
 // A stream over bytes held by the fixture.
 struct stream_over {

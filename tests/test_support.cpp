@@ -12,52 +12,6 @@
 
 namespace sampledump::testing {
 
-bytes join(std::initializer_list<bytes> parts) {
-  bytes all;
-  for (const bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-bytes recording(std::initializer_list<bytes> records) {
-  bytes all{'K', 'M', '0', '1'};
-  for (const bytes& record : records) all.insert(all.end(), record.begin(), record.end());
-  return all;
-}
-
-int append_to_string(void* context, const char* data, std::size_t size) {
-  static_cast<std::string*>(context)->append(data, size);
-  return 0;
-}
-
-// Reads the next piece of a piece_source, or fails.
-static std::ptrdiff_t read_piece(void* context, unsigned char* into, std::size_t capacity) {
-  auto& s = *static_cast<piece_source*>(context);
-  if (s.given >= s.fail_at) return -1;
-  const std::size_t take =
-      std::min({capacity, s.chunk, s.fail_at - s.given, s.file->size() - s.given});
-  std::copy_n(s.file->begin() + static_cast<std::ptrdiff_t>(s.given), take, into);
-  s.given += take;
-  return static_cast<std::ptrdiff_t>(take);
-}
-
-byte_source pieces(piece_source& source) { return {read_piece, &source}; }
-
-dump_result dump_source(byte_source source, const char* path) {
-  static byte_stream in;
-  static line_sink out;
-  std::string text;
-  open_stream(in, source);
-  open_sink(out, append_to_string, &text);
-  const int status = dump_recording(in, out, path);
-  flush_sink(out);
-  return {text, status};
-}
-
-dump_result dump_bytes(const bytes& file, const char* path) {
-  memory_range range{file.data(), file.size()};
-  return dump_source(memory_source(range), path);
-}
-
 // Quotes a word for the shell.
 static std::string quoted(const std::string& word) {
   std::string q = "'";

@@ -1,46 +1,12 @@
-// Fixtures and harnesses shared by the tests.
+// Running the built program and writing temporary files, for the tests; with the test kit.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "io_kit.h"
 
 namespace sampledump::testing {
-
-using bytes = std::vector<unsigned char>;
-
-// Concatenates byte groups, so a fixture can be written a record to a line.
-bytes join(std::initializer_list<bytes> parts);
-
-// "KM01" followed by the given records.
-bytes recording(std::initializer_list<bytes> records);
-
-// A writer that appends everything to the std::string its context points to.
-int append_to_string(void* context, const char* data, std::size_t size);
-
-// Hands out a file `chunk` bytes a call, and fails once `fail_at` bytes are out: block ends
-// and read errors anywhere in a record.
-struct piece_source {
-  const bytes* file;
-  std::size_t chunk;
-  std::size_t fail_at = SIZE_MAX;
-  std::size_t given = 0;
-};
-byte_source pieces(piece_source& source);
-
-// The output and status of dump_recording over a byte source.
-struct dump_result {
-  std::string out;
-  int status;
-};
-dump_result dump_source(byte_source source, const char* path = "test.km01");
-
-// The same over bytes in memory.
-dump_result dump_bytes(const bytes& file, const char* path = "test.km01");
 
 // The output, standard error and exit status of the built program.
 struct run_result {

@@ -53,16 +53,4 @@ byte_source file_source(std::FILE* file) {
   return {read_file, file};
 }
 
-// Hands out the front of the range.
-static std::ptrdiff_t read_memory(void* context, unsigned char* into, std::size_t capacity) {
-  auto* range = static_cast<memory_range*>(context);
-  const std::size_t take = std::min(capacity, range->size);
-  if (take) std::memcpy(into, range->data, take);
-  range->data += take;
-  range->size -= take;
-  return static_cast<std::ptrdiff_t>(take);
-}
-
-byte_source memory_source(memory_range& range) { return {read_memory, &range}; }
-
 }  // namespace sampledump

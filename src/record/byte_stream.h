@@ -42,13 +42,4 @@ std::size_t read_bytes(byte_stream& in, unsigned char* into, std::size_t count);
 // A source over a file opened with mode "rb".
 byte_source file_source(std::FILE* file);
 
-// A byte range held in memory, consumed front to back.
-struct memory_range {
-  const unsigned char* data;
-  std::size_t size;
-};
-
-// A source over a memory range; the range advances as it is read.
-byte_source memory_source(memory_range& range);
-
 }  // namespace sampledump

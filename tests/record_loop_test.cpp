@@ -15,6 +15,8 @@ namespace sampledump {
 namespace {
 
 using testing::bytes;
+using testing::memory_range;
+using testing::memory_source;
 using testing::dump_bytes;
 using testing::join;
 using testing::recording;
@@ -23,13 +25,13 @@ const bytes offsets_1_m2_0{0x43, 0x01, 0xFE, 0x00};
 const bytes timed_example{0x41, 0x0C, 0x05, 0x09, 0x00, 0x00, 0x80, 0x00, 0xFC, 0x02, 0x7F};
 const bytes untimed_example{0x61, 0xFC, 0x02, 0x7F};
 
-TEST(Driver, WorkedExample) {
+TEST(RecordLoop, WorkedExample) {
   const auto r = dump_bytes(recording({offsets_1_m2_0, timed_example, untimed_example}));
   EXPECT_EQ(r.out, "12:05:09.4999\t-3\t0\t127\n::\t-3\t0\t127\n");
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Driver, HeaderChecks) {
+TEST(RecordLoop, HeaderChecks) {
   struct {
     bytes file;
     std::string out;
@@ -48,7 +50,7 @@ TEST(Driver, HeaderChecks) {
   }
 }
 
-TEST(Driver, StateCarriesAcrossRecords) {
+TEST(RecordLoop, StateCarriesAcrossRecords) {
   struct {
     const char* name;
     bytes records;
@@ -168,7 +170,7 @@ const bytes every_kind = recording({
     {0x61, 0x80, 0x80, 0x7F},                                            // a
 });
 
-TEST(Driver, FixtureOutputIsWhatTheRulesGive) {
+TEST(RecordLoop, FixtureOutputIsWhatTheRulesGive) {
   const auto r = dump_bytes(every_kind);
   EXPECT_EQ(r.out,
             "::\t5\t6\t7\n"
@@ -181,7 +183,7 @@ TEST(Driver, FixtureOutputIsWhatTheRulesGive) {
   EXPECT_EQ(joined(expected_lines(every_kind), every_kind.size()), r.out);
 }
 
-TEST(Driver, FileCutAtEveryLength) {
+TEST(RecordLoop, FileCutAtEveryLength) {
   for (std::size_t cut = 4; cut <= every_kind.size(); ++cut) {
     const bytes file(every_kind.begin(), every_kind.begin() + static_cast<long>(cut));
     const auto r = dump_bytes(file);
@@ -196,7 +198,7 @@ testing::dump_result dump_failing(std::size_t fail_at, std::size_t chunk) {
   return testing::dump_source(testing::pieces(source), "dir/rec.km01");
 }
 
-TEST(Driver, ReadErrorAtEveryPositionEndsWithTheCompleteLines) {
+TEST(RecordLoop, ReadErrorAtEveryPositionEndsWithTheCompleteLines) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, stream_block_size}) {
     for (std::size_t k = 0; k <= every_kind.size(); ++k) {
       const auto r = dump_failing(k, chunk);
@@ -208,7 +210,7 @@ TEST(Driver, ReadErrorAtEveryPositionEndsWithTheCompleteLines) {
   }
 }
 
-TEST(Driver, SmallReadsGiveTheSameOutput) {
+TEST(RecordLoop, SmallReadsGiveTheSameOutput) {
   for (std::size_t chunk : {1, 2, 3, 5}) {
     const auto r = dump_failing(SIZE_MAX, chunk);
     EXPECT_EQ(r.out, dump_bytes(every_kind).out) << "chunk " << chunk;
@@ -230,7 +232,7 @@ int write_failing(void* context, const char* data, std::size_t size) {
   return 0;
 }
 
-TEST(Driver, WriteErrorAtEveryBlockStopsTheRun) {
+TEST(RecordLoop, WriteErrorAtEveryBlockStopsTheRun) {
   bytes file{'K', 'M', '0', '1'};
   for (int i = 0; i < 100000; ++i)
     file.insert(file.end(), {0x61, static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 1});
