@@ -1,25 +1,36 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and runs the installed program on the demo
-# recording; then packages it and checks the Debian package's fields and contents.
+# recording; then packages it, checks the Debian package's fields and contents, and runs
+# lintian on it: any tag at all fails.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
+#
+# Without lintian the package is checked but the test ends as skipped (optional_program.sh).
 set -eu
 build=$1
 source=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/sampledump-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+# shellcheck source=tests/optional_program.sh
+. "$(dirname "$0")/optional_program.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-[ -f "$tmp/prefix/share/man/man1/sampledump.1" ] || fail "man page not installed in share/man/man1"
+for page in sampledump plot-samples; do
+  gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
+    fail "$page.1.gz not installed in share/man/man1"
+done
+for doc in copyright changelog.gz; do
+  [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
+done
 [ -x "$tmp/prefix/bin/plot-samples" ] || fail "plot-samples not installed in bin"
 [ ! -e "$tmp/prefix/bin/make_recording" ] || fail "make_recording must not be installed"
 "$tmp/prefix/bin/sampledump" "$source/examples/demo.km01" >"$tmp/demo.txt" ||
   fail "installed sampledump failed"
 cmp -s "$tmp/demo.txt" "$source/examples/demo.txt" || fail "installed sampledump printed other lines"
 
-command -v dpkg-deb >/dev/null || { echo "dpkg-deb missing: package not checked"; exit 0; }
+require_program dpkg-deb dpkg
 (cd "$build" && cpack -G DEB -B "$tmp/package" >/dev/null) || fail "cpack -G DEB failed"
 deb=$(ls "$tmp"/package/sampledump_*.deb) || fail "no sampledump_*.deb made"
 for field in Package Version Maintainer Description Architecture; do
@@ -27,7 +38,21 @@ for field in Package Version Maintainer Description Architecture; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/sampledump ./usr/share/man/man1/sampledump.1; do
+for path in ./usr/bin/sampledump ./usr/bin/plot-samples ./usr/share/man/man1/sampledump.1.gz \
+  ./usr/share/man/man1/plot-samples.1.gz ./usr/share/doc/sampledump/copyright \
+  ./usr/share/doc/sampledump/changelog.gz; do
   echo "$contents" | grep -q " $path\$" || fail "package lacks $path"
 done
-echo "installed and packaged: $(basename "$deb")"
+echo "packaged: $(basename "$deb")"
+
+require_program lintian lintian
+# Every tag lintian shows by default (errors and warnings) fails. Run as root, it adds a note
+# on standard error that says nothing about the package.
+status=0
+lintian "$deb" >"$tmp/lintian" 2>&1 || status=$?
+if grep -v '^running with root privileges is not recommended!$' "$tmp/lintian" >"$tmp/tags" ||
+  [ $status -ne 0 ]; then
+  cat "$tmp/lintian" >&2
+  fail "lintian reports on the package (status $status)"
+fi
+echo "lintian reports nothing"

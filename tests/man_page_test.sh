@@ -1,20 +1,26 @@
 #!/bin/sh
-# Checks the manual page: it formats without a single warning under mandoc's linter and
-# under groff, it has the sections a reader looks for, and it quotes every message that
-# sampledump prints word for word.
+# Checks the manual pages: each formats without a single warning under mandoc's linter and
+# under groff and has the sections a reader looks for; sampledump's page also quotes every
+# message that sampledump prints word for word.
 #
-#   man_page_test.sh PAGE
+#   man_page_test.sh PAGE...
 #
-# Needs mandoc or groff (both, where both are installed); fails when neither is there.
+# Needs mandoc and groff. A missing one is reported as a skip (see optional_program.sh),
+# after the checks the other one allows have run, so a fault still fails the test.
 
 set -u
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 PAGE" >&2
+if [ $# -lt 1 ]; then
+  echo "usage: $0 PAGE..." >&2
   exit 2
 fi
-page=$1
-[ -r "$page" ] || { echo "FAIL: cannot read $page" >&2; exit 1; }
+# shellcheck source=tests/optional_program.sh
+. "$(dirname "$0")/optional_program.sh"
+has_mandoc=false
+has_groff=false
+have_program mandoc mandoc && has_mandoc=true
+have_program groff groff-base && has_groff=true
+if ! $has_mandoc && ! $has_groff; then end_if_missing; fi
 
 failures=0
 fail() {
@@ -34,57 +40,64 @@ lint() {
   fi
 }
 
-linters=0
-if command -v mandoc >/dev/null 2>&1; then
-  linters=$((linters + 1))
-  lint "mandoc -T lint" mandoc -T lint "$page"
-fi
-if command -v groff >/dev/null 2>&1; then
-  linters=$((linters + 1))
-  # The default device lays the page out for print, utf8 for the terminal; both must be clean.
-  lint "groff -ww -z -man" groff -ww -z -man "$page"
-  lint "groff -ww -z -man -Tutf8" groff -ww -z -man -Tutf8 "$page"
-fi
-if [ "$linters" -eq 0 ]; then
-  echo "FAIL: neither mandoc nor groff is installed; install the mandoc or groff package" >&2
-  exit 1
-fi
-
-# The page as a reader sees it, as one line: no bold or underline, no hyphenation, and
-# the line breaks turned into single spaces, so a message broken across lines still matches.
-if command -v groff >/dev/null 2>&1; then
-  text=$(groff -man -Tascii -rHY=0 -P-c -P-b -P-u "$page" 2>/dev/null)
-else
-  backspace=$(printf '\b')
-  text=$(mandoc -T ascii "$page" 2>/dev/null | sed "s/.$backspace//g")
-fi
-flat=$(printf '%s\n' "$text" | tr -s ' \n\t' '   ')
-
-# Messages as sampledump prints them; the part after the last word is the variable part
-# (the program name's argument, the path, the system's reason).
-for message in \
-  "sampledump filename" \
-  "Error opening [" \
-  "Incorrect input file" \
-  "Error reading [" \
-  "sampledump: write error: "; do
-  case $flat in
-    *"$message"*) echo "ok: the page quotes \"$message\"" ;;
-    *) fail "the page does not quote the message \"$message\"" ;;
-  esac
-done
-
-# Section headings, each on a line of its own at the left margin.
-for section in NAME SYNOPSIS DESCRIPTION "FILE FORMAT" OUTPUT "EXIT STATUS" DIAGNOSTICS \
-  EXAMPLES NOTES "SEE ALSO"; do
-  if printf '%s\n' "$text" | grep -qx "$section"; then
-    echo "ok: section $section"
+# The page as a reader sees it: no bold or underline, no hyphenation.
+render() { # PAGE
+  if $has_groff; then
+    groff -man -Tascii -rHY=0 -P-c -P-b -P-u "$1" 2>/dev/null
   else
-    fail "the page has no section $section"
+    mandoc -T ascii "$1" 2>/dev/null | sed "s/.$(printf '\b')//g"
   fi
+}
+
+# Checks that each section heading stands on a line of its own at the left margin.
+check_sections() { # PAGE_NAME TEXT SECTION...
+  name=$1
+  text=$2
+  shift 2
+  for section in "$@"; do
+    if printf '%s\n' "$text" | grep -qx "$section"; then
+      echo "ok: $name has section $section"
+    else
+      fail "$name has no section $section"
+    fi
+  done
+}
+
+for page in "$@"; do
+  [ -r "$page" ] || { fail "cannot read $page"; continue; }
+  name=$(basename "$page")
+  if $has_mandoc; then lint "mandoc -T lint $name" mandoc -T lint "$page"; fi
+  if $has_groff; then
+    # The default device lays the page out for print, utf8 for the terminal; both must be clean.
+    lint "groff -ww -z -man $name" groff -ww -z -man "$page"
+    lint "groff -ww -z -man -Tutf8 $name" groff -ww -z -man -Tutf8 "$page"
+  fi
+  text=$(render "$page")
+  if [ "$name" != sampledump.1 ]; then
+    check_sections "$name" "$text" NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"
+    continue
+  fi
+  check_sections "$name" "$text" NAME SYNOPSIS DESCRIPTION "FILE FORMAT" OUTPUT "EXIT STATUS" \
+    DIAGNOSTICS EXAMPLES NOTES "SEE ALSO"
+  # The line breaks turned into single spaces, so a message broken across lines still matches.
+  flat=$(printf '%s\n' "$text" | tr -s ' \n\t' '   ')
+  # Messages as sampledump prints them; the part after the last word is the variable part
+  # (the program name's argument, the path, the system's reason).
+  for message in \
+    "sampledump filename" \
+    "Error opening [" \
+    "Incorrect input file" \
+    "Error reading [" \
+    "sampledump: write error: "; do
+    case $flat in
+      *"$message"*) echo "ok: the page quotes \"$message\"" ;;
+      *) fail "the page does not quote the message \"$message\"" ;;
+    esac
+  done
 done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
+end_if_missing

@@ -5,6 +5,9 @@
 set -uo pipefail
 program=$1
 corpus=$2
+# shellcheck source=tests/optional_program.sh
+. "$(dirname "$0")/optional_program.sh"
+require_program valgrind valgrind
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

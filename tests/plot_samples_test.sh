@@ -8,8 +8,8 @@
 #
 #   plot_samples_test.sh PLOT_SCRIPT SAMPLEDUMP_BINARY RECORDING
 #
-# RECORDING must hold timed samples and at least 50 untimed ones. gnuplot must be installed: without it
-# the test fails rather than pass having checked nothing.
+# RECORDING must hold timed samples and at least 50 untimed ones. Without gnuplot the test is
+# skipped (status 77; see optional_program.sh).
 
 set -u
 
@@ -28,10 +28,9 @@ expected_height=600
 # this; a few dozen samples already draw thousands.
 min_coloured_pixels=500
 
-if ! command -v gnuplot >/dev/null 2>&1; then
-  echo "FAIL: gnuplot is not installed (Debian: gnuplot-nox); it is needed to test $plot" >&2
-  exit 1
-fi
+# shellcheck source=tests/optional_program.sh
+. "$(dirname "$0")/optional_program.sh"
+require_program gnuplot gnuplot-nox
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/plot-samples-test.XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
