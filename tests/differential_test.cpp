@@ -16,19 +16,7 @@ namespace {
 
 using testing::bytes;
 using testing::dump_result;
-
-// The generator's output for one profile, seed and size.
-bytes generate(const std::string& profile, int seed, std::size_t size) {
-  const std::string command = std::string(MAKE_RECORDING) + " --profile " + profile +
-                              " --seed " + std::to_string(seed) + " --size " +
-                              std::to_string(size);
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  bytes file(size);
-  file.resize(std::fread(file.data(), 1, size, pipe));
-  pclose(pipe);
-  return file;
-}
+using testing::generate;
 
 // The reference decoder over bytes in memory.
 dump_result reference_bytes(const bytes& file) {
@@ -73,8 +61,8 @@ TEST(Differential, GeneratedRecordingsMatchTheReference) {
       for (std::size_t cut : cuts) {
         const bytes file(full.begin(), full.begin() + static_cast<long>(cut));
         const dump_result expected = reference_bytes(file);
-        const auto where = std::string(profile) + " seed " + std::to_string(seed) +
-                           " cut at " + std::to_string(cut);
+        const auto where = std::string(profile) + " seed " + std::to_string(seed) + " cut at " +
+                           std::to_string(cut);
         const dump_result whole = testing::dump_bytes(file);
         ASSERT_EQ(whole.status, expected.status) << where;
         ASSERT_TRUE(whole.out == expected.out) << where;  // not printed: megabytes

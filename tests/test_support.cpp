@@ -53,6 +53,17 @@ dump_result dump_source(byte_source source, const char* path) {
   return {text, status};
 }
 
+bytes generate(const std::string& profile, int seed, std::size_t size) {
+  const std::string command = std::string(MAKE_RECORDING) + " --profile " + profile + " --seed " +
+                              std::to_string(seed) + " --size " + std::to_string(size);
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  bytes file(size);
+  file.resize(std::fread(file.data(), 1, size, pipe));
+  pclose(pipe);
+  return file;
+}
+
 dump_result dump_bytes(const bytes& file, const char* path) {
   memory_range range{file.data(), file.size()};
   return dump_source(memory_source(range), path);

@@ -53,6 +53,9 @@ run_result run_program(const std::vector<std::string>& args);
 // The same for a shell script, which names the program as "$SAMPLEDUMP".
 run_result run_shell(const std::string& script);
 
+// make_recording's output for one profile, seed and size; empty when it could not run.
+bytes generate(const std::string& profile, int seed, std::size_t size);
+
 // Writes bytes to a new file in a fresh temporary folder; returns its path.
 std::string write_temp_file(const bytes& content, const std::string& name = "rec.km01");
 
