@@ -12,8 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
-#include <algorithm>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
