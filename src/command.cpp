@@ -10,8 +10,7 @@
 
 namespace sampledump {
 
-// Reads the four header bytes; true when they are "KM01".
-static bool accept_header(byte_stream& in) {
+bool accept_header(byte_stream& in) {
   unsigned char header[sizeof header_magic];
   return read_bytes(in, header, sizeof header) == sizeof header &&
          std::memcmp(header, header_magic, sizeof header) == 0;

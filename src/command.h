@@ -6,6 +6,9 @@
 
 namespace sampledump {
 
+// Reads the four header bytes; true when they are "KM01".
+bool accept_header(byte_stream& in);
+
 // Checks the header, then decodes the records, reporting a read error for `path`.
 // Returns the exit status: 0, or -1 after writing the failure's message.
 int dump_recording(byte_stream& in, line_sink& out, const char* path);

@@ -7,64 +7,126 @@
 
 namespace sampledump {
 
+// The record loop writes through a cursor into one of two sinks, chosen at compile time so
+// that each path compiles to what it would be if written for that sink alone: text lines
+// into a line_sink's block (the cursor is a char*), or sample rows into a row_sink's buffer
+// (the cursor is a sample_row*). Each sink gives the same few operations, overloaded below.
+
+// Writes an A record's line or row at `at`; returns the end.
+inline char* put_timed(char* at, const decoder_state s) { return print_timed_line(at, s); }
+inline sample_row* put_timed(sample_row* at, const decoder_state s) { return put_timed_row(at, s); }
+
+// Writes an a record's line or row at `at`; returns the end.
+inline char* put_untimed(char* at, const decoder_state s) { return print_untimed_line(at, s); }
+inline sample_row* put_untimed(sample_row* at, const decoder_state s) {
+  return put_untimed_row(at, s);
+}
+
+// The most one record writes, in cursor steps.
+constexpr std::size_t most_per_record(const char*) { return longest_line; }
+constexpr std::size_t most_per_record(const sample_row*) { return 1; }
+
+// Where the next line or row goes.
+inline char* sink_cursor(line_sink& out) { return out.block + out.len; }
+inline sample_row* sink_cursor(row_sink& out) { return out.rows + out.len; }
+
+// The last cursor from which one more record's line or row surely fits.
+inline const char* last_cursor(const line_sink& out) {
+  return out.block + (sink_block_size - line_room);
+}
+inline const sample_row* last_cursor(const row_sink& out) { return out.rows + out.capacity - 1; }
+
+// Marks everything before `at` as written.
+inline void commit(line_sink& out, const char* at) { commit_line(out, at); }
+inline void commit(row_sink& out, const sample_row* at) {
+  out.len = static_cast<std::size_t>(at - out.rows);
+}
+
+// Empties a full sink: the text block goes out; a full row buffer stops the loop, for the
+// caller to take the rows and call again. False when the loop must stop.
+inline bool make_room(line_sink& out) { return flush_sink(out); }
+inline bool make_room(row_sink&) { return false; }
+
+// True while the loop may go on to the next record.
+inline bool accepts(const line_sink& out) { return !out.error; }
+inline bool accepts(const row_sink& out) { return out.len < out.capacity; }
+
+// Where the next line or row goes, with room for it.
+inline char* reserve(line_sink& out) { return reserve_line(out); }
+inline sample_row* reserve(row_sink& out) { return sink_cursor(out); }
+
 // Reads the record that `tag` opens and, for an A or a record whose read did not fail, writes
-// its line at `at`; returns the end of what was written. The one record dispatch for both
-// sources, so the checked and the fast path cannot drift apart.
-template <typename Source>
-static inline char* decode_record(Source& in, std::uint8_t tag, decoder_state& s, char* at) {
+// its line or row at `at`; returns the end of what was written. The one record dispatch for
+// both sources, so the checked and the fast path cannot drift apart.
+template <typename Source, typename Cursor>
+static inline Cursor decode_record(Source& in, std::uint8_t tag, decoder_state& s, Cursor at) {
   // Speed: the two records that print, most of any recording, skip the jump table; with the
   // kind known here, read_record folds down to the one reader.
   if (tag == tag_sample) [[likely]] {
     if (read_record(in, record_kind::sample, s)) return at;
-    return print_untimed_line(at, s);
+    return put_untimed(at, s);
   }
   if (tag == tag_timed_sample) {
     if (read_record(in, record_kind::timed_sample, s)) return at;
-    return print_timed_line(at, s);
+    return put_timed(at, s);
   }
   read_record(in, record_kinds[tag], s);
   return at;
 }
 
 // Decodes records for as long as the longest record would still lie whole in the input block,
-// reading them through a block cursor and writing their lines straight into the output block.
+// reading them through a block cursor and writing their lines or rows straight into the sink.
 // Speed: this loop sees all but the last few bytes of every input block. It runs in batches of
-// records that surely fit both blocks, so each record costs one loop test instead of two.
-static void decode_whole_records(byte_stream& in, decoder_state& state, line_sink& out) {
+// records that surely fit both the block and the sink, so each record costs one loop test
+// instead of two.
+template <typename Sink>
+static void decode_whole_records(byte_stream& in, decoder_state& state, Sink& out) {
   if (in.len - in.pos < longest_record) return;
   block_cursor cursor{in.block + in.pos};
   const unsigned char* const last = in.block + (in.len - longest_record);
-  char* at = out.block + out.len;
-  const char* const full = out.block + (sink_block_size - line_room);
+  auto at = sink_cursor(out);
+  const auto full = last_cursor(out);
   while (cursor.at <= last) {
     if (at > full) {
-      commit_line(out, at);
-      flush_sink(out);
-      at = out.block;
-      if (out.error) break;
+      commit(out, at);
+      const bool more = make_room(out);
+      at = sink_cursor(out);
+      if (!more) break;
     }
-    // Each record reads at most `longest_record` bytes and writes at most `longest_line`.
+    // Each record reads at most `longest_record` bytes and writes at most `most_per_record`.
     const auto bytes_left = static_cast<std::size_t>(last - cursor.at);
     const auto room_left = static_cast<std::size_t>(full - at);
-    const std::size_t records = std::min(bytes_left / longest_record, room_left / longest_line) + 1;
+    const std::size_t records =
+        std::min(bytes_left / longest_record, room_left / most_per_record(at)) + 1;
     for (std::size_t i = records; i != 0; --i) {
       const std::uint8_t tag = *cursor.at++;
       at = decode_record(cursor, tag, state, at);
     }
   }
   in.pos = static_cast<std::size_t>(cursor.at - in.block);
-  commit_line(out, at);
+  commit(out, at);
+}
+
+// The record loop over either sink: until the end of the stream, a failed read, or a sink
+// that takes no more. Returns -1 when a read failed, else 0.
+template <typename Sink>
+static int decode_records(byte_stream& in, decoder_state& state, Sink& out) {
+  std::uint8_t tag;
+  while (accepts(out)) {
+    decode_whole_records(in, state, out);
+    // The last bytes of a block, and records cut by the end of the file, go field by field.
+    if (!accepts(out) || !next_byte(in, tag)) break;
+    commit(out, decode_record(in, tag, state, reserve(out)));
+  }
+  return in.error ? -1 : 0;
 }
 
 int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
-  std::uint8_t tag;
-  while (!out.error) {
-    decode_whole_records(in, state, out);
-    // The last bytes of a block, and records cut by the end of the file, go field by field.
-    if (out.error || !next_byte(in, tag)) break;
-    commit_line(out, decode_record(in, tag, state, reserve_line(out)));
-  }
-  return in.error || out.error ? -1 : 0;
+  return decode_records(in, state, out) || out.error ? -1 : 0;
+}
+
+int fill_rows(byte_stream& in, decoder_state& state, row_sink& out) {
+  return decode_records(in, state, out);
 }
 
 }  // namespace sampledump

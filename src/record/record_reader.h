@@ -112,9 +112,11 @@ constexpr int read_R(Source& in, std::uint8_t& lead_3, std::uint8_t& lead_2, std
 }
 
 // Reads the body of a record of `kind` into the state fields it carries; returns the reader's
-// status. A stray byte has no body.
+// status. A stray byte has no body. Speed: always inlined, because the record loop keeps the
+// state in registers across records and a call here would spill and reload it; with two
+// sinks in the loop the compiler's own heuristics stop inlining it.
 template <typename Source>
-constexpr int read_record(Source& in, record_kind kind, decoder_state& s) {
+[[gnu::always_inline]] constexpr int read_record(Source& in, record_kind kind, decoder_state& s) {
   switch (kind) {
     case record_kind::timed_sample:
       return read_A(in, s.hour, s.minute, s.second, s.subsecond, s.sample[0], s.sample[1],

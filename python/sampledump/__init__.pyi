@@ -1,0 +1,30 @@
+"""KM01 recordings as numpy arrays, decoded by sampledump's own record loop."""
+
+import os
+from collections.abc import Iterator
+from typing import Any, Union
+
+import numpy as np
+import numpy.typing as npt
+
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+# The fields of a row: timed (bool); hour, minute, second (uint8); subsecond (uint16);
+# v0, v1, v2 (int16). 12 bytes.
+row_dtype: np.dtype[np.void]
+
+class ChunkIterator(Iterator[npt.NDArray[np.void]]):
+    def __iter__(self) -> ChunkIterator: ...
+    def __next__(self) -> npt.NDArray[np.void]: ...
+
+def read(path: _Path) -> npt.NDArray[np.void]:
+    """Decode a whole recording into a numpy structured array of row_dtype, one row per line
+    that the sampledump tool prints. Raises FileNotFoundError or PermissionError ("Error
+    opening [path]"), ValueError ("Incorrect input file") or OSError ("Error reading [path]")."""
+
+def chunks(path: _Path, rows: int = 1000000) -> ChunkIterator:
+    """Iterate over a recording in arrays of at most `rows` rows, in constant memory; the
+    arrays concatenated equal read(path)."""
+
+def seconds(rows: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
+    """Seconds of day (float64) of the timed rows, NaN for the untimed ones."""

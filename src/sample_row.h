@@ -1,0 +1,61 @@
+// The sample rows: each line the tool prints, as numbers rather than text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "record/decoder_state.h"
+
+namespace sampledump {
+
+// One A or a record as it prints: the time fields (zero for an a record, which prints "::")
+// and the three offset-corrected samples. Twelve bytes with every field at its natural
+// alignment, so an array of rows is also a packed table that other languages can map field by
+// field.
+struct sample_row {
+  bool timed;
+  std::uint8_t hour;
+  std::uint8_t minute;
+  std::uint8_t second;
+  std::uint16_t subsecond;  // the value the tool prints with "%04d": 0..65534
+  std::int16_t v0;          // offset plus sample, -256..254, as each value prints
+  std::int16_t v1;
+  std::int16_t v2;
+};
+static_assert(sizeof(bool) == 1 && sizeof(sample_row) == 12, "rows are packed 12-byte records");
+
+// A row buffer that the record loop fills: `len` of `capacity` rows are written.
+struct row_sink {
+  sample_row* rows = nullptr;
+  std::size_t capacity = 0;
+  std::size_t len = 0;
+};
+
+// Fills the row of an A record; returns the next row. The state comes by value, as for the
+// text lines, so no store into the row can make the compiler load a field again.
+inline sample_row* put_timed_row(sample_row* at, const decoder_state s) {
+  *at = {true,
+         s.hour,
+         s.minute,
+         s.second,
+         static_cast<std::uint16_t>(s.subsecond),
+         static_cast<std::int16_t>(s.offset[0] + s.sample[0]),
+         static_cast<std::int16_t>(s.offset[1] + s.sample[1]),
+         static_cast<std::int16_t>(s.offset[2] + s.sample[2])};
+  return at + 1;
+}
+
+// Fills the row of an a record; returns the next row.
+inline sample_row* put_untimed_row(sample_row* at, const decoder_state s) {
+  *at = {false,
+         0,
+         0,
+         0,
+         0,
+         static_cast<std::int16_t>(s.offset[0] + s.sample[0]),
+         static_cast<std::int16_t>(s.offset[1] + s.sample[1]),
+         static_cast<std::int16_t>(s.offset[2] + s.sample[2])};
+  return at + 1;
+}
+
+}  // namespace sampledump
