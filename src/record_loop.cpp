@@ -56,12 +56,24 @@ static void decode_whole_records(byte_stream& in, decoder_state& state, line_sin
   commit_line(out, at);
 }
 
+// Writes out every line made so far when the next `count` bytes are not all in the block and
+// the read that brings them may wait: a live recording's lines appear as their records arrive,
+// not when a block is full. Called only from the checked path, so the fast path pays nothing;
+// a regular file's reads never wait, so it still writes whole blocks.
+static void flush_before_wait(byte_stream& in, line_sink& out, std::size_t count) {
+  if (in.len - in.pos < count && out.len && read_may_wait(in)) flush_sink(out);
+}
+
 int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
   std::uint8_t tag;
   while (!out.error) {
     decode_whole_records(in, state, out);
-    // The last bytes of a block, and records cut by the end of the file, go field by field.
-    if (out.error || !next_byte(in, tag)) break;
+    if (out.error) break;
+    // The last bytes of a block, and records cut by the end of the file, go field by field;
+    // the lines go out before a read for the tag, or for the body, that may wait.
+    flush_before_wait(in, out, 1);
+    if (!next_byte(in, tag)) break;
+    flush_before_wait(in, out, body_lengths[tag]);
     commit_line(out, decode_record(in, tag, state, reserve_line(out)));
   }
   return in.error || out.error ? -1 : 0;
