@@ -57,8 +57,7 @@ int run_command(int argc, const char* const* argv, line_sink& out) {
 }
 
 int sampledump_main(int argc, const char* const* argv) {
-  // The sink hands out whole blocks; a second buffer in stdout would only copy them.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  prepare_stdout();
   static line_sink out;
   open_sink(out, write_stdout, nullptr);
   const int status = run_command(argc, argv, out);
