@@ -82,11 +82,24 @@ static ready_fn readiness_test(int descriptor) {
 }
 #endif
 
+#ifdef F_SETPIPE_SZ
+// Asks for a 1 MiB buffer when the file is a pipe, as standard output does; keeps the buffer
+// as it is where that is refused. Speed: the writer, cat for one, hands over whole blocks and
+// each read takes one, where a 64 KiB pipe halves them and wakes both sides twice as often.
+static void grow_pipe(int descriptor) {
+  constexpr int pipe_buffer_size = 1024 * 1024;
+  if (fcntl(descriptor, F_GETPIPE_SZ) < pipe_buffer_size)
+    fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
+}
+#else
+static void grow_pipe(int) {}
+#endif
 
 bool open_input(input_file& file, const char* path) {
   file.descriptor = open_read_only(path);
   if (file.descriptor < 0) return false;
   file.ready = readiness_test(file.descriptor);
+  if (file.ready) grow_pipe(file.descriptor);
   return true;
 }
 
