@@ -54,8 +54,8 @@ void prepare_stdout() {
   // Only ever grows the buffer; where the call is refused, or standard output is no pipe, the
   // buffer stays as it is.
   const int descriptor = fileno(stdout);
-  if (fcntl(descriptor, F_GETPIPE_SZ) < pipe_buffer_size)
-    fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
+  const int size = fcntl(descriptor, F_GETPIPE_SZ);  // fails unless a pipe
+  if (size >= 0 && size < pipe_buffer_size) fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
 #endif
 }
 

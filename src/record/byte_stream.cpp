@@ -88,8 +88,8 @@ static ready_fn readiness_test(int descriptor) {
 // each read takes one, where a 64 KiB pipe halves them and wakes both sides twice as often.
 static void grow_pipe(int descriptor) {
   constexpr int pipe_buffer_size = 1024 * 1024;
-  if (fcntl(descriptor, F_GETPIPE_SZ) < pipe_buffer_size)
-    fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
+  const int size = fcntl(descriptor, F_GETPIPE_SZ);  // fails unless a pipe
+  if (size >= 0 && size < pipe_buffer_size) fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
 }
 #else
 static void grow_pipe(int) {}
