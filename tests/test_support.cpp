@@ -168,6 +168,8 @@ live_program start_program(const std::vector<std::string>& args, const std::stri
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved_sigpipe);
+  // Non-blocking on the test's side only, so that no write can outlast its time-out.
+  fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
   program.pid = pid;
   program.input = input[1];
   program.output = output[0];
@@ -188,7 +190,7 @@ bool write_within(int descriptor, const bytes& data, int seconds) {
   while (done < data.size()) {
     if (!wait_for(descriptor, POLLOUT, seconds)) return false;
     const ssize_t wrote = write(descriptor, data.data() + done, data.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (wrote <= 0) return false;
     done += static_cast<std::size_t>(wrote);
   }
