@@ -38,16 +38,19 @@ namespace {
 // read() starts with this many rows and doubles the buffer while the file goes on.
 constexpr std::size_t first_read_rows = 64 * 1024;
 
-// Closes a file opened by open_recording.
+// Closes and frees a file opened by open_recording.
 struct file_closer {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+  void operator()(input_file* file) const {
+    close_input(*file);
+    delete file;
+  }
 };
 
 // An open recording past its header: the stream and the decoder's state carry over from one
 // fill to the next, as they do across blocks in the tool.
 struct recording {
   py::str path;  // as given, for the messages
-  std::unique_ptr<std::FILE, file_closer> file;
+  std::unique_ptr<input_file, file_closer> file;
   std::unique_ptr<byte_stream> in = std::make_unique<byte_stream>();  // 128 KiB block
   decoder_state state;
   bool ended = false;  // the last rows are out, or a read failed
@@ -81,10 +84,11 @@ void open_recording(recording& r, const py::object& path) {
     // Opening a FIFO waits for its writer, and reading the header for its first bytes.
     py::gil_scoped_release unlocked;
     errno = 0;
-    r.file.reset(std::fopen(name.c_str(), "rb"));
+    auto file = std::make_unique<input_file>();
+    if (open_input(*file, name.c_str())) r.file.reset(file.release());
     error_number = errno;
     if (r.file) {
-      open_stream(*r.in, file_source(r.file.get()));
+      open_stream(*r.in, file_source(*r.file));
       errno = 0;
       header_ok = accept_header(*r.in);
       error_number = errno;

@@ -43,21 +43,20 @@ int run_command(int argc, const char* const* argv, line_sink& out) {
     return -1;
   }
   const char* path = argv[1];
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) {
+  input_file file;
+  if (!open_input(file, path)) {
     report_path(out, "Error opening", path);
     return -1;
   }
   static byte_stream in;  // 128 KiB: kept off the stack
   open_stream(in, file_source(file));
   const int status = dump_recording(in, out, path);
-  std::fclose(file);
+  close_input(file);
   return status;
 }
 
 int sampledump_main(int argc, const char* const* argv) {
-  // The sink hands out whole blocks; a second buffer in stdout would only copy them.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  prepare_stdout();
   static line_sink out;
   open_sink(out, write_stdout, nullptr);
   const int status = run_command(argc, argv, out);

@@ -41,4 +41,8 @@ inline void commit_line(line_sink& out, const char* end) {
 // A writer to standard output with fwrite, so the platform's text line end still applies.
 int write_stdout(void* context, const char* data, std::size_t size);
 
+// Readies standard output for write_stdout: no stdio buffer, and a larger pipe buffer where
+// the platform allows it.
+void prepare_stdout();
+
 }  // namespace sampledump

@@ -107,6 +107,16 @@ static void decode_whole_records(byte_stream& in, decoder_state& state, Sink& ou
   commit(out, at);
 }
 
+// Before a read that may wait: every line made so far goes out when the next `count` bytes
+// are not all in the block and the read that brings them may wait, so a live recording's lines
+// appear as their records arrive, not when a block is full. Called only from the checked
+// path, so the fast path pays nothing; a regular file's reads never wait, so it still writes
+// whole blocks. Rows stay in their buffer until it is full or the stream ends.
+static void flush_before_wait(byte_stream& in, line_sink& out, std::size_t count) {
+  if (in.len - in.pos < count && out.len && read_may_wait(in)) flush_sink(out);
+}
+static void flush_before_wait(byte_stream&, row_sink&, std::size_t) {}
+
 // The record loop over either sink: until the end of the stream, a failed read, or a sink
 // that takes no more. Returns -1 when a read failed, else 0.
 template <typename Sink>
@@ -114,8 +124,12 @@ static int decode_records(byte_stream& in, decoder_state& state, Sink& out) {
   std::uint8_t tag;
   while (accepts(out)) {
     decode_whole_records(in, state, out);
-    // The last bytes of a block, and records cut by the end of the file, go field by field.
-    if (!accepts(out) || !next_byte(in, tag)) break;
+    if (!accepts(out)) break;
+    // The last bytes of a block, and records cut by the end of the file, go field by field;
+    // lines go out before a read for the tag, or for the body, that may wait.
+    flush_before_wait(in, out, 1);
+    if (!next_byte(in, tag)) break;
+    flush_before_wait(in, out, body_lengths[tag]);
     commit(out, decode_record(in, tag, state, reserve(out)));
   }
   return in.error ? -1 : 0;

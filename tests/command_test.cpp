@@ -169,6 +169,57 @@ TEST(Command, ClosedPipe) {
   EXPECT_EQ(r.err, "status 141\n");
 }
 
+// Finishes a live program however the test ends.
+struct finish_at_end {
+  testing::live_program& program;
+  ~finish_at_end() {
+    if (program.pid >= 0) testing::finish_program(program);
+  }
+};
+
+// A recording written as a recorder writes it, into a pipe that stays open: the lines of the
+// records complete so far must come out before the test writes more, whether a write ends on
+// a record's end or inside a record, and a record split across writes is completed, not cut.
+// The time-outs only stop a test that would otherwise hang: a line held back fails it.
+TEST(Command, LinesOfALiveRecordingComeOutAsTheirRecordsArrive) {
+  struct step {
+    bytes write;
+    std::string lines;  // what the records completed by this write print
+  };
+  const step steps[] = {
+      {{'K', 'M', '0', '1'}, ""},
+      {{0x61, 0x05, 0x06, 0x07}, "::\t5\t6\t7\n"},
+      {{0x43, 0x01, 0xFE, 0x00, 0x61, 0xFC, 0x02}, ""},  // C, then an a short of its last byte
+      {{0x7F}, "::\t-3\t0\t127\n"},
+      {{0x41, 0x0C, 0x05, 0x09, 0x00, 0x00, 0x80, 0x00, 0xFC, 0x02, 0x7F, 0x61, 0x01},
+       "12:05:09.4999\t-3\t0\t127\n"},  // A, then an a cut after a sample
+      {{0x02, 0x03, 0x41, 0x17, 0x3B, 0x3B, 0x00}, "::\t2\t0\t3\n"},  // then A cut in its tick
+      {{0x01, 0x00}, ""},
+      {{0x01, 0x80, 0x80, 0x80}, "23:59:59.10000\t-127\t-130\t-128\n"},
+      {{0x47}, ""},  // G, its body in the next write
+      {testing::join({bytes(22, 0x33), {0x61, 0x00, 0x00, 0x00}}), "::\t1\t-2\t0\n"},
+      {{0x20, 0x61}, ""},  // a stray byte, then a cut after its tag
+      {{0x10, 0x20, 0x30}, "::\t17\t30\t48\n"},
+  };
+  testing::live_program program = testing::start_program({"/dev/stdin"});
+  finish_at_end finish{program};
+  std::string pending;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    ASSERT_TRUE(testing::write_within(program.input, steps[i].write, 30)) << "write " << i;
+    std::string lines;
+    while (lines.size() < steps[i].lines.size()) {
+      const std::string line = testing::read_line_within(program.output, pending, 30);
+      if (line.empty()) break;
+      lines += line;
+    }
+    ASSERT_EQ(lines, steps[i].lines) << "after write " << i;
+  }
+  close(program.input);
+  program.input = -1;
+  EXPECT_EQ(testing::read_line_within(program.output, pending, 30), "") << "nothing more";
+  EXPECT_EQ(testing::finish_program(program), 0);
+}
+
 // Writes `data` at `offset` of an open file, leaving a hole before it if it lies past the end.
 void write_at(int fd, std::uint64_t offset, const bytes& data) {
   ASSERT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command.h"
+#include "sample_line.h"
 #include "test_support.h"
 
 namespace sampledump {
@@ -192,30 +193,132 @@ TEST(RecordLoop, FileCutAtEveryLength) {
   }
 }
 
-// The dump of the fixture read `chunk` bytes at a time, failing once `fail_at` are out.
-testing::dump_result dump_failing(std::size_t fail_at, std::size_t chunk) {
+// The dump of the fixture read `chunk` bytes at a time, failing once `fail_at` are out; with a
+// nonzero `seed`, each read takes a random count from 1 to `chunk`.
+testing::dump_result dump_failing(std::size_t fail_at, std::size_t chunk, std::uint64_t seed = 0) {
   testing::piece_source source{&every_kind, chunk, fail_at};
+  source.seed = seed;
   return testing::dump_source(testing::pieces(source), "dir/rec.km01");
 }
 
+// Reads of 1 byte, 7 bytes, random counts and whole blocks.
+struct read_pattern {
+  std::size_t chunk;
+  std::uint64_t seed;
+};
+const read_pattern read_patterns[] = {{1, 0}, {7, 0}, {stream_block_size, 0},
+                                      {9, 1}, {9, 2}, {30, 3}};
+
 TEST(RecordLoop, ReadErrorAtEveryPositionEndsWithTheCompleteLines) {
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, stream_block_size}) {
+  for (const read_pattern& reads : read_patterns) {
     for (std::size_t k = 0; k <= every_kind.size(); ++k) {
-      const auto r = dump_failing(k, chunk);
+      const auto r = dump_failing(k, reads.chunk, reads.seed);
       const bytes seen(every_kind.begin(), every_kind.begin() + static_cast<long>(k));
       const std::string complete = k < 4 ? "" : joined(expected_lines(seen), k);
-      ASSERT_EQ(r.out, complete + "Error reading [dir/rec.km01]\n") << "k " << k;
-      ASSERT_EQ(r.status, -1) << "k " << k;
+      const auto where = "k " + std::to_string(k) + ", chunk " + std::to_string(reads.chunk) +
+                         ", seed " + std::to_string(reads.seed);
+      ASSERT_EQ(r.out, complete + "Error reading [dir/rec.km01]\n") << where;
+      ASSERT_EQ(r.status, -1) << where;
     }
   }
 }
 
-TEST(RecordLoop, SmallReadsGiveTheSameOutput) {
-  for (std::size_t chunk : {1, 2, 3, 5}) {
-    const auto r = dump_failing(SIZE_MAX, chunk);
-    EXPECT_EQ(r.out, dump_bytes(every_kind).out) << "chunk " << chunk;
+TEST(RecordLoop, ShortReadsGiveTheSameOutput) {
+  // Random counts move the cuts to every place in a record, over many seeds.
+  std::vector<read_pattern> patterns{{1, 0}, {2, 0}, {3, 0}, {5, 0}};
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) patterns.push_back({1 + seed % 24, seed});
+  for (const read_pattern& reads : patterns) {
+    const auto r = dump_failing(SIZE_MAX, reads.chunk, reads.seed);
+    EXPECT_EQ(r.out, dump_bytes(every_kind).out)
+        << "chunk " << reads.chunk << ", seed " << reads.seed;
     EXPECT_EQ(r.status, 0);
   }
+}
+
+// A source over another that notes, at each read, how many bytes it had handed out and how
+// much output had been written by then.
+struct watched_source {
+  byte_source inner;
+  const std::string* written;
+  std::size_t given = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> reads;
+};
+
+std::ptrdiff_t read_watched(void* context, unsigned char* into, std::size_t capacity) {
+  auto& w = *static_cast<watched_source*>(context);
+  w.reads.emplace_back(w.given, w.written->size());
+  const std::ptrdiff_t got = w.inner.read(w.inner.context, into, capacity);
+  if (got > 0) w.given += static_cast<std::size_t>(got);
+  return got;
+}
+
+// A source that always says a read would wait, as a quiet pipe does.
+bool never_ready(void*) { return false; }
+
+// The fixture's records over and over, past two input blocks.
+bytes long_recording() {
+  bytes file = every_kind;
+  while (file.size() < 2 * stream_block_size + 1000)
+    file.insert(file.end(), every_kind.begin() + 4, every_kind.end());
+  return file;
+}
+
+TEST(RecordLoop, LinesGoOutBeforeAReadThatMayWait) {
+  const bytes long_file = long_recording();
+  struct {
+    const char* name;
+    const bytes& file;
+    read_pattern reads;
+    bool source_says_wait;
+  } const cases[] = {
+      {"1-byte reads", every_kind, {1, 0}, false},
+      {"7-byte reads", every_kind, {7, 0}, false},
+      {"random reads", every_kind, {30, 4}, false},
+      {"whole blocks from a source with nothing ready", long_file, {stream_block_size, 0}, true},
+  };
+  for (const auto& c : cases) {
+    static byte_stream in;
+    static line_sink out;
+    std::string text;
+    testing::piece_source pieces{&c.file, c.reads.chunk};
+    pieces.seed = c.reads.seed;
+    watched_source watched{testing::pieces(pieces), &text, 0, {}};
+    open_stream(in, {read_watched, &watched, c.source_says_wait ? never_ready : nullptr});
+    open_sink(out, testing::append_to_string, &text);
+    EXPECT_EQ(dump_recording(in, out, "rec"), 0) << c.name;
+    flush_sink(out);
+    EXPECT_EQ(text, dump_bytes(c.file).out) << c.name;
+    ASSERT_GT(watched.reads.size(), 2u) << c.name;
+    // Before every read, the lines of every record complete so far are out, and no more.
+    for (const auto& [given, written] : watched.reads) {
+      const bytes seen(c.file.begin(), c.file.begin() + static_cast<long>(given));
+      ASSERT_EQ(text.substr(0, written), given < 4 ? "" : joined(expected_lines(seen), given))
+          << c.name << ": read after " << given << " bytes";
+    }
+  }
+}
+
+// A writer that notes the size of every write.
+int note_size(void* context, const char*, std::size_t size) {
+  static_cast<std::vector<std::size_t>*>(context)->push_back(size);
+  return 0;
+}
+
+TEST(RecordLoop, WholeBlockReadsWriteWholeBlocks) {
+  // A regular file: full reads until the last, and a source that never waits.
+  const bytes file = long_recording();
+  static byte_stream in;
+  static line_sink out;
+  std::vector<std::size_t> writes;
+  memory_range range{file.data(), file.size()};
+  open_stream(in, memory_source(range));
+  open_sink(out, note_size, &writes);
+  EXPECT_EQ(dump_recording(in, out, "rec"), 0);
+  flush_sink(out);
+  ASSERT_GT(writes.size(), 2u);
+  // A block goes out once a longest line might no longer fit.
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i)
+    EXPECT_GT(writes[i], sink_block_size - line_room) << "write " << i;
 }
 
 // A writer that fails with ENOSPC on its `fail_on`-th call.

@@ -1,14 +1,25 @@
 #include "record/byte_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace sampledump {
 
 void open_stream(byte_stream& in, byte_source source) {
   in.source = source;
   in.pos = in.len = 0;
-  in.eof = in.error = false;
+  in.eof = in.error = in.short_read = false;
 }
 
 bool refill(byte_stream& in) {
@@ -17,6 +28,7 @@ bool refill(byte_stream& in) {
   if (got > 0) {
     in.pos = 0;
     in.len = static_cast<std::size_t>(got);
+    in.short_read = in.len < stream_block_size;
     return true;
   }
   if (got == 0)
@@ -38,19 +50,75 @@ std::size_t read_bytes(byte_stream& in, unsigned char* into, std::size_t count) 
   return done;
 }
 
-// Reads a block of the file; an error already on the file is reported before reading more.
-static std::ptrdiff_t read_file(void* context, unsigned char* into, std::size_t capacity) {
-  auto* file = static_cast<std::FILE*>(context);
-  if (std::ferror(file)) return -1;
-  const std::size_t got = std::fread(into, 1, capacity, file);
-  if (got == 0) return std::ferror(file) ? -1 : 0;
-  return static_cast<std::ptrdiff_t>(got);
+// The platform's calls, each in binary mode and without a buffer of its own: the stream's
+// block is the only one.
+#ifdef _WIN32
+static int open_read_only(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+static std::ptrdiff_t read_some(int descriptor, unsigned char* into, std::size_t capacity) {
+  return _read(descriptor, into, static_cast<unsigned>(capacity));
+}
+static void close_descriptor(int descriptor) { _close(descriptor); }
+// The C runtime has no readiness test for its descriptors: the size of each read decides.
+static ready_fn readiness_test(int) { return nullptr; }
+#else
+static int open_read_only(const char* path) { return open(path, O_RDONLY); }
+static std::ptrdiff_t read_some(int descriptor, unsigned char* into, std::size_t capacity) {
+  return read(descriptor, into, capacity);
+}
+static void close_descriptor(int descriptor) { close(descriptor); }
+
+// True when data, the end of the file or an error is waiting: a read would not block.
+static bool poll_ready(void* context) {
+  pollfd waiting{static_cast<input_file*>(context)->descriptor, POLLIN, 0};
+  return poll(&waiting, 1, 0) > 0;
 }
 
-byte_source file_source(std::FILE* file) {
-  // The stream has its own large block; a second buffer inside the FILE would only copy.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return {read_file, file};
+// poll for a pipe, a terminal or a device; none for a regular file, whose reads never wait.
+// Only the kind of file is looked at, never its size: a path may name a pipe.
+static ready_fn readiness_test(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) return nullptr;
+  return poll_ready;
 }
+#endif
+
+#ifdef F_SETPIPE_SZ
+// Asks for a 1 MiB buffer when the file is a pipe, as standard output does; keeps the buffer
+// as it is where that is refused. Speed: the writer, cat for one, hands over whole blocks and
+// each read takes one, where a 64 KiB pipe halves them and wakes both sides twice as often.
+static void grow_pipe(int descriptor) {
+  constexpr int pipe_buffer_size = 1024 * 1024;
+  const int size = fcntl(descriptor, F_GETPIPE_SZ);  // fails unless a pipe
+  if (size >= 0 && size < pipe_buffer_size) fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
+}
+#else
+static void grow_pipe(int) {}
+#endif
+
+bool open_input(input_file& file, const char* path) {
+  file.descriptor = open_read_only(path);
+  if (file.descriptor < 0) return false;
+  file.ready = readiness_test(file.descriptor);
+  if (file.ready) grow_pipe(file.descriptor);
+  return true;
+}
+
+void close_input(input_file& file) {
+  if (file.descriptor >= 0) close_descriptor(file.descriptor);
+  file.descriptor = -1;
+}
+
+// Reads what the file has ready, waiting only while nothing is; a read that a signal
+// interrupted is tried again.
+static std::ptrdiff_t read_file(void* context, unsigned char* into, std::size_t capacity) {
+  const int descriptor = static_cast<input_file*>(context)->descriptor;
+  for (;;) {
+    const std::ptrdiff_t got = read_some(descriptor, into, capacity);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+byte_source file_source(input_file& file) { return {read_file, &file, file.ready}; }
 
 }  // namespace sampledump

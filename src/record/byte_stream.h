@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 namespace sampledump {
 
@@ -10,9 +9,15 @@ namespace sampledump {
 // on a read error. A plain function pointer keeps the seam open for tests and the fuzzer.
 using read_fn = std::ptrdiff_t (*)(void* context, unsigned char* into, std::size_t capacity);
 
+// True when a read would return at once, without waiting for data to arrive.
+using ready_fn = bool (*)(void* context);
+
+// `ready` may be null: a source that never makes a reader wait, such as a regular file or
+// memory, or one that cannot tell; the stream then goes by the size of the last read alone.
 struct byte_source {
   read_fn read = nullptr;
   void* context = nullptr;
+  ready_fn ready = nullptr;
 };
 
 // 128 KiB: few enough system calls that reading costs nothing beside decoding.
@@ -20,13 +25,16 @@ inline constexpr std::size_t stream_block_size = 128 * 1024;
 
 // Behaves as a standard buffered stream does for the readers: `eof` is set only by a read
 // that finds no more data, `error` by a read that fails. Both stay set, and once either is
-// set no further data is read, so a record cut short reads nothing after the cut.
+// set no further data is read, so a record cut short reads nothing after the cut. A read may
+// return fewer bytes than the block holds (a pipe or a terminal gives what has arrived); the
+// readers then take the rest of a field or record from the next read, as if it had come whole.
 struct byte_stream {
   byte_source source;
   std::size_t pos = 0;
   std::size_t len = 0;
   bool eof = false;
   bool error = false;
+  bool short_read = false;  // the last read gave less than a block: the next one may wait
   unsigned char block[stream_block_size];
 };
 
@@ -39,7 +47,26 @@ bool refill(byte_stream& in);
 // Copies up to `count` bytes; returns how many there were.
 std::size_t read_bytes(byte_stream& in, unsigned char* into, std::size_t count);
 
-// A source over a file opened with mode "rb".
-byte_source file_source(std::FILE* file);
+// True when the next read may have to wait for its data: the last read was short, or the
+// source says nothing is ready. False once the stream has ended, when no read follows.
+inline bool read_may_wait(const byte_stream& in) {
+  if (in.eof || in.error) return false;
+  return in.short_read || (in.source.ready && !in.source.ready(in.source.context));
+}
+
+// A file opened for reading with the platform's own calls, in binary mode.
+struct input_file {
+  int descriptor = -1;
+  ready_fn ready = nullptr;  // how to tell whether a read would wait; none for a regular file
+};
+
+// Opens `path` for reading; false when it cannot be opened.
+bool open_input(input_file& file, const char* path);
+
+// Closes a file that open_input opened.
+void close_input(input_file& file);
+
+// A source over an open file: each read takes what the file has ready, up to the capacity.
+byte_source file_source(input_file& file);
 
 }  // namespace sampledump

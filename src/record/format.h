@@ -79,6 +79,14 @@ inline constexpr std::size_t longest_record = [] {
   return 1 + longest;
 }();
 
+// The body length of every byte value, as body_length gives it, for the record loop's
+// checked path.
+inline constexpr auto body_lengths = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int tag = 0; tag < 256; ++tag) table[tag] = static_cast<std::uint8_t>(body_length(tag));
+  return table;
+}();
+
 // The kind of every byte value. Speed: one load and one jump per record, where a switch on
 // the tag byte itself compiles to a chain of range tests that bytes in random order (stray
 // bytes between records) mispredict about every other time.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "reference_decoder.h"
 
@@ -43,8 +44,13 @@ byte_source memory_source(memory_range& range) { return {read_memory, &range}; }
 static std::ptrdiff_t read_piece(void* context, unsigned char* into, std::size_t capacity) {
   auto& s = *static_cast<piece_source*>(context);
   if (s.given >= s.fail_at) return -1;
+  std::size_t chunk = s.chunk;
+  if (s.seed) {
+    std::mt19937_64 counts(s.seed++);
+    chunk = 1 + counts() % s.chunk;
+  }
   const std::size_t take =
-      std::min({capacity, s.chunk, s.fail_at - s.given, s.file->size() - s.given});
+      std::min({capacity, chunk, s.fail_at - s.given, s.file->size() - s.given});
   std::copy_n(s.file->begin() + static_cast<std::ptrdiff_t>(s.given), take, into);
   s.given += take;
   return static_cast<std::ptrdiff_t>(take);

@@ -35,12 +35,14 @@ struct memory_range {
 byte_source memory_source(memory_range& range);
 
 // Hands out a file `chunk` bytes a call, and fails once `fail_at` bytes are out: block ends
-// and read errors anywhere in a record.
+// and read errors anywhere in a record. With a nonzero `seed`, each call hands out a random
+// count from 1 to `chunk` instead, the same counts for the same seed.
 struct piece_source {
   const bytes* file;
   std::size_t chunk;
   std::size_t fail_at = SIZE_MAX;
   std::size_t given = 0;
+  std::uint64_t seed = 0;
 };
 byte_source pieces(piece_source& source);
 
