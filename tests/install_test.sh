@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Installs the build into a temporary prefix and runs the installed program on the demo
 # recording; then packages it, checks the Debian package's fields and contents, and runs
 # lintian on it: any tag at all fails.
@@ -6,7 +6,7 @@
 #   install_test.sh BUILD_DIR SOURCE_DIR
 #
 # Without lintian the package is checked but the test ends as skipped (optional_program.sh).
-set -eu
+set -euo pipefail
 build=$1
 source=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/sampledump-install.XXXXXX")

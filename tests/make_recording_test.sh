@@ -1,9 +1,9 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The recording generator: exact sizes, the same bytes for the same seed, other bytes for
 # another seed, and recordings sampledump reads to the end.
 #
 #   make_recording_test.sh MAKE_RECORDING SAMPLEDUMP
-set -eu
+set -euo pipefail
 generate=$1
 sampledump=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/make-recording-test.XXXXXX")

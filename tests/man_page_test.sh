@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Checks the manual pages: each formats without a single warning under mandoc's linter and
 # under groff and has the sections a reader looks for; sampledump's page also quotes every
 # message that sampledump prints word for word.
@@ -8,7 +8,7 @@
 # Needs mandoc and groff. A missing one is reported as a skip (see optional_program.sh),
 # after the checks the other one allows have run, so a fault still fails the test.
 
-set -u
+set -euo pipefail
 
 if [ $# -lt 1 ]; then
   echo "usage: $0 PAGE..." >&2
@@ -72,7 +72,7 @@ for page in "$@"; do
     lint "groff -ww -z -man $name" groff -ww -z -man "$page"
     lint "groff -ww -z -man -Tutf8 $name" groff -ww -z -man -Tutf8 "$page"
   fi
-  text=$(render "$page")
+  text=$(render "$page") || text=
   if [ "$name" != sampledump.1 ]; then
     check_sections "$name" "$text" NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"
     continue

@@ -2,7 +2,7 @@
 # Runs the built program on whole recordings, failures and odd outputs under valgrind's
 # memcheck: any invalid access, uninitialised read or leak fails, as does a wrong status.
 # Usage: memcheck.sh SAMPLEDUMP CORPUS_DIR
-set -uo pipefail
+set -euo pipefail
 program=$1
 corpus=$2
 # shellcheck source=tests/optional_program.sh
@@ -16,9 +16,9 @@ failures=0
 check() {
   local name=$1 expect=$2 output=$3
   shift 3
+  local status=0
   valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
-    --errors-for-leak-kinds=all --log-file="$work/log" "$program" "$@" >"$output"
-  local status=$?
+    --errors-for-leak-kinds=all --log-file="$work/log" "$program" "$@" >"$output" || status=$?
   if [[ $status -ne $expect || -s $work/log ]]; then
     echo "FAIL $name: status $status, expected $expect"
     cat "$work/log"
