@@ -14,10 +14,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 [ -f "$tmp/prefix/share/man/man1/sampledump.1" ] || fail "man page not installed in share/man/man1"
 [ -x "$tmp/prefix/bin/plot-samples" ] || fail "plot-samples not installed in bin"
+[ -x "$tmp/prefix/bin/sample_envelope" ] || fail "sample_envelope not installed in bin"
+for page in plot-samples.1 sample_envelope.1; do
+  [ -f "$tmp/prefix/share/man/man1/$page" ] || fail "$page not installed in share/man/man1"
+done
 [ ! -e "$tmp/prefix/bin/make_recording" ] || fail "make_recording must not be installed"
 "$tmp/prefix/bin/sampledump" "$source/examples/demo.km01" >"$tmp/demo.txt" ||
   fail "installed sampledump failed"
 cmp -s "$tmp/demo.txt" "$source/examples/demo.txt" || fail "installed sampledump printed other lines"
+"$tmp/prefix/bin/sample_envelope" --columns 1 <"$tmp/demo.txt" | grep -q '^1 70 ' ||
+  fail "installed sample_envelope did not put the demo's 70 samples in one column"
 
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb missing: package not checked"; exit 0; }
 (cd "$build" && cpack -G DEB -B "$tmp/package" >/dev/null) || fail "cpack -G DEB failed"
@@ -27,7 +33,9 @@ for field in Package Version Maintainer Description Architecture; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/sampledump ./usr/share/man/man1/sampledump.1; do
+for path in ./usr/bin/sampledump ./usr/bin/plot-samples ./usr/bin/sample_envelope \
+  ./usr/share/man/man1/sampledump.1 ./usr/share/man/man1/plot-samples.1 \
+  ./usr/share/man/man1/sample_envelope.1; do
   echo "$contents" | grep -q " $path\$" || fail "package lacks $path"
 done
 echo "installed and packaged: $(basename "$deb")"

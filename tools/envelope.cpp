@@ -1,0 +1,388 @@
+#include "envelope.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstring>
+#include <string_view>
+
+namespace envelope {
+
+namespace {
+
+// Reads a decimal digit; false for any other byte, the NUL after the data included.
+inline bool digit(char c, unsigned& d) {
+  d = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+  return d <= 9;
+}
+
+// Parses a value as printf's "%d" writes a sum of two signed bytes, -256 to 254, with no
+// leading zero and no "-0"; returns the byte after it, or nullptr.
+inline const char* parse_value(const char* p, int& value) {
+  const bool negative = *p == '-';
+  p += negative;
+  unsigned d;
+  if (!digit(*p++, d)) return nullptr;
+  unsigned n = d;
+  if (n != 0) {  // no leading zeros: "0" stands alone
+    if (digit(*p, d)) {
+      n = n * 10 + d;
+      ++p;
+      if (digit(*p, d)) {
+        n = n * 10 + d;
+        ++p;
+      }
+    }
+  } else if (negative) {
+    return nullptr;  // "-0"
+  }
+  if (n > (negative ? 256u : 254u)) return nullptr;
+  value = negative ? -static_cast<int>(n) : static_cast<int>(n);
+  return p;
+}
+
+// Skips between `least` and `most` digits; returns the byte after them, or nullptr.
+inline const char* skip_digits(const char* p, int least, int most) {
+  unsigned d;
+  int n = 0;
+  while (n < most && digit(p[n], d)) ++n;
+  return n < least ? nullptr : p + n;
+}
+
+// Parses the time field "HH:MM:SS.ffff" (two or three digits each, four or five after the
+// point); returns the byte after it, or nullptr.
+inline const char* parse_time(const char* p) {
+  for (int field = 0; field < 3; ++field) {
+    p = skip_digits(p, 2, 3);
+    if (!p || *p++ != (field < 2 ? ':' : '.')) return nullptr;
+  }
+  return skip_digits(p, 4, 5);
+}
+
+// Copies a time field and its sample number.
+void keep_time(time_text& to, const sample_line& line, std::uint64_t sample) {
+  to.sample = sample;
+  to.size = static_cast<std::uint8_t>(line.time_size);
+  std::memcpy(to.text, line.time, line.time_size);
+  to.text[line.time_size] = '\0';
+}
+
+// Adds column b, which follows a, into a.
+void merge_into(column& a, const column& b) {
+  a.count += b.count;
+  for (int ch = 0; ch < 3; ++ch) {
+    a.min[ch] = std::min(a.min[ch], b.min[ch]);
+    a.max[ch] = std::max(a.max[ch], b.max[ch]);
+    a.sum[ch] += b.sum[ch];
+  }
+  if (a.first_time.sample == 0) a.first_time = b.first_time;
+}
+
+// Doubles the column width: columns 2k and 2k + 1 become column k.
+void merge_pairs(envelope& env) {
+  std::vector<column>& cols = env.columns;
+  const std::size_t n = cols.size();
+  for (std::size_t k = 0; 2 * k < n; ++k) {
+    cols[k] = cols[2 * k];
+    if (2 * k + 1 < n) merge_into(cols[k], cols[2 * k + 1]);
+  }
+  cols.resize((n + 1) / 2);
+  env.width *= 2;
+}
+
+// Makes room for sample `number` when the last column is full: a new column, or, when all
+// columns are taken, the merged last column if the sample falls into it.
+void open_column(envelope& env, std::uint64_t number) {
+  const std::uint64_t offset = number - env.from;
+  if (env.columns.size() == env.most_columns) merge_pairs(env);
+  const std::uint64_t into = offset % env.width;
+  if (into == 0) {
+    column fresh;
+    fresh.first = number;
+    fresh.min[0] = fresh.min[1] = fresh.min[2] = INT32_MAX;
+    fresh.max[0] = fresh.max[1] = fresh.max[2] = INT32_MIN;
+    env.columns.push_back(fresh);
+  }
+  env.left_in_column = env.width - into;
+}
+
+// The run's counters and the open column's figures, copied out of the envelope so that the
+// loop over the lines keeps them in registers. Speed: in memory, every sum's store might
+// change a counter as far as the compiler knows, and each line would reload them all.
+struct tally {
+  std::uint64_t lines;
+  std::uint64_t in_range;
+  std::uint64_t left_in_column;
+  std::uint64_t count;
+  std::int32_t min[3];
+  std::int32_t max[3];
+  std::int64_t sum[3];
+};
+
+// Copies the counters and the open column's figures out of the envelope.
+tally take_tally(const envelope& env) {
+  tally t{env.lines, env.in_range, env.left_in_column, 0, {}, {}, {}};
+  if (!env.columns.empty()) {
+    const column& c = env.columns.back();
+    t.count = c.count;
+    std::copy_n(c.min, 3, t.min);
+    std::copy_n(c.max, 3, t.max);
+    std::copy_n(c.sum, 3, t.sum);
+  }
+  return t;
+}
+
+// Puts the counters and the open column's figures back.
+void give_tally(envelope& env, const tally& t) {
+  env.lines = t.lines;
+  env.in_range = t.in_range;
+  env.left_in_column = t.left_in_column;
+  if (!env.columns.empty()) {
+    column& c = env.columns.back();
+    c.count = t.count;
+    std::copy_n(t.min, 3, c.min);
+    std::copy_n(t.max, 3, c.max);
+    std::copy_n(t.sum, 3, c.sum);
+  }
+}
+
+// Numbers the next sample and adds it to its column when it lies in the range.
+inline void tally_sample(envelope& env, tally& t, const sample_line& line) {
+  const std::uint64_t number = ++t.lines;
+  if (number - env.from > env.to - env.from) return;  // before `from` wraps round
+  if (t.left_in_column == 0) [[unlikely]] {
+    give_tally(env, t);
+    open_column(env, number);
+    t = take_tally(env);
+  }
+  --t.left_in_column;
+  ++t.in_range;
+  ++t.count;
+  for (int ch = 0; ch < 3; ++ch) {
+    const int v = line.value[ch];
+    t.min[ch] = std::min(t.min[ch], v);
+    t.max[ch] = std::max(t.max[ch], v);
+    t.sum[ch] += v;
+  }
+  if (line.time) {
+    ++env.timed_in_range;
+    column& c = env.columns.back();
+    if (c.first_time.sample == 0) keep_time(c.first_time, line, number);
+    if (env.first_time.sample == 0) keep_time(env.first_time, line, number);
+    keep_time(env.last_time, line, number);
+  }
+}
+
+// Adds the lines from p on, up to the NUL at `end` or the first line that parse_line does not
+// take; returns where it stopped.
+const char* tally_lines(envelope& env, const char* p, const char* end) {
+  tally t = take_tally(env);
+  sample_line line;
+  while (p < end) {
+    const char* next = parse_line(p, line);
+    if (!next) break;
+    tally_sample(env, t, line);
+    p = next;
+  }
+  give_tally(env, t);
+  return p;
+}
+
+// Writes a line's text for a message: at most 60 bytes, quoted, other than printable ASCII
+// as escapes.
+void quote_line(std::FILE* err, const char* p, const char* end) {
+  std::fputc('"', err);
+  int shown = 0;
+  for (; p < end && *p != '\n' && shown < 60; ++p, ++shown) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\t') {
+      std::fputs("\\t", err);
+    } else if (c == '"' || c == '\\') {
+      std::fprintf(err, "\\%c", c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::fprintf(err, "\\x%02X", c);
+    } else {
+      std::fputc(c, err);
+    }
+  }
+  std::fputs(p < end && *p != '\n' ? "\"..." : "\"", err);
+}
+
+constexpr const char* usage_text =
+    "usage: sample_envelope [--columns C] [--from F] [--to L] < LINES\n";
+
+constexpr const char* help_text =
+    "Reads sampledump's lines on standard input, numbering the samples from 1, and writes for\n"
+    "the samples F to L (default: all) at most C columns (default 1000) of consecutive samples:\n"
+    "per channel the minimum, maximum and mean, and the column's first timed sample. Every\n"
+    "column holds the same power of two of samples, the smallest that fits the range in C\n"
+    "columns, but the last, which may hold fewer.\n";
+
+struct options {
+  std::uint64_t from = 1;
+  std::uint64_t to = UINT64_MAX;
+  std::uint64_t columns = 1000;
+};
+
+// Parses a whole string as an unsigned decimal number.
+bool parse_number(std::string_view s, std::uint64_t& value) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return !s.empty() && ec == std::errc{} && end == s.data() + s.size();
+}
+
+// Reads the command line ("--opt value" or "--opt=value"); false when it is wrong.
+bool parse_options(int argc, const char* const* argv, options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view name = argv[i];
+    std::string_view value;
+    if (const auto eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return false;
+    }
+    std::uint64_t* target = name == "--from"      ? &o.from
+                            : name == "--to"      ? &o.to
+                            : name == "--columns" ? &o.columns
+                                                  : nullptr;
+    if (!target || !parse_number(value, *target)) return false;
+  }
+  return o.from >= 1 && o.to >= o.from && o.columns >= 1 && o.columns <= column_limit;
+}
+
+}  // namespace
+
+const char* parse_line(const char* p, sample_line& line) {
+  if (p[0] == ':') {
+    if (p[1] != ':' || p[2] != '\t') return nullptr;
+    line.time = nullptr;
+    line.time_size = 0;
+    p += 3;
+  } else {
+    const char* time = p;
+    p = parse_time(p);
+    if (!p || *p != '\t') return nullptr;
+    line.time = time;
+    line.time_size = static_cast<std::size_t>(p - time);
+    ++p;
+  }
+  p = parse_value(p, line.value[0]);
+  if (!p || *p++ != '\t') return nullptr;
+  p = parse_value(p, line.value[1]);
+  if (!p || *p++ != '\t') return nullptr;
+  p = parse_value(p, line.value[2]);
+  if (!p || *p != '\n') return nullptr;
+  return p + 1;
+}
+
+void start_envelope(envelope& env, std::uint64_t from, std::uint64_t to, std::size_t most_columns) {
+  env = envelope{};
+  env.from = from;
+  env.to = to;
+  env.most_columns = std::max<std::size_t>(most_columns, 1);
+  env.columns.reserve(env.most_columns);
+}
+
+void add_sample(envelope& env, const sample_line& line) {
+  tally t = take_tally(env);
+  tally_sample(env, t, line);
+  give_tally(env, t);
+}
+
+int read_samples(std::FILE* in, envelope& env, std::FILE* err) {
+  // Blocks are parsed where they lie; a line cut by the end of a block moves to the front
+  // before the next block is read behind it.
+  // Speed: 64 KiB, a full pipe. The parse of one block then overlaps sampledump's writing of
+  // the next, where a larger read would wait for several pipe-fulls with the writer idle.
+  constexpr std::size_t block_bytes = 64 * 1024;
+  // Room for a cut line, the block, a newline and the NUL.
+  std::vector<char> buffer(longest_line + block_bytes + 2);
+  char* const block = buffer.data();
+  std::size_t kept = 0;  // bytes of a cut line at the front
+  bool at_end = false;
+  while (!at_end) {
+    const std::size_t got = std::fread(block + kept, 1, block_bytes, in);
+    if (got < block_bytes) {
+      if (std::ferror(in)) {
+        std::fprintf(err, "sample_envelope: cannot read standard input: %s\n",
+                     std::strerror(errno));
+        return 1;
+      }
+      at_end = true;
+    }
+    std::size_t size = kept + got;
+    // The last line may lack its newline; it counts as a line all the same.
+    if (at_end && size > 0 && block[size - 1] != '\n') block[size++] = '\n';
+    block[size] = '\0';  // stops every parse at the end of the data
+    const char* const end = block + size;
+    const char* const stop = tally_lines(env, block, end);
+    const auto rest = static_cast<std::size_t>(end - stop);
+    if (rest > 0 && (at_end || rest >= longest_line || std::memchr(stop, '\n', rest))) {
+      std::fprintf(err,
+                   "sample_envelope: line %" PRIu64 " is not sampledump output: ", env.lines + 1);
+      quote_line(err, stop, end);
+      std::fputc('\n', err);
+      return 1;
+    }
+    kept = rest;  // a line cut by the end of the block
+    std::memmove(block, stop, kept);
+  }
+  return 0;
+}
+
+bool write_envelope(std::FILE* out, const envelope& env) {
+  const std::uint64_t first = env.in_range ? env.columns.front().first : 0;
+  const std::uint64_t last = env.in_range ? first + env.in_range - 1 : 0;
+  std::fprintf(out,
+               "# columns %zu width %" PRIu64 " first %" PRIu64 " last %" PRIu64 " samples %" PRIu64
+               " lines %" PRIu64 " timed %" PRIu64 " span %s %s\n",
+               env.columns.size(), env.width, first, last, env.in_range, env.lines,
+               env.timed_in_range, env.first_time.sample ? env.first_time.text : "-",
+               env.last_time.sample ? env.last_time.text : "-");
+  std::fputs("# first last min0 max0 mean0 min1 max1 mean1 min2 max2 mean2 timed_at time\n", out);
+  for (const column& c : env.columns) {
+    std::fprintf(out, "%" PRIu64 " %" PRIu64, c.first, c.first + c.count - 1);
+    for (int ch = 0; ch < 3; ++ch)
+      std::fprintf(out, " %d %d %.3f", c.min[ch], c.max[ch],
+                   static_cast<double>(c.sum[ch]) / static_cast<double>(c.count));
+    if (c.first_time.sample)
+      std::fprintf(out, " %" PRIu64 " %s\n", c.first_time.sample, c.first_time.text);
+    else
+      std::fputs(" 0 -\n", out);
+  }
+  return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+int envelope_main(int argc, const char* const* argv, std::FILE* in, std::FILE* out,
+                  std::FILE* err) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(usage_text, out);
+      std::fputs(help_text, out);
+      return 0;
+    }
+  }
+  options o;
+  if (!parse_options(argc, argv, o)) {
+    std::fputs(usage_text, err);
+    std::fprintf(err, "--from at least 1, --to at least --from, --columns 1 to %zu\n",
+                 column_limit);
+    return 2;
+  }
+  envelope env;
+  start_envelope(env, o.from, o.to, static_cast<std::size_t>(o.columns));
+  if (read_samples(in, env, err) != 0) return 1;
+  errno = 0;
+  if (!write_envelope(out, env)) {
+    std::fprintf(err, "sample_envelope: write error: %s\n",
+                 errno ? std::strerror(errno) : "unknown error");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace envelope
