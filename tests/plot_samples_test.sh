@@ -100,7 +100,7 @@ fraction() { awk -v a="$1" -v b="$2" -v s="$spike" 'BEGIN { print (s - a) / (b -
 : >"$tmp/input"
 check_chart "one high sample in $samples" "$tmp/spike.png" \
   "spike 1200 900 $(fraction 1 $samples)" "$tmp/spike.km01" "$tmp/spike.png"
-# 2500 samples: more than the 1492 columns of an 800-pixel chart, so still a band.
+# 2500 samples: more than the 686 columns of an 800-pixel chart, so still a band.
 check_chart "the same, samples 2599001 to 2601500" "$tmp/zoom.png" \
   "spike 800 600 $(fraction 2599001 2601500)" \
   --from 2599001 --to 2601500 --size 800x600 "$tmp/spike.km01" "$tmp/zoom.png"

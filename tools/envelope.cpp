@@ -17,28 +17,35 @@ inline bool digit(char c, unsigned& d) {
   return d <= 9;
 }
 
-// Parses a value as printf's "%d" writes a sum of two signed bytes, -256 to 254, with no
-// leading zero and no "-0"; returns the byte after it, or nullptr.
-inline const char* parse_value(const char* p, int& value) {
-  const bool negative = *p == '-';
-  p += negative;
+// Parses a magnitude as "%d" writes it: 0, or 1 to 3 digits without a leading zero, at most
+// `limit`; returns the byte after it, or nullptr. A digit after a 0 is left for the caller's
+// separator check to refuse.
+inline const char* parse_magnitude(const char* p, unsigned limit, unsigned& n) {
   unsigned d;
-  if (!digit(*p++, d)) return nullptr;
-  unsigned n = d;
-  if (n != 0) {  // no leading zeros: "0" stands alone
-    if (digit(*p, d)) {
-      n = n * 10 + d;
-      ++p;
-      if (digit(*p, d)) {
-        n = n * 10 + d;
-        ++p;
-      }
-    }
-  } else if (negative) {
-    return nullptr;  // "-0"
+  if (!digit(p[0], d)) return nullptr;
+  n = d;
+  if (d == 0 || !digit(p[1], d)) return p + 1;
+  n = n * 10 + d;
+  if (!digit(p[2], d)) return p + 2;
+  n = n * 10 + d;
+  return n <= limit ? p + 3 : nullptr;
+}
+
+// Parses a value as printf's "%d" writes a sum of two signed bytes, -256 to 254; returns the
+// byte after it, or nullptr. Speed: a branch on the sign, where the values of a signal keep
+// their sign for many lines and the branch is well predicted; the branch-free `p += negative`
+// made every later byte of the line wait for the sign's load and compare.
+inline const char* parse_value(const char* p, int& value) {
+  unsigned n;
+  if (*p == '-') {
+    p = parse_magnitude(p + 1, 256, n);
+    if (!p || n == 0) return nullptr;  // "-0"
+    value = -static_cast<int>(n);
+  } else {
+    p = parse_magnitude(p, 254, n);
+    if (!p) return nullptr;
+    value = static_cast<int>(n);
   }
-  if (n > (negative ? 256u : 254u)) return nullptr;
-  value = negative ? -static_cast<int>(n) : static_cast<int>(n);
   return p;
 }
 
@@ -107,85 +114,135 @@ void open_column(envelope& env, std::uint64_t number) {
   env.left_in_column = env.width - into;
 }
 
-// The run's counters and the open column's figures, copied out of the envelope so that the
-// loop over the lines keeps them in registers. Speed: in memory, every sum's store might
-// change a counter as far as the compiler knows, and each line would reload them all.
-struct tally {
-  std::uint64_t lines;
-  std::uint64_t in_range;
-  std::uint64_t left_in_column;
-  std::uint64_t count;
-  std::int32_t min[3];
-  std::int32_t max[3];
-  std::int64_t sum[3];
+// Parses one line; parse_line's body, inline for the loops below.
+inline const char* scan_line(const char* p, sample_line& line) {
+  if (p[0] == ':') {
+    if (p[1] != ':' || p[2] != '\t') return nullptr;
+    line.time = nullptr;
+    line.time_size = 0;
+    p += 3;
+  } else {
+    const char* time = p;
+    p = parse_time(p);
+    if (!p || *p != '\t') return nullptr;
+    line.time = time;
+    line.time_size = static_cast<std::size_t>(p - time);
+    ++p;
+  }
+  p = parse_value(p, line.value[0]);
+  if (!p || *p++ != '\t') return nullptr;
+  p = parse_value(p, line.value[1]);
+  if (!p || *p++ != '\t') return nullptr;
+  p = parse_value(p, line.value[2]);
+  if (!p || *p != '\n') return nullptr;
+  return p + 1;
+}
+
+// Notes the range's timed sample `number`: its column's first, the range's first, its last.
+void note_time(envelope& env, const sample_line& line, std::uint64_t number) {
+  ++env.timed_in_range;
+  column& c = env.columns.back();
+  if (c.first_time.sample == 0) keep_time(c.first_time, line, number);
+  if (env.first_time.sample == 0) keep_time(env.first_time, line, number);
+  keep_time(env.last_time, line, number);
+}
+
+// Parses and counts up to `most` lines outside the range, from p on; returns where it stopped:
+// after them, at the NUL at `end`, or at a line the parser does not take.
+const char* skip_lines(envelope& env, const char* p, const char* end, std::uint64_t most) {
+  sample_line line;
+  std::uint64_t n = 0;
+  for (; n < most && p < end; ++n) {
+    const char* next = scan_line(p, line);
+    if (!next) break;
+    p = next;
+  }
+  env.lines += n;
+  return p;
+}
+
+// Lines are parsed a batch at a time into arrays of values, which one loop per batch folds
+// into the column. Speed: that loop compiles to a few vector instructions per 8 lines; folded
+// line by line, the nine running figures left the parser short of registers.
+constexpr std::size_t batch_lines = 64;
+
+// Values of a batch of lines, channel by channel; every value fits 16 bits.
+struct batch {
+  std::int16_t value[3][batch_lines];
+  std::size_t size = 0;
 };
 
-// Copies the counters and the open column's figures out of the envelope.
-tally take_tally(const envelope& env) {
-  tally t{env.lines, env.in_range, env.left_in_column, 0, {}, {}, {}};
-  if (!env.columns.empty()) {
-    const column& c = env.columns.back();
-    t.count = c.count;
-    std::copy_n(c.min, 3, t.min);
-    std::copy_n(c.max, 3, t.max);
-    std::copy_n(c.sum, 3, t.sum);
-  }
-  return t;
-}
-
-// Puts the counters and the open column's figures back.
-void give_tally(envelope& env, const tally& t) {
-  env.lines = t.lines;
-  env.in_range = t.in_range;
-  env.left_in_column = t.left_in_column;
-  if (!env.columns.empty()) {
-    column& c = env.columns.back();
-    c.count = t.count;
-    std::copy_n(t.min, 3, c.min);
-    std::copy_n(t.max, 3, c.max);
-    std::copy_n(t.sum, 3, c.sum);
-  }
-}
-
-// Numbers the next sample and adds it to its column when it lies in the range.
-inline void tally_sample(envelope& env, tally& t, const sample_line& line) {
-  const std::uint64_t number = ++t.lines;
-  if (number - env.from > env.to - env.from) return;  // before `from` wraps round
-  if (t.left_in_column == 0) [[unlikely]] {
-    give_tally(env, t);
-    open_column(env, number);
-    t = take_tally(env);
-  }
-  --t.left_in_column;
-  ++t.in_range;
-  ++t.count;
+// Folds a batch into the column's minima, maxima and sums.
+void fold_batch(column& c, const batch& b) {
   for (int ch = 0; ch < 3; ++ch) {
-    const int v = line.value[ch];
-    t.min[ch] = std::min(t.min[ch], v);
-    t.max[ch] = std::max(t.max[ch], v);
-    t.sum[ch] += v;
+    std::int32_t low = c.min[ch];
+    std::int32_t high = c.max[ch];
+    std::int32_t sum = 0;  // at most 64 values of at most 256
+    for (std::size_t i = 0; i < b.size; ++i) {
+      low = std::min<std::int32_t>(low, b.value[ch][i]);
+      high = std::max<std::int32_t>(high, b.value[ch][i]);
+      sum += b.value[ch][i];
+    }
+    c.min[ch] = low;
+    c.max[ch] = high;
+    c.sum[ch] += sum;
   }
-  if (line.time) {
-    ++env.timed_in_range;
-    column& c = env.columns.back();
-    if (c.first_time.sample == 0) keep_time(c.first_time, line, number);
-    if (env.first_time.sample == 0) keep_time(env.first_time, line, number);
-    keep_time(env.last_time, line, number);
+  c.count += b.size;
+}
+
+// Adds up to `most` lines from p on to the open column, which has room for them, and stops
+// early after a timed line, to note its time. Returns where it stopped, as skip_lines does.
+const char* fill_column(envelope& env, const char* p, const char* end, std::uint64_t most) {
+  column& c = env.columns.back();
+  batch b;
+  sample_line line;
+  std::uint64_t added = 0;
+  bool timed = false;
+  bool stopped = false;  // at the end of the data or at a line the parser does not take
+  while (added < most && !timed && !stopped) {
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(batch_lines, most - added));
+    b.size = 0;
+    while (b.size < room) {
+      const char* next = p < end ? scan_line(p, line) : nullptr;
+      if (!next) {
+        stopped = true;
+        break;
+      }
+      p = next;
+      for (int ch = 0; ch < 3; ++ch)
+        b.value[ch][b.size] = static_cast<std::int16_t>(line.value[ch]);
+      ++b.size;
+      if (line.time) [[unlikely]] {
+        timed = true;
+        break;
+      }
+    }
+    fold_batch(c, b);
+    added += b.size;
   }
+  env.lines += added;
+  env.in_range += added;
+  env.left_in_column -= added;
+  if (timed) note_time(env, line, env.lines);
+  return p;
 }
 
 // Adds the lines from p on, up to the NUL at `end` or the first line that parse_line does not
 // take; returns where it stopped.
 const char* tally_lines(envelope& env, const char* p, const char* end) {
-  tally t = take_tally(env);
-  sample_line line;
   while (p < end) {
-    const char* next = parse_line(p, line);
-    if (!next) break;
-    tally_sample(env, t, line);
-    p = next;
+    const char* const start = p;
+    if (env.lines + 1 < env.from) {
+      p = skip_lines(env, p, end, env.from - 1 - env.lines);
+    } else if (env.lines >= env.to) {
+      p = skip_lines(env, p, end, UINT64_MAX);
+    } else {
+      if (env.left_in_column == 0) open_column(env, env.lines + 1);
+      p = fill_column(env, p, end, std::min(env.left_in_column, env.to - env.lines));
+    }
+    if (p == start) break;  // a line the parser does not take
   }
-  give_tally(env, t);
   return p;
 }
 
@@ -255,28 +312,7 @@ bool parse_options(int argc, const char* const* argv, options& o) {
 
 }  // namespace
 
-const char* parse_line(const char* p, sample_line& line) {
-  if (p[0] == ':') {
-    if (p[1] != ':' || p[2] != '\t') return nullptr;
-    line.time = nullptr;
-    line.time_size = 0;
-    p += 3;
-  } else {
-    const char* time = p;
-    p = parse_time(p);
-    if (!p || *p != '\t') return nullptr;
-    line.time = time;
-    line.time_size = static_cast<std::size_t>(p - time);
-    ++p;
-  }
-  p = parse_value(p, line.value[0]);
-  if (!p || *p++ != '\t') return nullptr;
-  p = parse_value(p, line.value[1]);
-  if (!p || *p++ != '\t') return nullptr;
-  p = parse_value(p, line.value[2]);
-  if (!p || *p != '\n') return nullptr;
-  return p + 1;
-}
+const char* parse_line(const char* p, sample_line& line) { return scan_line(p, line); }
 
 void start_envelope(envelope& env, std::uint64_t from, std::uint64_t to, std::size_t most_columns) {
   env = envelope{};
@@ -284,12 +320,6 @@ void start_envelope(envelope& env, std::uint64_t from, std::uint64_t to, std::si
   env.to = to;
   env.most_columns = std::max<std::size_t>(most_columns, 1);
   env.columns.reserve(env.most_columns);
-}
-
-void add_sample(envelope& env, const sample_line& line) {
-  tally t = take_tally(env);
-  tally_sample(env, t, line);
-  give_tally(env, t);
 }
 
 int read_samples(std::FILE* in, envelope& env, std::FILE* err) {

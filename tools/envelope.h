@@ -75,9 +75,6 @@ const char* parse_line(const char* p, sample_line& line);
 // Starts an empty run over samples from..to in at most most_columns (at least 1) columns.
 void start_envelope(envelope& env, std::uint64_t from, std::uint64_t to, std::size_t most_columns);
 
-// Numbers the next sample and adds it to its column when it lies in the range.
-void add_sample(envelope& env, const sample_line& line);
-
 // Reads lines from `in` to its end and adds them. Returns 0; or 1 after a message on `err`
 // that names the first line that is not sampledump output, or the read error.
 int read_samples(std::FILE* in, envelope& env, std::FILE* err);
