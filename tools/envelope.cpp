@@ -166,43 +166,47 @@ const char* skip_lines(envelope& env, const char* p, const char* end, std::uint6
 // line by line, the nine running figures left the parser short of registers.
 constexpr std::size_t batch_lines = 64;
 
-// Values of a batch of lines, channel by channel; every value fits 16 bits.
+// Values of a batch of lines, channel by channel, as 16 bits hold them; and its timed lines.
 struct batch {
   std::int16_t value[3][batch_lines];
   std::size_t size = 0;
+  sample_line timed[batch_lines];     // the time fields point into the block being read
+  std::size_t timed_at[batch_lines];  // each one's place in the batch
+  std::size_t timed_count = 0;
 };
 
-// Folds a batch into the column's minima, maxima and sums.
+// Folds a batch into the column's minima, maxima and sums. Speed: minima and maxima in 16
+// bits, as the values are, which vector instructions take 8 at a time.
 void fold_batch(column& c, const batch& b) {
   for (int ch = 0; ch < 3; ++ch) {
-    std::int32_t low = c.min[ch];
-    std::int32_t high = c.max[ch];
+    std::int16_t low = INT16_MAX;
+    std::int16_t high = INT16_MIN;
     std::int32_t sum = 0;  // at most 64 values of at most 256
     for (std::size_t i = 0; i < b.size; ++i) {
-      low = std::min<std::int32_t>(low, b.value[ch][i]);
-      high = std::max<std::int32_t>(high, b.value[ch][i]);
+      low = std::min(low, b.value[ch][i]);
+      high = std::max(high, b.value[ch][i]);
       sum += b.value[ch][i];
     }
-    c.min[ch] = low;
-    c.max[ch] = high;
+    c.min[ch] = std::min<std::int32_t>(c.min[ch], low);
+    c.max[ch] = std::max<std::int32_t>(c.max[ch], high);
     c.sum[ch] += sum;
   }
   c.count += b.size;
 }
 
-// Adds up to `most` lines from p on to the open column, which has room for them, and stops
-// early after a timed line, to note its time. Returns where it stopped, as skip_lines does.
+// Adds up to `most` lines from p on to the open column, which has room for them. Returns where
+// it stopped, as skip_lines does.
 const char* fill_column(envelope& env, const char* p, const char* end, std::uint64_t most) {
   column& c = env.columns.back();
   batch b;
   sample_line line;
   std::uint64_t added = 0;
-  bool timed = false;
   bool stopped = false;  // at the end of the data or at a line the parser does not take
-  while (added < most && !timed && !stopped) {
+  while (added < most && !stopped) {
     const std::size_t room =
         static_cast<std::size_t>(std::min<std::uint64_t>(batch_lines, most - added));
     b.size = 0;
+    b.timed_count = 0;
     while (b.size < room) {
       const char* next = p < end ? scan_line(p, line) : nullptr;
       if (!next) {
@@ -212,19 +216,20 @@ const char* fill_column(envelope& env, const char* p, const char* end, std::uint
       p = next;
       for (int ch = 0; ch < 3; ++ch)
         b.value[ch][b.size] = static_cast<std::int16_t>(line.value[ch]);
-      ++b.size;
       if (line.time) [[unlikely]] {
-        timed = true;
-        break;
+        b.timed[b.timed_count] = line;
+        b.timed_at[b.timed_count++] = b.size;
       }
+      ++b.size;
     }
     fold_batch(c, b);
+    for (std::size_t i = 0; i < b.timed_count; ++i)
+      note_time(env, b.timed[i], env.lines + added + b.timed_at[i] + 1);
     added += b.size;
   }
   env.lines += added;
   env.in_range += added;
   env.left_in_column -= added;
-  if (timed) note_time(env, line, env.lines);
   return p;
 }
 
