@@ -67,12 +67,12 @@ inline const char* parse_time(const char* p) {
   return skip_digits(p, 4, 5);
 }
 
-// Copies a time field and its sample number.
-void keep_time(time_text& to, const sample_line& line, std::uint64_t sample) {
+// Copies a time field of `size` bytes and its sample number.
+void keep_time(time_text& to, const char* time, std::size_t size, std::uint64_t sample) {
   to.sample = sample;
-  to.size = static_cast<std::uint8_t>(line.time_size);
-  std::memcpy(to.text, line.time, line.time_size);
-  to.text[line.time_size] = '\0';
+  to.size = static_cast<std::uint8_t>(size);
+  std::memcpy(to.text, time, size);
+  to.text[size] = '\0';
 }
 
 // Adds column b, which follows a, into a.
@@ -139,20 +139,21 @@ inline const char* scan_line(const char* p, sample_line& line) {
 }
 
 // Notes the range's timed sample `number`: its column's first, the range's first, its last.
-void note_time(envelope& env, const sample_line& line, std::uint64_t number) {
+void note_time(envelope& env, const char* time, std::size_t size, std::uint64_t number) {
   ++env.timed_in_range;
   column& c = env.columns.back();
-  if (c.first_time.sample == 0) keep_time(c.first_time, line, number);
-  if (env.first_time.sample == 0) keep_time(env.first_time, line, number);
-  keep_time(env.last_time, line, number);
+  if (c.first_time.sample == 0) keep_time(c.first_time, time, size, number);
+  if (env.first_time.sample == 0) keep_time(env.first_time, time, size, number);
+  keep_time(env.last_time, time, size, number);
 }
 
 // Parses and counts up to `most` lines outside the range, from p on; returns where it stopped:
-// after them, at the NUL at `end`, or at a line the parser does not take.
-const char* skip_lines(envelope& env, const char* p, const char* end, std::uint64_t most) {
+// after them, or at the first line the parser does not take, which the NUL after the data
+// always is.
+const char* skip_lines(envelope& env, const char* p, std::uint64_t most) {
   sample_line line;
   std::uint64_t n = 0;
-  for (; n < most && p < end; ++n) {
+  for (; n < most; ++n) {
     const char* next = scan_line(p, line);
     if (!next) break;
     p = next;
@@ -170,8 +171,9 @@ constexpr std::size_t batch_lines = 64;
 struct batch {
   std::int16_t value[3][batch_lines];
   std::size_t size = 0;
-  sample_line timed[batch_lines];     // the time fields point into the block being read
-  std::size_t timed_at[batch_lines];  // each one's place in the batch
+  const char* time[batch_lines];  // each timed line's time field, in the block being read
+  std::uint8_t time_size[batch_lines];
+  std::uint8_t timed_at[batch_lines];  // its place in the batch
   std::size_t timed_count = 0;
 };
 
@@ -196,7 +198,7 @@ void fold_batch(column& c, const batch& b) {
 
 // Adds up to `most` lines from p on to the open column, which has room for them. Returns where
 // it stopped, as skip_lines does.
-const char* fill_column(envelope& env, const char* p, const char* end, std::uint64_t most) {
+const char* fill_column(envelope& env, const char* p, std::uint64_t most) {
   column& c = env.columns.back();
   batch b;
   sample_line line;
@@ -208,7 +210,7 @@ const char* fill_column(envelope& env, const char* p, const char* end, std::uint
     b.size = 0;
     b.timed_count = 0;
     while (b.size < room) {
-      const char* next = p < end ? scan_line(p, line) : nullptr;
+      const char* next = scan_line(p, line);
       if (!next) {
         stopped = true;
         break;
@@ -217,14 +219,15 @@ const char* fill_column(envelope& env, const char* p, const char* end, std::uint
       for (int ch = 0; ch < 3; ++ch)
         b.value[ch][b.size] = static_cast<std::int16_t>(line.value[ch]);
       if (line.time) [[unlikely]] {
-        b.timed[b.timed_count] = line;
-        b.timed_at[b.timed_count++] = b.size;
+        b.time[b.timed_count] = line.time;
+        b.time_size[b.timed_count] = static_cast<std::uint8_t>(line.time_size);
+        b.timed_at[b.timed_count++] = static_cast<std::uint8_t>(b.size);
       }
       ++b.size;
     }
     fold_batch(c, b);
     for (std::size_t i = 0; i < b.timed_count; ++i)
-      note_time(env, b.timed[i], env.lines + added + b.timed_at[i] + 1);
+      note_time(env, b.time[i], b.time_size[i], env.lines + added + b.timed_at[i] + 1);
     added += b.size;
   }
   env.lines += added;
@@ -239,12 +242,12 @@ const char* tally_lines(envelope& env, const char* p, const char* end) {
   while (p < end) {
     const char* const start = p;
     if (env.lines + 1 < env.from) {
-      p = skip_lines(env, p, end, env.from - 1 - env.lines);
+      p = skip_lines(env, p, env.from - 1 - env.lines);
     } else if (env.lines >= env.to) {
-      p = skip_lines(env, p, end, UINT64_MAX);
+      p = skip_lines(env, p, UINT64_MAX);
     } else {
       if (env.left_in_column == 0) open_column(env, env.lines + 1);
-      p = fill_column(env, p, end, std::min(env.left_in_column, env.to - env.lines));
+      p = fill_column(env, p, std::min(env.left_in_column, env.to - env.lines));
     }
     if (p == start) break;  // a line the parser does not take
   }
