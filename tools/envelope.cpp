@@ -333,9 +333,10 @@ void start_envelope(envelope& env, std::uint64_t from, std::uint64_t to, std::si
 int read_samples(std::FILE* in, envelope& env, std::FILE* err) {
   // Blocks are parsed where they lie; a line cut by the end of a block moves to the front
   // before the next block is read behind it.
-  // Speed: 64 KiB, a full pipe. The parse of one block then overlaps sampledump's writing of
-  // the next, where a larger read would wait for several pipe-fulls with the writer idle.
-  constexpr std::size_t block_bytes = 64 * 1024;
+  // Speed: 256 KiB. Behind sampledump on the 200 MB mix recording, with other work on the
+  // machine, the pipeline took 0.89 s with 256 KiB blocks, 0.93 s with 64 KiB and 1.06 s with
+  // 16 KiB (medians of 6 interleaved runs).
+  constexpr std::size_t block_bytes = 256 * 1024;
   // Room for a cut line, the block, a newline and the NUL.
   std::vector<char> buffer(longest_line + block_bytes + 2);
   char* const block = buffer.data();
