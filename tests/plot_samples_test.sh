@@ -33,7 +33,7 @@ missing() { # PROGRAM PACKAGE
 command -v gnuplot >/dev/null 2>&1 || missing gnuplot gnuplot-nox
 # Debian's own interpreter first: the one on PATH may be a version manager's shim.
 python=/usr/bin/python3
-[[ -x $python ]] || python=$(command -v python3) || missing python3 python3
+[[ -x $python ]] || python=$(command -v python3) || missing python3 python3-minimal
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/plot-samples-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
