@@ -257,8 +257,8 @@ main_result run_main(std::vector<const char*> args, const std::string& input) {
 
 TEST(Reader, NamesTheFirstLineThatIsNotSampledumpOutput) {
   const std::string good = "::\t1\t2\t3\n";
-  std::string long_line(100000, 'x');
-  std::string many = lines_for(20000);  // beyond the first 64 KiB block
+  std::string long_line(300000, 'x');  // longer than a 256 KiB block
+  std::string many = lines_for(40000);  // beyond the first 256 KiB block
   const struct {
     const char* what;
     std::string input;
@@ -272,7 +272,7 @@ TEST(Reader, NamesTheFirstLineThatIsNotSampledumpOutput) {
       {"a line longer than a block", good + long_line + "\n",
        "line 2 is not sampledump output: \"" + std::string(60, 'x') + "\"...\n"},
       {"a bad line past the first block", many + "::\t1\t2\n",
-       "line 20001 is not sampledump output"},
+       "line 40001 is not sampledump output"},
       {"a cut last line", good + "::\t1\t2", "line 2 is not sampledump output: \"::\\t1\\t2\"\n"},
   };
   for (const auto& c : cases) {
