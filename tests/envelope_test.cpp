@@ -257,7 +257,7 @@ main_result run_main(std::vector<const char*> args, const std::string& input) {
 
 TEST(Reader, NamesTheFirstLineThatIsNotSampledumpOutput) {
   const std::string good = "::\t1\t2\t3\n";
-  std::string long_line(300000, 'x');  // longer than a 256 KiB block
+  std::string long_line(300000, 'x');   // longer than a 256 KiB block
   std::string many = lines_for(40000);  // beyond the first 256 KiB block
   const struct {
     const char* what;
