@@ -27,8 +27,9 @@ done
 
 # The realistic mix has both kinds of sample line.
 "$generate" --profile mix --seed 1 --size 200K "$tmp/mix"
-"$sampledump" "$tmp/mix" | grep -q '^::	' || fail "mix printed no untimed line"
-"$sampledump" "$tmp/mix" | grep -q '^[0-9][0-9]:' || fail "mix printed no timed line"
+"$sampledump" "$tmp/mix" >"$tmp/mix.txt" || fail "sampledump failed on the mix"
+grep -q '^::	' "$tmp/mix.txt" || fail "mix printed no untimed line"
+grep -q '^[0-9][0-9]:' "$tmp/mix.txt" || fail "mix printed no timed line"
 
 # Bad arguments are refused.
 if "$generate" --profile nonsense "$tmp/x" 2>/dev/null; then fail "accepted a bad profile"; fi
