@@ -35,7 +35,9 @@ std::uint32_t be32(std::FILE* f) {
   return ntohl(v);
 }
 
-float tenths(std::FILE* f) { return static_cast<float>(static_cast<std::int16_t>(be16(f))) / 10.0f; }
+float tenths(std::FILE* f) {
+  return static_cast<float>(static_cast<std::int16_t>(be16(f))) / 10.0f;
+}
 
 void time_of_day(std::FILE* f, state& s) {
   u8(f, &s.hour);
@@ -83,8 +85,7 @@ int read_body(std::FILE* f, unsigned char tag, state& s) {
       time_of_day(f, s);
       if (tag == 'R') words(f, s);
       break;
-    default:
-      break;
+    default: break;
   }
   return std::ferror(f);
 }

@@ -22,10 +22,14 @@ using sampledump::testing::piece_source;
 void print_escaped(const char* label, const std::string& text) {
   std::fprintf(stderr, "%s (%zu bytes): \"", label, text.size());
   for (unsigned char c : text) {
-    if (c == '\n') std::fputs("\\n", stderr);
-    else if (c == '\t') std::fputs("\\t", stderr);
-    else if (c < 0x20 || c >= 0x7F) std::fprintf(stderr, "\\x%02x", c);
-    else std::fputc(c, stderr);
+    if (c == '\n')
+      std::fputs("\\n", stderr);
+    else if (c == '\t')
+      std::fputs("\\t", stderr);
+    else if (c < 0x20 || c >= 0x7F)
+      std::fprintf(stderr, "\\x%02x", c);
+    else
+      std::fputc(c, stderr);
   }
   std::fputs("\"\n", stderr);
 }

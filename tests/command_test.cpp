@@ -99,7 +99,7 @@ TEST(Command, HeaderOnlyPrintsNothing) {
 TEST(Command, ReadsPathsThatCannotSeek) {
   const std::string path = write_temp_file(worked_example);
   for (const std::string& script : {"exec \"$SAMPLEDUMP\" /dev/stdin <'" + path + "'",
-                                   "cat '" + path + "' | \"$SAMPLEDUMP\" /dev/stdin"}) {
+                                    "cat '" + path + "' | \"$SAMPLEDUMP\" /dev/stdin"}) {
     const auto r = run_shell(script);
     EXPECT_EQ(r.out, worked_output) << script;
     EXPECT_EQ(r.status, 0) << script;
@@ -141,8 +141,8 @@ TEST(Command, PathsAreTakenAndPrintedByteForByte) {
 }
 
 TEST(Command, FullDiskIsAWriteError) {
-  const auto r = run_shell("exec \"$SAMPLEDUMP\" '" + write_temp_file(worked_example) +
-                           "' >/dev/full");
+  const auto r =
+      run_shell("exec \"$SAMPLEDUMP\" '" + write_temp_file(worked_example) + "' >/dev/full");
   EXPECT_EQ(r.err, "sampledump: write error: No space left on device\n");
   EXPECT_EQ(r.status, 255);
 }

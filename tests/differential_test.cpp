@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -40,15 +41,17 @@ TEST(Differential, GeneratedRecordingsMatchTheReference) {
                               size - 11,
                               size - 1,
                               size};
-  for (const char* profile : testing::generator_profiles) {
+  const std::vector<std::string> profiles = testing::generator_profiles();
+  ASSERT_FALSE(profiles.empty()) << "make_recording --list-profiles failed";
+  for (const std::string& profile : profiles) {
     for (int seed : {1, 2, 3}) {
       const bytes full = testing::generate_recording(profile, seed, size);
       ASSERT_EQ(full.size(), size) << "make_recording failed for " << profile;
       for (std::size_t cut : cuts) {
         const bytes file(full.begin(), full.begin() + static_cast<long>(cut));
         const dump_result expected = testing::reference_bytes(file);
-        const auto where = std::string(profile) + " seed " + std::to_string(seed) +
-                           " cut at " + std::to_string(cut);
+        const auto where = std::string(profile) + " seed " + std::to_string(seed) + " cut at " +
+                           std::to_string(cut);
         const dump_result whole = testing::dump_bytes(file);
         ASSERT_EQ(whole.status, expected.status) << where;
         ASSERT_TRUE(whole.out == expected.out) << where;  // not printed: megabytes
@@ -87,7 +90,9 @@ std::string read_file(const std::string& path) {
 TEST(Differential, RecordingFedThroughAPipeInPiecesMatchesTheFile) {
   constexpr std::size_t size = 400 * 1024;  // three input block boundaries
   const std::string output = testing::write_temp_file({}, "piped.out");
-  for (const char* profile : testing::generator_profiles) {
+  const std::vector<std::string> profiles = testing::generator_profiles();
+  ASSERT_FALSE(profiles.empty()) << "make_recording --list-profiles failed";
+  for (const std::string& profile : profiles) {
     const bytes full = testing::generate_recording(profile, 7, size);
     ASSERT_EQ(full.size(), size) << "make_recording failed for " << profile;
     // Ending on a record's end, and inside the last records.

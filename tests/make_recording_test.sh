@@ -10,18 +10,20 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/make-recording-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for profile in mix timed random; do
+mapfile -t profiles < <("$generate" --list-profiles)
+((${#profiles[@]} >= 3)) || fail "--list-profiles named fewer than three profiles"
+for profile in "${profiles[@]}"; do
   for size in 0 3 5 1000 300000; do
-    "$generate" --profile $profile --seed 7 --size $size "$tmp/a"
-    "$generate" --profile $profile --seed 7 --size $size >"$tmp/b"
+    "$generate" --profile "$profile" --seed 7 --size $size "$tmp/a"
+    "$generate" --profile "$profile" --seed 7 --size $size >"$tmp/b"
     [ "$(wc -c <"$tmp/a")" -eq $size ] || fail "$profile $size: wrong size"
     cmp -s "$tmp/a" "$tmp/b" || fail "$profile $size: seed 7 gave two different files"
     if [ $size -ge 4 ]; then
       "$sampledump" "$tmp/a" >/dev/null || fail "$profile $size: sampledump failed"
     fi
   done
-  "$generate" --profile $profile --seed 8 --size 1000 "$tmp/c"
-  "$generate" --profile $profile --seed 7 --size 1000 "$tmp/a"
+  "$generate" --profile "$profile" --seed 8 --size 1000 "$tmp/c"
+  "$generate" --profile "$profile" --seed 7 --size 1000 "$tmp/a"
   ! cmp -s "$tmp/a" "$tmp/c" || fail "$profile: seeds 7 and 8 gave the same file"
 done
 

@@ -26,9 +26,8 @@ TEST(ScaleTick, MapsTicksToFourSubsecondDigits) {
   struct {
     std::uint32_t tick, subsecond;
   } const cases[] = {
-      {0, 0},          {1, 0},        {7, 1},           {65535, 9999},
-      {32768, 4999},   {65536, 9999}, {65537, 10000},   {429496, 65534},
-      {429497, 0},     {4294967295u, 65534},
+      {0, 0},        {1, 0},         {7, 1},          {65535, 9999}, {32768, 4999},
+      {65536, 9999}, {65537, 10000}, {429496, 65534}, {429497, 0},   {4294967295u, 65534},
   };
   for (auto c : cases) EXPECT_EQ(scale_tick(c.tick), c.subsecond) << "tick " << c.tick;
 }
@@ -53,8 +52,11 @@ TEST(ReadPrimitives, CutShortFieldKeepsPresentBytesAsMostSignificant) {
     int width;
     std::uint32_t value;
   } const cases[] = {
-      {{}, 16, 0},          {{0xAB}, 16, 0xAB00},          {{}, 32, 0},
-      {{0xAB}, 32, 0xAB000000u}, {{0xAB, 0xCD, 0xEF}, 32, 0xABCDEF00u},
+      {{}, 16, 0},
+      {{0xAB}, 16, 0xAB00},
+      {{}, 32, 0},
+      {{0xAB}, 32, 0xAB000000u},
+      {{0xAB, 0xCD, 0xEF}, 32, 0xABCDEF00u},
   };
   for (const auto& c : cases) {
     stream_over s(c.file);
@@ -78,9 +80,9 @@ TEST(Readers, ARecordFillsTimeScaledTickAndSignedSamples) {
   bytes body{0x0C, 0x05, 0x09, 0x00, 0x00, 0x80, 0x00, 0xFC, 0x02, 0x7F};
   stream_over s(body);
   decoder_state d;
-  EXPECT_EQ(read_A(s.in, d.hour, d.minute, d.second, d.subsecond, d.sample[0], d.sample[1],
-                   d.sample[2]),
-            0);
+  EXPECT_EQ(
+      read_A(s.in, d.hour, d.minute, d.second, d.subsecond, d.sample[0], d.sample[1], d.sample[2]),
+      0);
   EXPECT_EQ(d.hour, 12);
   EXPECT_EQ(d.minute, 5);
   EXPECT_EQ(d.second, 9);

@@ -16,10 +16,10 @@ namespace sampledump {
 namespace {
 
 using testing::bytes;
-using testing::memory_range;
-using testing::memory_source;
 using testing::dump_bytes;
 using testing::join;
+using testing::memory_range;
+using testing::memory_source;
 using testing::recording;
 
 const bytes offsets_1_m2_0{0x43, 0x01, 0xFE, 0x00};
@@ -67,8 +67,16 @@ TEST(RecordLoop, StateCarriesAcrossRecords) {
        join({{0x20, 0x00, 0xFF}, offsets_1_m2_0, {0x42}, untimed_example, {0x20}}),
        "::\t-3\t0\t127\n"},
       {"G, g, R, r leave the A line alone",
-       join({offsets_1_m2_0, {0x47}, bytes(22, 0x33), {0x67}, bytes(10, 0x44), {0x52},
-             bytes(20, 0x55), {0x72}, bytes(8, 0x66), timed_example}),
+       join({offsets_1_m2_0,
+             {0x47},
+             bytes(22, 0x33),
+             {0x67},
+             bytes(10, 0x44),
+             {0x52},
+             bytes(20, 0x55),
+             {0x72},
+             bytes(8, 0x66),
+             timed_example}),
        "12:05:09.4999\t-3\t0\t127\n"},
       {"G leaves samples for an a line", join({untimed_example, {0x47}, bytes(22, 0x01), {0x61}}),
        "::\t-4\t2\t127\n::\t-4\t2\t127\n"},
@@ -153,16 +161,16 @@ std::string joined(const std::vector<expected_line>& lines, std::size_t complete
 
 // Every record kind, a stray byte, two C records in a row and a tick past one second.
 const bytes every_kind = recording({
-    {0x61, 0x05, 0x06, 0x07},                                            // a, no offsets yet
-    offsets_1_m2_0,                                                      // C
-    timed_example,                                                       // A
+    {0x61, 0x05, 0x06, 0x07},                                           // a, no offsets yet
+    offsets_1_m2_0,                                                     // C
+    timed_example,                                                      // A
     {0x47, 0x01, 0xFF, 0xF6, 0x00, 0x19, 0x17, 0x3B, 0x3A, 0xFF, 0xFE,  // G
      0x12, 0x34, 0xDE, 0xAD, 0xBE, 0xEF, 0x56, 0x78, 0x01, 0x02, 0x03, 0x04},
     {0x20},                                                              // stray byte
     untimed_example,                                                     // a
     {0x67, 0x02, 0x00, 0x0A, 0x00, 0x14, 0x01, 0x02, 0x03, 0x00, 0x10},  // g
     {0x41, 0x17, 0x3B, 0x3B, 0x00, 0x01, 0x00, 0x01, 0x80, 0x80, 0x80},  // A, tick 65537
-    {0x52, 0xA3, 0xA2, 0xA1, 0x01, 0x02, 0x03, 0x80, 0x01, 0x12, 0x34,  // R
+    {0x52, 0xA3, 0xA2, 0xA1, 0x01, 0x02, 0x03, 0x80, 0x01, 0x12, 0x34,   // R
      0xDE, 0xAD, 0xBE, 0xEF, 0x56, 0x78, 0x01, 0x02, 0x03, 0x04},
     {0x43, 0x7F, 0x7F, 0x7F},                                            // C
     {0x43, 0x80, 0x00, 0x7F},                                            // C again
@@ -338,7 +346,8 @@ int write_failing(void* context, const char* data, std::size_t size) {
 TEST(RecordLoop, WriteErrorAtEveryBlockStopsTheRun) {
   bytes file{'K', 'M', '0', '1'};
   for (int i = 0; i < 100000; ++i)
-    file.insert(file.end(), {0x61, static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 1});
+    file.insert(file.end(),
+                {0x61, static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 1});
   const std::string full = dump_bytes(file).out;
   const int blocks = static_cast<int>((full.size() + sink_block_size - 1) / sink_block_size);
   ASSERT_GT(blocks, 3);

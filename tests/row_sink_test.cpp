@@ -61,7 +61,9 @@ TEST(RowSink, RowsPrintAsTheLinesOfGeneratedRecordings) {
   constexpr std::size_t size = 300 * 1024;  // two input block ends
   const std::size_t cuts[] = {4, 5, 1001, stream_block_size + 7, size - 1, size};
   const std::size_t capacities[] = {1, 3, 4096, 1 << 20};
-  for (const char* profile : testing::generator_profiles) {
+  const std::vector<std::string> profiles = testing::generator_profiles();
+  ASSERT_FALSE(profiles.empty()) << "make_recording --list-profiles failed";
+  for (const std::string& profile : profiles) {
     const bytes full = generate_recording(profile, 1, size);
     ASSERT_EQ(full.size(), size) << "make_recording failed for " << profile;
     for (std::size_t cut : cuts) {

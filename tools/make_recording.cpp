@@ -54,7 +54,8 @@ using sampledump::header_magic;
 
 constexpr const char* usage_text =
     "usage: make_recording [--profile mix|timed|random] [--seed N] "
-    "[--size BYTES[K|M|G]] [OUTPUT]\n";
+    "[--size BYTES[K|M|G]] [OUTPUT]\n"
+    "       make_recording --list-profiles\n";
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
 // Body lengths indexed by byte value, 0 for a stray byte. Speed: the random profile looks up
@@ -366,19 +367,12 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
   if (!s.empty()) {
     switch (s.back()) {
       case 'K':
-      case 'k':
-        shift = 10;
-        break;
+      case 'k': shift = 10; break;
       case 'M':
-      case 'm':
-        shift = 20;
-        break;
+      case 'm': shift = 20; break;
       case 'G':
-      case 'g':
-        shift = 30;
-        break;
-      default:
-        break;
+      case 'g': shift = 30; break;
+      default: break;
     }
   }
   if (shift != 0) s.remove_suffix(1);
@@ -387,11 +381,21 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
   return *v << shift;
 }
 
+// The profiles by name: the one list, which --list-profiles prints for the tests and the
+// benchmarks.
+constexpr struct {
+  const char* name;
+  profile_kind kind;
+} profiles[] = {
+    {"mix", profile_kind::mix},
+    {"timed", profile_kind::timed},
+    {"random", profile_kind::random},
+};
+
 // Parses a profile name.
 std::optional<profile_kind> parse_profile(std::string_view s) {
-  if (s == "mix") return profile_kind::mix;
-  if (s == "timed") return profile_kind::timed;
-  if (s == "random") return profile_kind::random;
+  for (const auto& profile : profiles)
+    if (s == profile.name) return profile.kind;
   return std::nullopt;
 }
 
@@ -486,6 +490,10 @@ int main(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(usage_text, stdout);
       return 0;
+    }
+    if (arg == "--list-profiles") {
+      for (const auto& profile : profiles) std::printf("%s\n", profile.name);
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
   std::optional<options> opts = parse_args(argc, argv);

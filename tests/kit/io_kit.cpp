@@ -103,6 +103,16 @@ dump_result reference_bytes(const bytes& file, const char* path) {
   return reference_file(piece_file(whole), path);
 }
 
+std::vector<std::string> generator_profiles() {
+  std::vector<std::string> names;
+  std::FILE* pipe = popen((std::string(MAKE_RECORDING) + " --list-profiles").c_str(), "r");
+  if (!pipe) return names;
+  char line[64];
+  while (std::fgets(line, sizeof line, pipe)) names.emplace_back(line, std::strcspn(line, "\n"));
+  if (pclose(pipe) != 0) names.clear();
+  return names;
+}
+
 bytes generate_recording(const std::string& profile, int seed, std::size_t size) {
   const std::string command = std::string(MAKE_RECORDING) + " --profile " + profile + " --seed " +
                               std::to_string(seed) + " --size " + std::to_string(size);

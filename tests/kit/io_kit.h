@@ -67,8 +67,8 @@ dump_result reference_file(std::FILE* in, const char* path = "test.km01");
 // The reference decoder over bytes in memory.
 dump_result reference_bytes(const bytes& file, const char* path = "test.km01");
 
-// The profiles of the recording generator: a realistic mix, all timed samples, random bytes.
-inline constexpr const char* generator_profiles[] = {"mix", "timed", "random"};
+// The recording generator's profiles, as `make_recording --list-profiles` names them.
+std::vector<std::string> generator_profiles();
 
 // The generator's recording for a profile, seed and size; empty if it could not run.
 bytes generate_recording(const std::string& profile, int seed, std::size_t size);

@@ -27,7 +27,9 @@ TOOL = os.environ["SAMPLEDUMP_BINARY"]
 MAKE_RECORDING = os.environ["MAKE_RECORDING"]
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 DEMO = SOURCE / "examples" / "demo.km01"
-PROFILES = ["mix", "timed", "random"]
+PROFILES = subprocess.run(
+    [MAKE_RECORDING, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
+).stdout.split()
 SIZE = 300 * 1024  # two ends of the decoder's 128 KiB input block
 BLOCK = 128 * 1024
 
