@@ -70,7 +70,18 @@ static inline Cursor decode_record(Source& in, std::uint8_t tag, decoder_state& 
     if (read_record(in, record_kind::timed_sample, s)) return at;
     return put_timed(at, s);
   }
-  read_record(in, record_kinds[tag], s);
+  // Speed: each case names its kind, so read_record folds to the one reader, and the kinds
+  // taken above join stray bytes outside the jump table: a stray byte costs one range test.
+  switch (record_kinds[tag]) {
+    case record_kind::offsets: read_record(in, record_kind::offsets, s); break;
+    case record_kind::tenths_long: read_record(in, record_kind::tenths_long, s); break;
+    case record_kind::tenths_short: read_record(in, record_kind::tenths_short, s); break;
+    case record_kind::words_long: read_record(in, record_kind::words_long, s); break;
+    case record_kind::words_short: read_record(in, record_kind::words_short, s); break;
+    case record_kind::sample:  // taken above
+    case record_kind::timed_sample:
+    case record_kind::stray: break;  // a record of its own that carries nothing
+  }
   return at;
 }
 

@@ -49,27 +49,15 @@
 
 namespace {
 
-using sampledump::body_length;
+using sampledump::body_lengths;
 using sampledump::header_magic;
+using sampledump::longest_record;
 
 constexpr const char* usage_text =
     "usage: make_recording [--profile mix|timed|random] [--seed N] "
     "[--size BYTES[K|M|G]] [OUTPUT]\n"
     "       make_recording --list-profiles\n";
 constexpr std::size_t block_size = std::size_t{1} << 20;
-
-// Body lengths indexed by byte value, 0 for a stray byte. Speed: the random profile looks up
-// every byte it writes, and a table load beats the switch in body_length.
-constexpr auto body_lengths = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (std::size_t b = 0; b < table.size(); ++b)
-    table[b] = static_cast<std::uint8_t>(body_length(static_cast<unsigned char>(b)));
-  return table;
-}();
-
-// The longest record, tag included.
-constexpr std::size_t longest_record_bytes =
-    1 + *std::max_element(body_lengths.begin(), body_lengths.end());
 
 // True when setting the top bit of a tag never gives another tag, so stray_byte is sound.
 constexpr bool tags_below_0x80() {
@@ -291,7 +279,7 @@ std::size_t emit_mix(generator& g, unsigned char* p) {
   return 1;
 }
 
-// Writes the next record of the mix or timed profile (at most longest_record_bytes).
+// Writes the next record of the mix or timed profile (at most longest_record).
 std::size_t emit_record(generator& g, unsigned char* p) {
   if (g.profile == profile_kind::mix) return emit_mix(g, p);
   return emit_timed_sample(g, next_random(g.rng), false, p);
@@ -312,14 +300,13 @@ void stream_bytes(generator& g, unsigned char* p, std::size_t n) {
 // Random profile: fills a block from the byte stream; at the end a cut record becomes strays.
 std::size_t fill_random_block(generator& g, unsigned char* buf, std::size_t cap,
                               std::uint64_t left) {
-  // Keep at least longest_record_bytes for the last block, so a record cut by the end of the
+  // Keep at least longest_record for the last block, so a record cut by the end of the
   // file always starts inside it.
   std::size_t budget =
-      left <= cap
-          ? static_cast<std::size_t>(left)
-          : static_cast<std::size_t>(std::min<std::uint64_t>(cap, left - longest_record_bytes));
+      left <= cap ? static_cast<std::size_t>(left)
+                  : static_cast<std::size_t>(std::min<std::uint64_t>(cap, left - longest_record));
   stream_bytes(g, buf, budget);
-  std::size_t at = g.owed;  // below longest_record_bytes, and every block is longer than that
+  std::size_t at = g.owed;  // below longest_record, and every block is longer than that
   std::size_t start = at;   // last tag seen; only a tag can run past the end
   for (;;) {
     while (at < budget && body_lengths[buf[at]] == 0) ++at;  // strays: no jump chain
@@ -338,10 +325,10 @@ std::size_t fill_block(generator& g, unsigned char* buf, std::size_t cap, std::u
   if (g.profile == profile_kind::random) return fill_random_block(g, buf, cap, left);
   std::size_t budget = left < cap ? static_cast<std::size_t>(left) : cap;
   std::size_t used = 0;
-  while (budget - used >= longest_record_bytes) used += emit_record(g, buf + used);
+  while (budget - used >= longest_record) used += emit_record(g, buf + used);
   if (budget != left) return used;  // more blocks follow
   while (used < budget) {           // last block: whole records, then strays to the exact size
-    unsigned char record[longest_record_bytes];
+    unsigned char record[longest_record];
     std::size_t n = emit_record(g, record);
     if (n > budget - used) {
       fill_stray(g.rng, buf + used, budget - used);

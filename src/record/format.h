@@ -79,8 +79,8 @@ inline constexpr std::size_t longest_record = [] {
   return 1 + longest;
 }();
 
-// The body length of every byte value, as body_length gives it, for the record loop's
-// checked path.
+// The body length of every byte value, as body_length gives it. Speed: one load per byte
+// where the record loop's checked path and the generator need a length.
 inline constexpr auto body_lengths = [] {
   std::array<std::uint8_t, 256> table{};
   for (int tag = 0; tag < 256; ++tag) table[tag] = static_cast<std::uint8_t>(body_length(tag));
