@@ -13,47 +13,53 @@ namespace sampledump {
 // (the cursor is a sample_row*). Each sink gives the same few operations, overloaded below.
 
 // Writes an A record's line or row at `at`; returns the end.
-inline char* put_timed(char* at, const decoder_state s) { return print_timed_line(at, s); }
-inline sample_row* put_timed(sample_row* at, const decoder_state s) { return put_timed_row(at, s); }
+static inline char* put_timed(char* at, const decoder_state s) { return print_timed_line(at, s); }
+static inline sample_row* put_timed(sample_row* at, const decoder_state s) {
+  return put_timed_row(at, s);
+}
 
 // Writes an a record's line or row at `at`; returns the end.
-inline char* put_untimed(char* at, const decoder_state s) { return print_untimed_line(at, s); }
-inline sample_row* put_untimed(sample_row* at, const decoder_state s) {
+static inline char* put_untimed(char* at, const decoder_state s) {
+  return print_untimed_line(at, s);
+}
+static inline sample_row* put_untimed(sample_row* at, const decoder_state s) {
   return put_untimed_row(at, s);
 }
 
 // The most one record writes, in cursor steps.
-constexpr std::size_t most_per_record(const char*) { return longest_line; }
-constexpr std::size_t most_per_record(const sample_row*) { return 1; }
+static constexpr std::size_t most_per_record(const char*) { return longest_line; }
+static constexpr std::size_t most_per_record(const sample_row*) { return 1; }
 
 // Where the next line or row goes.
-inline char* sink_cursor(line_sink& out) { return out.block + out.len; }
-inline sample_row* sink_cursor(row_sink& out) { return out.rows + out.len; }
+static inline char* sink_cursor(line_sink& out) { return out.block + out.len; }
+static inline sample_row* sink_cursor(row_sink& out) { return out.rows + out.len; }
 
 // The last cursor from which one more record's line or row surely fits.
-inline const char* last_cursor(const line_sink& out) {
+static inline const char* last_cursor(const line_sink& out) {
   return out.block + (sink_block_size - line_room);
 }
-inline const sample_row* last_cursor(const row_sink& out) { return out.rows + out.capacity - 1; }
+static inline const sample_row* last_cursor(const row_sink& out) {
+  return out.rows + out.capacity - 1;
+}
 
 // Marks everything before `at` as written.
-inline void commit(line_sink& out, const char* at) { commit_line(out, at); }
-inline void commit(row_sink& out, const sample_row* at) {
+static inline void commit(line_sink& out, const char* at) { commit_line(out, at); }
+static inline void commit(row_sink& out, const sample_row* at) {
   out.len = static_cast<std::size_t>(at - out.rows);
 }
 
 // Empties a full sink: the text block goes out; a full row buffer stops the loop, for the
 // caller to take the rows and call again. False when the loop must stop.
-inline bool make_room(line_sink& out) { return flush_sink(out); }
-inline bool make_room(row_sink&) { return false; }
+static inline bool make_room(line_sink& out) { return flush_sink(out); }
+static inline bool make_room(row_sink&) { return false; }
 
 // True while the loop may go on to the next record.
-inline bool accepts(const line_sink& out) { return !out.error; }
-inline bool accepts(const row_sink& out) { return out.len < out.capacity; }
+static inline bool accepts(const line_sink& out) { return !out.error; }
+static inline bool accepts(const row_sink& out) { return out.len < out.capacity; }
 
 // Where the next line or row goes, with room for it.
-inline char* reserve(line_sink& out) { return reserve_line(out); }
-inline sample_row* reserve(row_sink& out) { return sink_cursor(out); }
+static inline char* reserve(line_sink& out) { return reserve_line(out); }
+static inline sample_row* reserve(row_sink& out) { return sink_cursor(out); }
 
 // Reads the record that `tag` opens and, for an A or a record whose read did not fail, writes
 // its line or row at `at`; returns the end of what was written. The one record dispatch for
