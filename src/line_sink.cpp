@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef __linux__
-#include <fcntl.h>
-#endif
+#include "pipe_buffer.h"
 
 namespace sampledump {
 
@@ -43,20 +41,10 @@ int write_stdout(void*, const char* data, std::size_t size) {
   return errno ? errno : EIO;
 }
 
-// A pipe buffer of 1 MiB, the most an unprivileged process may ask for by default. Speed: the
-// reader of a larger pipe wakes less often, and sampledump waits for it less.
-inline constexpr int pipe_buffer_size = 1024 * 1024;
-
 void prepare_stdout() {
   // The sink hands out whole blocks; a second buffer in stdout would only copy them.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-#ifdef F_SETPIPE_SZ
-  // Only ever grows the buffer; where the call is refused, or standard output is no pipe, the
-  // buffer stays as it is.
-  const int descriptor = fileno(stdout);
-  const int size = fcntl(descriptor, F_GETPIPE_SZ);  // fails unless a pipe
-  if (size >= 0 && size < pipe_buffer_size) fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
-#endif
+  grow_pipe_buffer(fileno(stdout));
 }
 
 }  // namespace sampledump

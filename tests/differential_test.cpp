@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,14 +75,6 @@ std::vector<std::size_t> random_pieces(std::size_t total, std::uint64_t seed) {
   return pieces;
 }
 
-// The whole content of a file.
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream all;
-  all << file.rdbuf();
-  return all.str();
-}
-
 TEST(Differential, RecordingFedThroughAPipeInPiecesMatchesTheFile) {
   constexpr std::size_t size = 400 * 1024;  // three input block boundaries
   const std::string output = testing::write_temp_file({}, "piped.out");
@@ -115,7 +103,7 @@ TEST(Differential, RecordingFedThroughAPipeInPiecesMatchesTheFile) {
       }
       EXPECT_EQ(at, file.size()) << where << ": the program stopped taking input";
       EXPECT_EQ(testing::finish_program(program), 0) << where;
-      ASSERT_TRUE(read_file(output) == expected.out) << where << ": through a pipe";
+      ASSERT_TRUE(testing::read_file(output) == expected.out) << where << ": through a pipe";
     }
   }
 }

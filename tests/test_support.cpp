@@ -27,7 +27,7 @@ static std::string quoted(const std::string& word) {
   return q + "'";
 }
 
-static std::string slurp(const std::string& path) {
+std::string read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream all;
   all << file.rdbuf();
@@ -45,7 +45,7 @@ run_result run_shell(const std::string& script) {
   const std::string command = "SAMPLEDUMP=" + quoted(SAMPLEDUMP_BINARY) + " sh -c " +
                               quoted(script) + " >" + dir + "/out 2>" + dir + "/err";
   const int raw = std::system(command.c_str());
-  run_result result{slurp(dir + "/out"), slurp(dir + "/err"), -1};
+  run_result result{read_file(dir + "/out"), read_file(dir + "/err"), -1};
   if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) result.status = 128 + WTERMSIG(raw);
   std::system(std::string("rm -rf ").append(quoted(dir)).c_str());

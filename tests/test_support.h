@@ -19,6 +19,9 @@ run_result run_program(const std::vector<std::string>& args);
 // The same for a shell script, which names the program as "$SAMPLEDUMP".
 run_result run_shell(const std::string& script);
 
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 // Writes bytes to a new file in a fresh temporary folder; returns its path.
 std::string write_temp_file(const bytes& content, const std::string& name = "rec.km01");
 

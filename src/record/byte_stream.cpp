@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include "pipe_buffer.h"
+
 namespace sampledump {
 
 void open_stream(byte_stream& in, byte_source source) {
@@ -82,24 +84,12 @@ static ready_fn readiness_test(int descriptor) {
 }
 #endif
 
-#ifdef F_SETPIPE_SZ
-// Asks for a 1 MiB buffer when the file is a pipe, as standard output does; keeps the buffer
-// as it is where that is refused. Speed: the writer, cat for one, hands over whole blocks and
-// each read takes one, where a 64 KiB pipe halves them and wakes both sides twice as often.
-static void grow_pipe(int descriptor) {
-  constexpr int pipe_buffer_size = 1024 * 1024;
-  const int size = fcntl(descriptor, F_GETPIPE_SZ);  // fails unless a pipe
-  if (size >= 0 && size < pipe_buffer_size) fcntl(descriptor, F_SETPIPE_SZ, pipe_buffer_size);
-}
-#else
-static void grow_pipe(int) {}
-#endif
-
 bool open_input(input_file& file, const char* path) {
   file.descriptor = open_read_only(path);
   if (file.descriptor < 0) return false;
   file.ready = readiness_test(file.descriptor);
-  if (file.ready) grow_pipe(file.descriptor);
+  // Speed: a writer such as cat hands over whole blocks and each read takes one.
+  if (file.ready) grow_pipe_buffer(file.descriptor);
   return true;
 }
 
