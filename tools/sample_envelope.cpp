@@ -1,5 +1,5 @@
 // sample_envelope: the per-column minimum, maximum and mean of sampledump's lines, for
-// plot-samples. The work is in envelope.cpp, where the tests reach it.
+// sampledump-plot. The work is in envelope.cpp, where the tests reach it.
 #include <cstdio>
 
 #include "envelope.h"
