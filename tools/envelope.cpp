@@ -321,9 +321,8 @@ void start_envelope(envelope& env, std::uint64_t from, std::uint64_t to, std::si
 int read_samples(std::FILE* in, envelope& env, std::FILE* err) {
   // Blocks are parsed where they lie; a line cut by the end of a block moves to the front
   // before the next block is read behind it.
-  // Speed: 256 KiB. Behind sampledump on the 200 MB mix recording, with other work on the
-  // machine, the pipeline took 0.89 s with 256 KiB blocks, 0.93 s with 64 KiB and 1.06 s with
-  // 16 KiB (medians of 6 interleaved runs).
+  // Speed: behind sampledump, 256 KiB blocks beat 64 and 16 KiB ones; fewer reads, and each
+  // block's lines are parsed in one run.
   constexpr std::size_t block_bytes = 256 * 1024;
   // Room for a cut line, the block, a newline and the NUL.
   std::vector<char> buffer(longest_line + block_bytes + 2);

@@ -25,7 +25,7 @@ inline constexpr std::size_t longest_time = 17;
 // The longest line sampledump writes, "255:255:255.65534\t-256\t-256\t-256\n".
 inline constexpr std::size_t longest_line = 33;
 
-// The most columns a run may ask for: a few screens wide, and memory stays a few MB.
+// The most columns a run may ask for: a few screens wide, and memory stays a few MiB.
 inline constexpr std::size_t column_limit = 65536;
 
 // One line of sampledump output.

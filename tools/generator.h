@@ -86,7 +86,6 @@ struct byte_reserve {
   unsigned left = 0;
 };
 
-// A recording being generated.
 struct generator {
   const profile* kind = nullptr;
   splitmix64 rng{0};

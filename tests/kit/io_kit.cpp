@@ -41,7 +41,6 @@ static std::ptrdiff_t read_memory(void* context, unsigned char* into, std::size_
 
 byte_source memory_source(memory_range& range) { return {read_memory, &range}; }
 
-// Reads the next piece of a piece_source, or fails.
 static std::ptrdiff_t read_piece(void* context, unsigned char* into, std::size_t capacity) {
   auto& s = *static_cast<piece_source*>(context);
   if (s.given >= s.fail_at) return -1;
