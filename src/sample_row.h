@@ -24,13 +24,6 @@ struct sample_row {
 };
 static_assert(sizeof(bool) == 1 && sizeof(sample_row) == 12, "rows are packed 12-byte records");
 
-// A row buffer that the record loop fills: `len` of `capacity` rows are written.
-struct row_sink {
-  sample_row* rows = nullptr;
-  std::size_t capacity = 0;
-  std::size_t len = 0;
-};
-
 // Fills the row of an A record; returns the next row. The state comes by value, as for the
 // text lines, so no store into the row can make the compiler load a field again.
 inline sample_row* put_timed_row(sample_row* at, const decoder_state s) {

@@ -38,7 +38,6 @@ struct byte_stream {
   unsigned char block[stream_block_size];
 };
 
-// Starts a stream over a source.
 void open_stream(byte_stream& in, byte_source source);
 
 // Reads the next block; false, with `eof` or `error` set, when none comes.
@@ -53,20 +52,5 @@ inline bool read_may_wait(const byte_stream& in) {
   if (in.eof || in.error) return false;
   return in.short_read || (in.source.ready && !in.source.ready(in.source.context));
 }
-
-// A file opened for reading with the platform's own calls, in binary mode.
-struct input_file {
-  int descriptor = -1;
-  ready_fn ready = nullptr;  // how to tell whether a read would wait; none for a regular file
-};
-
-// Opens `path` for reading; false when it cannot be opened.
-bool open_input(input_file& file, const char* path);
-
-// Closes a file that open_input opened.
-void close_input(input_file& file);
-
-// A source over an open file: each read takes what the file has ready, up to the capacity.
-byte_source file_source(input_file& file);
 
 }  // namespace sampledump
