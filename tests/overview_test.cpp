@@ -249,11 +249,11 @@ TEST(Overview, MatchesThePlainModelOnGeneratedRecordings) {
       envelope_options(1, 20, 1000),  // fewer samples than columns
   };
   const std::vector<std::string> profiles = testing::generator_profiles();
-  ASSERT_FALSE(profiles.empty()) << "make_recording --list-profiles failed";
+  ASSERT_FALSE(profiles.empty()) << "the generator has no profiles";
   for (const std::string& profile : profiles) {
     for (int seed : {1, 2}) {
       const bytes file = generate_recording(profile, seed, size - 5 * seed);
-      ASSERT_EQ(file.size(), size - 5 * seed) << "make_recording failed for " << profile;
+      ASSERT_EQ(file.size(), size - 5 * seed) << "the generator has no profile " << profile;
       for (std::size_t k = 0; k < std::size(options); ++k) {
         const std::string where =
             profile + " seed " + std::to_string(seed) + ", options " + std::to_string(k);
@@ -375,7 +375,7 @@ TEST(Overview, ReportsAFileThatIsNoRecordingOrFailsToRead) {
     EXPECT_EQ(o.samples, 0u);
   }
   const bytes file = generate_recording("mix", 3, 100 * 1024);
-  ASSERT_EQ(file.size(), 100u * 1024);
+  ASSERT_EQ(file.size(), 100u * 1024) << "the generator has no mix profile";
   for (std::size_t fail_at : {std::size_t{2}, std::size_t{1001}, file.size() - 1}) {
     testing::piece_source source{&file, 4093, fail_at};
     const overview o = overview_of(testing::pieces(source), {}, overview_status::read_error);
@@ -387,7 +387,7 @@ TEST(Overview, ReportsAFileThatIsNoRecordingOrFailsToRead) {
 // whole run did.
 TEST(Overview, GoesOnFromACheckpoint) {
   const bytes file = generate_recording("mix", 4, 400 * 1024);
-  ASSERT_EQ(file.size(), 400u * 1024);
+  ASSERT_EQ(file.size(), 400u * 1024) << "the generator has no mix profile";
   std::vector<checkpoint> checkpoints;
   overview_options options = envelope_options(1, UINT64_MAX, 100);
   options.checkpoint_every = 10000;
