@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
+#include "record/format.h"
 #include "sample_line.h"
 
 namespace sampledump {
@@ -50,7 +52,9 @@ inline const char* last_cursor(const line_sink& out) {
 inline void commit(line_sink& out, const char* at) {
   out.len = static_cast<std::size_t>(at - out.block);
 }
-inline bool make_room(line_sink& out) { return flush_sink(out); }
+inline bool make_room(line_sink& out, const decoder_state&, std::uint64_t) {
+  return flush_sink(out);
+}
 inline bool accepts(const line_sink& out) { return !out.error; }
 inline char* reserve(line_sink& out) {
   if (sink_block_size - out.len < line_room) flush_sink(out);
@@ -64,5 +68,8 @@ inline char* reserve(line_sink& out) {
 inline void flush_before_wait(byte_stream& in, line_sink& out, std::size_t count) {
   if (in.len - in.pos < count && out.len && read_may_wait(in)) flush_sink(out);
 }
+
+inline void note_record(line_sink&, record_kind, std::uint64_t) {}
+inline void note_cut(line_sink&, std::uint8_t, std::uint64_t) {}
 
 }  // namespace sampledump

@@ -5,7 +5,7 @@
 // that each instance compiles to what it would be if written for that sink alone and a new
 // sink cannot change another's code. Its functions are static for the same reason: each file
 // keeps a copy of its own, inlined as the one caller there. A sink writes through a cursor and
-// gives these operations, declared next to it (line_sink.h, row_sink.h):
+// gives these operations, declared next to it (line_sink.h, row_sink.h, overview_sink.h):
 //
 //   put_timed(cursor, state), put_untimed(cursor, state)
 //                        write an A or an a record's output at the cursor; return the end
@@ -13,11 +13,19 @@
 //   sink_cursor(sink)    where the next output goes
 //   last_cursor(sink)    the last cursor from which one more record's output surely fits
 //   commit(sink, cursor) marks everything before the cursor as written
-//   make_room(sink)      empties a full sink; false when the loop must stop
+//   make_room(sink, state, offset)
+//                        empties a full sink at the record boundary `offset`, where the
+//                        decoder's state is `state`; false when the loop must stop
 //   accepts(sink)        true while the loop may go on to the next record
 //   reserve(sink)        where the next output goes, with room for one record
 //   flush_before_wait(stream, sink, count)
 //                        before the loop reads `count` bytes that may not have arrived yet
+//   note_record(sink, kind, offset)
+//                        a record other than A and a, its tag at `offset` in the file
+//   note_cut(sink, tag, offset)
+//                        the end of the file has cut the record that opened at `offset`
+//
+// The arguments that a sink ignores cost nothing: they are computed only where used.
 #pragma once
 
 #include <algorithm>
@@ -32,11 +40,20 @@
 
 namespace sampledump {
 
+// Where the tag just read lies in the file, read through the block cursor or the stream.
+static inline std::uint64_t tag_offset(const block_cursor& cursor, const byte_stream& in) {
+  return in.offset + static_cast<std::uint64_t>(cursor.at - in.block) - 1;
+}
+static inline std::uint64_t tag_offset(const byte_stream& in, const byte_stream&) {
+  return stream_offset(in) - 1;
+}
+
 // Reads the record that `tag` opens and, for an A or a record whose read did not fail, writes
 // its output at `at`; returns the end of what was written. The one record dispatch for both
 // sources, so the checked and the fast path cannot drift apart.
-template <typename Source, typename Cursor>
-static inline Cursor decode_record(Source& in, std::uint8_t tag, decoder_state& s, Cursor at) {
+template <typename Source, typename Sink, typename Cursor>
+static inline Cursor decode_record(Source& in, const byte_stream& stream, Sink& out,
+                                   std::uint8_t tag, decoder_state& s, Cursor at) {
   // Speed: the two records that print, most of any recording, skip the jump table; with the
   // kind known here, read_record folds down to the one reader.
   if (tag == tag_sample) [[likely]] {
@@ -47,9 +64,11 @@ static inline Cursor decode_record(Source& in, std::uint8_t tag, decoder_state& 
     if (read_record(in, record_kind::timed_sample, s)) return at;
     return put_timed(at, s);
   }
+  const record_kind kind = record_kinds[tag];
+  note_record(out, kind, tag_offset(in, stream));
   // Speed: each case names its kind, so read_record folds to the one reader, and the kinds
   // taken above join stray bytes outside the jump table: a stray byte costs one range test.
-  switch (record_kinds[tag]) {
+  switch (kind) {
     case record_kind::offsets: read_record(in, record_kind::offsets, s); break;
     case record_kind::tenths_long: read_record(in, record_kind::tenths_long, s); break;
     case record_kind::tenths_short: read_record(in, record_kind::tenths_short, s); break;
@@ -77,7 +96,7 @@ static inline void decode_whole_records(byte_stream& in, decoder_state& state, S
   while (cursor.at <= last) {
     if (at > full) {
       commit(out, at);
-      const bool more = make_room(out);
+      const bool more = make_room(out, state, tag_offset(cursor, in) + 1);
       at = sink_cursor(out);
       if (!more) break;
     }
@@ -88,7 +107,7 @@ static inline void decode_whole_records(byte_stream& in, decoder_state& state, S
         std::min(bytes_left / longest_record, room_left / most_per_record(out)) + 1;
     for (std::size_t i = records; i != 0; --i) {
       const std::uint8_t tag = *cursor.at++;
-      at = decode_record(cursor, tag, state, at);
+      at = decode_record(cursor, in, out, tag, state, at);
     }
   }
   in.pos = static_cast<std::size_t>(cursor.at - in.block);
@@ -107,8 +126,10 @@ static int decode_records(byte_stream& in, decoder_state& state, Sink& out) {
     // output goes out before a read for the tag, or for the body, that may wait.
     flush_before_wait(in, out, 1);
     if (!next_byte(in, tag)) break;
+    const std::uint64_t opened_at = tag_offset(in, in);
     flush_before_wait(in, out, body_lengths[tag]);
-    commit(out, decode_record(in, tag, state, reserve(out)));
+    commit(out, decode_record(in, in, out, tag, state, reserve(out)));
+    if (in.eof) note_cut(out, tag, opened_at);
   }
   return in.error ? -1 : 0;
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
+#include "record/format.h"
 #include "sample_row.h"
 
 namespace sampledump {
@@ -22,23 +24,22 @@ struct row_sink {
 // otherwise the buffer is full, and a later call with room in it goes on from the same record.
 int fill_rows(byte_stream& in, decoder_state& state, row_sink& out);
 
-// The sink's operations in the record loop (record_loop.h); the cursor is the next row. A
-// full buffer stops the loop, for the caller to take the rows and call again; rows stay in
-// the buffer until then, whether or not the next read may wait.
+// The sink's operations in the record loop (record_loop.h); the cursor is the next row, which
+// put_timed and put_untimed of sample_row.h write. A full buffer stops the loop, for the
+// caller to take the rows and call again; rows stay in the buffer until then, whether or not
+// the next read may wait.
 
-inline sample_row* put_timed(sample_row* at, const decoder_state s) { return put_timed_row(at, s); }
-inline sample_row* put_untimed(sample_row* at, const decoder_state s) {
-  return put_untimed_row(at, s);
-}
 constexpr std::size_t most_per_record(const row_sink&) { return 1; }
 inline sample_row* sink_cursor(row_sink& out) { return out.rows + out.len; }
 inline const sample_row* last_cursor(const row_sink& out) { return out.rows + out.capacity - 1; }
 inline void commit(row_sink& out, const sample_row* at) {
   out.len = static_cast<std::size_t>(at - out.rows);
 }
-inline bool make_room(row_sink&) { return false; }
+inline bool make_room(row_sink&, const decoder_state&, std::uint64_t) { return false; }
 inline bool accepts(const row_sink& out) { return out.len < out.capacity; }
 inline sample_row* reserve(row_sink& out) { return sink_cursor(out); }
 inline void flush_before_wait(byte_stream&, row_sink&, std::size_t) {}
+inline void note_record(row_sink&, record_kind, std::uint64_t) {}
+inline void note_cut(row_sink&, std::uint8_t, std::uint64_t) {}
 
 }  // namespace sampledump

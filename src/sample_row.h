@@ -51,4 +51,10 @@ inline sample_row* put_untimed_row(sample_row* at, const decoder_state s) {
   return at + 1;
 }
 
+// The record loop's output operations for a sink whose cursor is the next row (record_loop.h).
+inline sample_row* put_timed(sample_row* at, const decoder_state s) { return put_timed_row(at, s); }
+inline sample_row* put_untimed(sample_row* at, const decoder_state s) {
+  return put_untimed_row(at, s);
+}
+
 }  // namespace sampledump

@@ -8,8 +8,8 @@
 // 12:00:06.5534. That is what the printed digits say when read as ten-thousandths, it keeps a
 // time monotonic in its tick up to where the tick's scaling wraps, and it never hides such a
 // sample: it usually shows as a gap followed by a step back. Hours past 23 and minutes or
-// seconds past 59 are taken at face value too. Times are kept in whole ten-thousandths, so
-// every platform counts exactly the same days and faults.
+// seconds past 59 are taken at face value too. Times are kept in whole ten-thousandths and
+// the usual step in IEEE double precision, so every platform counts the same days and faults.
 //
 // Between two timed samples in a row:
 // - a time of day more than 12 hours earlier than the previous one is the next day: the step
@@ -18,8 +18,8 @@
 // - a gap is a step forward of more than a second that is also more than 8 times the usual
 //   step for the number of samples between the two: the samples, timed and untimed, are taken
 //   to come at a steady pace, so the usual step per sample is a running average (weight 1/8)
-//   of the steps per sample so far that were neither a step back nor a gap. The first step
-//   starts that average and is never a gap.
+//   of the steady steps per sample so far: those that were neither a step back nor a gap.
+//   The first steady step starts that average; no step before it is a gap.
 #pragma once
 
 #include <cstddef>
@@ -44,12 +44,11 @@ inline constexpr time_units units_per_day = 86400 * units_per_second;
 inline constexpr time_units next_day_threshold = units_per_day / 2;
 
 // The gap rule: a step forward of more than `gap_floor` and more than `gap_factor` times the
-// usual step for the samples it spans. The usual step per sample is kept in 1/256 units, so
-// that a fast recording's fraction of a unit per sample still counts.
+// usual step for the samples it spans; each steady step moves the usual step per sample
+// 1/usual_weight of the way to its own.
 inline constexpr time_units gap_floor = units_per_second;
-inline constexpr std::int64_t gap_factor = 8;
-inline constexpr std::int64_t usual_scale = 256;
-inline constexpr std::int64_t usual_weight = 8;  // each step moves the average 1/8 of the way
+inline constexpr double gap_factor = 8;
+inline constexpr double usual_weight = 8;
 
 constexpr time_units time_of_day(const clock_reading& r) {
   return ((time_units{r.hour} * 60 + r.minute) * 60 + r.second) * units_per_second + r.subsecond;
@@ -73,7 +72,8 @@ struct timeline {
   time_units first = 0;           // the first one's time of day
   time_units last = 0;            // the latest one's
   std::int64_t next_days = 0;     // steps into the next day so far
-  std::int64_t usual = 0;         // usual step per sample, in 1/usual_scale units; from timed 2
+  std::uint64_t steady = 0;       // steady steps so far
+  double usual = 0;               // usual step per sample, in units, once there is one
 };
 
 // How a timed sample at `time`, sample number `sample` (after the latest), would step.
@@ -89,12 +89,9 @@ constexpr clock_step classify_step(const timeline& t, time_units time, std::uint
     if (!s.next_day) s.anomaly = clock_anomaly::step_back;
     return s;
   }
-  if (t.timed < 2 || s.step <= gap_floor) return s;
-  // A bound past every possible step (under 2^34 units, so under 2^42 scaled) is no gap.
-  const auto samples = static_cast<std::int64_t>(sample - t.last_sample);
-  const std::int64_t per_sample_bound = gap_factor * t.usual;
-  if (per_sample_bound > 0 && samples > (std::int64_t{1} << 62) / per_sample_bound) return s;
-  if (s.step * usual_scale > per_sample_bound * samples) s.anomaly = clock_anomaly::gap;
+  if (t.steady == 0 || s.step <= gap_floor) return s;
+  const auto samples = static_cast<double>(sample - t.last_sample);
+  if (static_cast<double>(s.step) > gap_factor * t.usual * samples) s.anomaly = clock_anomaly::gap;
   return s;
 }
 
@@ -106,9 +103,9 @@ constexpr clock_step advance_timeline(timeline& t, time_units time, std::uint64_
   } else {
     if (s.next_day) ++t.next_days;
     if (s.anomaly == clock_anomaly::none && s.step >= 0) {
-      const std::int64_t per_sample =
-          s.step * usual_scale / static_cast<std::int64_t>(sample - t.last_sample);
-      t.usual = t.timed == 1 ? per_sample : t.usual + (per_sample - t.usual) / usual_weight;
+      const double per_sample =
+          static_cast<double>(s.step) / static_cast<double>(sample - t.last_sample);
+      t.usual = t.steady++ == 0 ? per_sample : t.usual + (per_sample - t.usual) / usual_weight;
     }
   }
   ++t.timed;

@@ -99,7 +99,7 @@ TEST(Timeline, AGapIsFarMoreThanTheUsualStepForTheSamplesBetween) {
   std::vector<timed> run;
   for (int i = 0; i < 20; ++i) run.push_back({i * 1000, static_cast<std::uint64_t>(i + 1)});
   steps_of(t, run);
-  EXPECT_EQ(t.usual, 1000 * usual_scale);
+  EXPECT_EQ(t.usual, 1000);
   const time_units now = t.last;
   const std::uint64_t sample = t.last_sample;
   const struct {
@@ -125,18 +125,23 @@ TEST(Timeline, AGapIsFarMoreThanTheUsualStepForTheSamplesBetween) {
 TEST(Timeline, OnlySteadyStepsMoveTheUsualStep) {
   timeline t;
   steps_of(t, {{at(1, 0, 0)}, {at(1, 0, 0, 100)}});  // the first step starts the average
-  EXPECT_EQ(t.usual, 100 * usual_scale);
+  EXPECT_EQ(t.usual, 100);
   steps_of(t, {{at(1, 0, 10), 3}, {at(1, 0, 5), 4}});  // a gap and a step back
-  EXPECT_EQ(t.usual, 100 * usual_scale);
+  EXPECT_EQ(t.usual, 100);
   advance_timeline(t, at(1, 0, 5, 1800), 6);  // 900 a sample over two samples
-  EXPECT_EQ(t.usual, (100 + (900 - 100) / 8) * usual_scale);
+  EXPECT_EQ(t.usual, 100 + (900 - 100) / 8);
 }
 
-TEST(Timeline, TheFirstStepIsNeverAGap) {
+TEST(Timeline, NoGapBeforeTheFirstSteadyStep) {
   timeline t;
   const auto steps = steps_of(t, {{at(1, 0, 0)}, {at(5, 0, 0)}, {at(5, 0, 0, 100)}});
   EXPECT_EQ(steps[1].anomaly, clock_anomaly::none);
   EXPECT_EQ(steps[2].anomaly, clock_anomaly::none);
+  timeline back;  // a step back first starts nothing
+  const auto after = steps_of(back, {{at(1, 0, 10)}, {at(1, 0, 5)}, {at(1, 0, 10)}});
+  EXPECT_EQ(after[1].anomaly, clock_anomaly::step_back);
+  EXPECT_EQ(after[2].anomaly, clock_anomaly::none);
+  EXPECT_EQ(back.usual, 5 * units_per_second);
 }
 
 TEST(Timeline, ACoarseClockMakesNoGaps) {

@@ -6,8 +6,9 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // Blocks are read whole into the program's own buffer; and behind sampledump a larger pipe
-  // lets it write ahead while the lines before are parsed.
+  // Speed: behind sampledump, a larger pipe lets it write ahead while the lines before are
+  // parsed, and the pair ran faster than with the default pipe. Blocks are read whole into
+  // the program's own buffer; a stdio buffer would only copy them.
   sampledump::prepare_stdin();
   return envelope::envelope_main(argc, argv, stdin, stdout, stderr);
 }

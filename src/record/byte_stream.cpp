@@ -5,8 +5,9 @@
 
 namespace sampledump {
 
-void open_stream(byte_stream& in, byte_source source) {
+void open_stream(byte_stream& in, byte_source source, std::uint64_t offset) {
   in.source = source;
+  in.offset = offset;
   in.pos = in.len = 0;
   in.eof = in.error = in.short_read = false;
 }
@@ -15,6 +16,7 @@ bool refill(byte_stream& in) {
   if (in.eof || in.error) return false;
   const std::ptrdiff_t got = in.source.read(in.source.context, in.block, stream_block_size);
   if (got > 0) {
+    in.offset += in.len;
     in.pos = 0;
     in.len = static_cast<std::size_t>(got);
     in.short_read = in.len < stream_block_size;
