@@ -244,11 +244,11 @@ std::size_t next_noisy(generator& g, unsigned char* p) {
 
 // Realistic: what a recorder sampling at a steady rate writes over days. 256 samples a
 // second, every 64th timed, from ten minutes or less before midnight, so that any recording
-// of 1 MiB or more crosses one. Each channel is a wave of a few hours plus one of a minute or
-// two plus noise, over most of the value range; a small offset change comes about once an
-// hour. The clock jumps at the timed samples numbered by a power of two from 2^18 on (counted
-// from 0): five minutes forward at an even power, two seconds back at an odd one. The file
-// ends inside a timed sample record.
+// of 1 MiB or more crosses one. Each channel is a wave of one and a half to four hours plus
+// one of a minute or two plus noise, over most of the value range; a small offset change
+// comes about once an hour. The clock jumps at the timed samples numbered by a power of two
+// from 2^18 on (counted from 0): five minutes forward at an even power, two seconds back at
+// an odd one. The file ends inside a timed sample record.
 constexpr std::uint32_t realistic_ticks = 256;  // 65536 ticks a second
 constexpr std::uint64_t realistic_timed_every = 64;
 constexpr std::uint64_t first_clock_fault = std::uint64_t{1} << 18;
@@ -272,7 +272,7 @@ void start_realistic(generator& g) {
   const std::uint32_t samples_a_minute = 60 * 65536 / realistic_ticks;
   for (int c = 0; c < 3; ++c) {
     const std::uint64_t w = next_random(g.rng);
-    const std::uint32_t slow_minutes = 180 + static_cast<std::uint32_t>(w % 300);
+    const std::uint32_t slow_minutes = 90 + static_cast<std::uint32_t>(w % 150);
     const std::uint32_t fast_seconds = 30 + static_cast<std::uint32_t>((w >> 16) % 90);
     g.signals.slow[c] = {static_cast<std::uint32_t>(w >> 32),
                          0xFFFFFFFFu / (slow_minutes * samples_a_minute),
