@@ -17,7 +17,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for page in sampledump sampledump-plot sampledump-generate sample_envelope; do
+for page in sampledump sampledump-info sampledump-plot sampledump-generate sample_envelope; do
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
@@ -27,11 +27,14 @@ done
 [ -x "$tmp/prefix/bin/sampledump-plot" ] || fail "sampledump-plot not installed in bin"
 [ -x "$tmp/prefix/bin/sample_envelope" ] || fail "sample_envelope not installed in bin"
 [ -x "$tmp/prefix/bin/sampledump-generate" ] || fail "sampledump-generate not installed in bin"
+[ -x "$tmp/prefix/bin/sampledump-info" ] || fail "sampledump-info not installed in bin"
 "$tmp/prefix/bin/sampledump" "$source/examples/demo.km01" >"$tmp/demo.txt" ||
   fail "installed sampledump failed"
 cmp -s "$tmp/demo.txt" "$source/examples/demo.txt" || fail "installed sampledump printed other lines"
 "$tmp/prefix/bin/sampledump-generate" --size 1000 | "$tmp/prefix/bin/sampledump" /dev/stdin \
   >/dev/null || fail "installed sampledump-generate wrote no recording sampledump reads"
+"$tmp/prefix/bin/sampledump-info" --json "$source/examples/demo.km01" | grep -q '"samples":70,' ||
+  fail "installed sampledump-info did not count the demo's 70 samples"
 "$tmp/prefix/bin/sample_envelope" --columns 1 <"$tmp/demo.txt" | grep -q '^1 70 ' ||
   fail "installed sample_envelope did not put the demo's 70 samples in one column"
 
@@ -44,7 +47,8 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/sampledump ./usr/bin/sampledump-plot ./usr/bin/sampledump-generate \
-  ./usr/bin/sample_envelope ./usr/share/man/man1/sampledump.1.gz \
+  ./usr/bin/sample_envelope ./usr/bin/sampledump-info ./usr/share/man/man1/sampledump.1.gz \
+  ./usr/share/man/man1/sampledump-info.1.gz \
   ./usr/share/man/man1/sampledump-plot.1.gz ./usr/share/man/man1/sampledump-generate.1.gz \
   ./usr/share/man/man1/sample_envelope.1.gz ./usr/share/doc/sampledump/copyright \
   ./usr/share/doc/sampledump/changelog.gz; do
