@@ -69,11 +69,13 @@ void append_count(std::string& out, std::uint64_t n, const char* one, const char
   out += n == 1 ? one : many;
 }
 
-void append_mark(std::string& out, const timed_mark& mark, const clock_reading& first) {
+std::int64_t day_of(const timed_mark& mark, const clock_reading& first) {
+  return (time_of_day(first) + mark.elapsed) / units_per_day + 1;
+}
+
+void append_reading(std::string& out, const clock_reading& reading) {
   char text[longest_reading + 1];
-  out.append(text, format_reading(mark.reading, text));
-  out += " on day ";
-  out += std::to_string((time_of_day(first) + mark.elapsed) / units_per_day + 1);
+  out.append(text, format_reading(reading, text));
 }
 
 // The summary: a line naming the file, then one line per subject.
@@ -81,9 +83,7 @@ void append_summary(std::string& out, std::string_view path, const overview& o) 
   append_display_name(out, path);
   out += ": ";
   append_count(out, o.bytes, "byte", "bytes");
-  out += o.cut ? ", the last record cut short\n" : "\n";
-
-  out += "  records    ";
+  out += "\n  records    ";
   for (const record_layout& layout : record_layouts) {
     out += std::to_string(record_count(o, layout.kind));
     out += ' ';
@@ -92,9 +92,9 @@ void append_summary(std::string& out, std::string_view path, const overview& o) 
   }
   append_count(out, stray_bytes(o), "stray byte", "stray bytes");
   if (o.cut) {
-    out += "; an ";
+    out += "\n  cut        the last record, an ";
     out += static_cast<char>(o.cut_tag);
-    out += " record at byte " + std::to_string(o.cut_offset) + " is cut by the end of the file";
+    out += " at byte " + std::to_string(o.cut_offset) + ", is cut short by the end of the file";
   }
   out += "\n  samples    ";
   append_count(out, o.samples, "sample", "samples");
@@ -104,10 +104,14 @@ void append_summary(std::string& out, std::string_view path, const overview& o) 
   if (o.timed == 0) {
     out += "none: no timed sample\n";
   } else {
-    append_mark(out, o.first_time, o.first_time.reading);
+    const clock_reading& first = o.first_time.reading;
+    const std::int64_t first_day = day_of(o.first_time, first);
+    const std::int64_t last_day = day_of(o.last_time, first);
+    append_reading(out, first);
+    if (first_day != last_day) out += " on day " + std::to_string(first_day);
     out += " to ";
-    append_mark(out, o.last_time, o.first_time.reading);
-    out += "; ";
+    append_reading(out, o.last_time.reading);
+    out += " on day " + std::to_string(last_day) + "; ";
     append_count(out, static_cast<std::uint64_t>(days(o)), "day", "days");
     out += ", ";
     append_elapsed(out, elapsed(o));
@@ -128,8 +132,7 @@ void append_summary(std::string& out, std::string_view path, const overview& o) 
       out += e.kind == clock_anomaly::gap ? "             gap of " : "             step back of ";
       append_seconds(out, e.step < 0 ? -e.step : e.step);
       out += " s to ";
-      char text[longest_reading + 1];
-      out.append(text, format_reading(e.reading, text));
+      append_reading(out, e.reading);
       out += " at sample " + std::to_string(e.sample) + '\n';
     }
     if (o.step_backs + o.gaps > most_listed) out += "             ...\n";
