@@ -1,12 +1,15 @@
 // sampledump-plot-columns: the data of sampledump-plot's chart. Runs the overview (overview.h)
-// over a recording with an envelope of the samples to draw, and writes into a folder all that
-// the gnuplot program sampledump-plot.gp needs, so that no text of sampledump's passes in
-// between and every number of the chart is worked out here:
+// over a recording with an envelope of the samples to draw, and writes all that the gnuplot
+// program sampledump-plot.gp needs, so that no text of sampledump's passes in between and
+// every number of the chart is worked out here. Into FOLDER:
 //
-//   facts.gp     the layout, ranges and texts, as gnuplot variables
 //   columns.dat  per column: x (the middle of its samples), then per channel min, max, mean
 //   timed.dat    when every sample is a column of its own: x and the values of each timed one
 //   ticks.dat    the x axis's labels: x and a time, when the samples drawn have times
+//
+// and then, to standard output, the facts: the layout, ranges and texts, as gnuplot variables.
+// gnuplot reads them from a pipe, so it starts while the recording is read and draws as soon
+// as the facts, the last thing written, arrive.
 //
 //   sampledump-plot-columns [--from WHEN] [--to WHEN] [--size WxH] RECORDING FOLDER
 //
@@ -506,8 +509,12 @@ bool write_chart(const options& opt, const overview& o, double x_min, double x_m
   facts += "title = " + gnuplot_string(title) + "\n";
   facts += "subtitle = " + gnuplot_string(subtitle) + "\n";
   facts += "xlabel = " + gnuplot_string(axis.ticks.empty() ? "sample number" : axis.name) + "\n";
-  return write_file(opt, "columns.dat", columns) && write_file(opt, "timed.dat", timed) &&
-         write_file(opt, "ticks.dat", ticks) && write_file(opt, "facts.gp", facts);
+  if (!write_file(opt, "columns.dat", columns) || !write_file(opt, "timed.dat", timed) ||
+      !write_file(opt, "ticks.dat", ticks))
+    return false;
+  if (std::fwrite(facts.data(), 1, facts.size(), stdout) != facts.size() || std::fflush(stdout))
+    return failure(std::string("cannot write the facts: ") + std::strerror(errno)), false;
+  return true;
 }
 
 }  // namespace

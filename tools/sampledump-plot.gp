@@ -1,26 +1,41 @@
-# sampledump-plot.gp: draws a recording's three channels, one panel each, from the files that
-# sampledump-plot-columns wrote into FOLDER; OUTPUT is written as SVG when its name ends in
-# .svg, as PNG otherwise.
+# sampledump-plot.gp: draws a recording's three channels, one panel each, from what
+# sampledump-plot-columns writes: the facts on standard input, the data in FOLDER. OUTPUT is
+# written as SVG when its name ends in .svg, as PNG otherwise.
 #
-#   gnuplot -c sampledump-plot.gp FOLDER OUTPUT
+#   sampledump-plot-columns RECORDING FOLDER | gnuplot -c sampledump-plot.gp FOLDER OUTPUT
 #
-# FOLDER/facts.gp sets the layout (screen fractions), the x and y ranges, the texts and what
-# there is to draw; columns.dat holds per column x, then per channel minimum, maximum and mean;
-# timed.dat x and the three values of each timed sample, when every sample is drawn; ticks.dat
-# x and a time label for the bottom axis. The x axis counts samples from 1.
+# The facts set the layout (screen fractions), the x and y ranges, the texts and what there is
+# to draw, as gnuplot variables. In FOLDER, columns.dat holds per column x, then per channel
+# minimum, maximum and mean; timed.dat x and the three values of each timed sample, when every
+# sample is drawn; ticks.dat x and a time label for the bottom axis. The x axis counts samples
+# from 1.
 
 folder = ARG1
 output = ARG2
-load folder."/facts.gp"
 columns = folder."/columns.dat"
 timed = folder."/timed.dat"
 ticks = folder."/ticks.dat"
-
 suffix = strlen(output) >= 3 ? output[strlen(output) - 2:] : ""
-if (suffix eq "svg" || suffix eq "SVG") {
+svg = suffix eq "svg" || suffix eq "SVG"
+png_terminal = strstrt(GPVAL_TERMINALS, "pngcairo") > 0 ? "pngcairo" : "png"
+
+# Speed: while the recording is still being read, the PNG terminal's first use (its fonts,
+# its drawing surface) is paid on a throwaway chart, so that the chart itself goes faster.
+if (!svg) {
+  set terminal @png_terminal noenhanced
+  set output "/dev/null"
+  set yrange [0:1]
+  plot 0.5 notitle
+  set output
+}
+
+# The facts come last, once the data files are whole: reading them waits for the recording.
+load "< cat"
+
+if (svg) {
   set terminal svg size width, height font "sans,10" noenhanced background rgb "white"
 } else {
-  if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
+  if (png_terminal eq "pngcairo") {
     set terminal pngcairo size width, height font "sans,10" noenhanced
   } else {
     set terminal png size width, height noenhanced
