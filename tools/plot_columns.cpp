@@ -420,7 +420,8 @@ std::string count_text(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Writes the chart's four files from the overview with its envelope; false after a message.
+// Writes the chart's data files and then its facts, from the overview with its envelope; false
+// after a message.
 bool write_chart(const options& opt, const overview& o, double x_min, double x_max) {
   const column_envelope& env = o.envelope;
   const bool each_sample = env.width == 1;
