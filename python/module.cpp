@@ -244,6 +244,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled part of sampledump; use the sampledump package.";
   PYBIND11_NUMPY_DTYPE(sample_row, timed, hour, minute, second, subsecond, v0, v1, v2);
   m.attr("row_dtype") = py::dtype::of<sample_row>();
+  m.attr("__version__") = SAMPLEDUMP_VERSION;
 
   py::class_<chunk_reader>(m, "ChunkIterator",
                            "Iterator over a recording's rows in arrays of at most `rows` rows.")

@@ -5,6 +5,6 @@ read(path) gives the whole recording, chunks(path, rows) the same rows in arrays
 is one line that the sampledump tool prints, as numbers: see row_dtype.
 """
 
-from ._core import ChunkIterator, chunks, read, row_dtype, seconds
+from ._core import ChunkIterator, __version__, chunks, read, row_dtype, seconds
 
 __all__ = ["read", "chunks", "seconds", "row_dtype", "ChunkIterator"]

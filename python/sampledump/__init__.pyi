@@ -13,6 +13,9 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 # v0, v1, v2 (int16). 12 bytes.
 row_dtype: np.dtype[np.void]
 
+# The project's version, as pip's metadata gives it.
+__version__: str
+
 class ChunkIterator(Iterator[npt.NDArray[np.void]]):
     def __iter__(self) -> ChunkIterator: ...
     def __next__(self) -> npt.NDArray[np.void]: ...
