@@ -200,24 +200,31 @@ py::array read_all(const py::object& path) {
 struct chunk_reader {
   recording r;
   std::size_t rows;
+  bool numbered;             // each chunk comes as (first_row, array)
+  std::size_t next_row = 0;  // the number of the next chunk's first row in read(path)
 };
 
 // The next chunk of at most `rows` rows; StopIteration after the last.
-py::array next_chunk(chunk_reader& c) {
+py::object next_chunk(chunk_reader& c) {
   if (c.r.ended) throw py::stop_iteration();
   row_buffer buffer;
   resize_rows(buffer.memory, c.rows);
   row_sink out{buffer.memory.rows, c.rows, 0};
   fill(c.r, out);
   if (out.len == 0) throw py::stop_iteration();
-  return rows_array(buffer, out.len);
+  const std::size_t first_row = c.next_row;
+  c.next_row += out.len;
+  py::array chunk = rows_array(buffer, out.len);
+  if (!c.numbered) return chunk;
+  return py::make_tuple(first_row, std::move(chunk));
 }
 
 // sampledump.chunks: opens the recording now, so a bad path or header raises at the call.
-std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows) {
+std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows, bool numbered) {
   if (rows < 1) throw py::value_error("rows must be at least 1");
   auto reader = std::make_unique<chunk_reader>();
   reader->rows = static_cast<std::size_t>(rows);
+  reader->numbered = numbered;
   open_recording(reader->r, path);
   return reader;
 }
@@ -265,13 +272,15 @@ Raises FileNotFoundError or PermissionError ("Error opening [path]"), ValueError
 ("Incorrect input file") or OSError ("Error reading [path]"). After a read error no rows
 are returned.)");
 
-  m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000,
+  m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000, py::kw_only(),
+        py::arg("numbered") = false,
         R"(Iterate over a recording in arrays of at most `rows` rows.
 
 The arrays are those of read(), in order, and concatenated equal read(path). Memory stays
-that of one chunk whatever the file's size. The file is opened and its header checked at
-the call, raising as read() does; a read error later raises OSError from the iteration,
-after the complete chunks before it.)");
+that of one chunk whatever the file's size. With numbered=True each chunk comes as a pair
+(first_row, array): first_row is the index in read(path) of the array's first row, counted
+from 0. The file is opened and its header checked at the call, raising as read() does; a
+read error later raises OSError from the iteration, after the complete chunks before it.)");
 
   m.def("seconds", &seconds_of_day, py::arg("rows"),
         R"(Seconds of day, float64, for an array of rows from read() or chunks().

@@ -2,7 +2,7 @@
 
 import os
 from collections.abc import Iterator
-from typing import Any, Union
+from typing import Any, Literal, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -25,9 +25,16 @@ def read(path: _Path) -> npt.NDArray[np.void]:
     that the sampledump tool prints. Raises FileNotFoundError or PermissionError ("Error
     opening [path]"), ValueError ("Incorrect input file") or OSError ("Error reading [path]")."""
 
-def chunks(path: _Path, rows: int = 1000000) -> ChunkIterator:
+@overload
+def chunks(path: _Path, rows: int = 1000000, *, numbered: Literal[False] = False) -> ChunkIterator:
     """Iterate over a recording in arrays of at most `rows` rows, in constant memory; the
     arrays concatenated equal read(path)."""
+
+@overload
+def chunks(path: _Path, rows: int = 1000000, *,
+           numbered: Literal[True]) -> Iterator[tuple[int, npt.NDArray[np.void]]]:
+    """The same arrays as (first_row, array) pairs: first_row is the index in read(path) of
+    the array's first row, counted from 0."""
 
 def seconds(rows: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
     """Seconds of day (float64) of the timed rows, NaN for the untimed ones."""
