@@ -99,55 +99,60 @@ void open_recording(recording& r, const py::object& path) {
   if (!header_ok) throw py::value_error("Incorrect input file");
 }
 
-// A row buffer's memory: on Linux an anonymous mapping, elsewhere a malloc'd block.
-struct row_memory {
-  sample_row* rows = nullptr;
+// An array's memory: on Linux an anonymous mapping, elsewhere a malloc'd block.
+struct array_memory {
+  void* data = nullptr;
   std::size_t bytes = 0;
 };
 
-// Returns a buffer's memory to the system.
-void free_rows(const row_memory& memory) {
+// Returns an array's memory to the system.
+void free_memory(const array_memory& memory) {
 #ifdef __linux__
-  if (memory.rows) munmap(memory.rows, memory.bytes);
+  if (memory.data) munmap(memory.data, memory.bytes);
 #else
-  std::free(memory.rows);
+  std::free(memory.data);
 #endif
 }
 
-// Owns a buffer until it is handed to an array, so that an exception frees it.
-struct row_buffer {
-  row_memory memory;
-  row_buffer() = default;
-  row_buffer(const row_buffer&) = delete;
-  row_buffer& operator=(const row_buffer&) = delete;
-  ~row_buffer() { free_rows(memory); }
+// Owns memory until it is handed to an array, so that an exception frees it.
+template <typename T>
+struct array_buffer {
+  array_memory memory;
+  array_buffer() = default;
+  array_buffer(const array_buffer&) = delete;
+  array_buffer& operator=(const array_buffer&) = delete;
+  ~array_buffer() { free_memory(memory); }
+  T* data() const { return static_cast<T*>(memory.data); }
 };
+using row_buffer = array_buffer<sample_row>;
 
-// Gives a buffer room for `count` rows, keeping those already there; returns the rows it has
-// room for. Speed: a result of read() is fresh memory several times the recording's size, and
-// on the virtual machines this was measured on, faulting it in 4 KiB at a time cost more than
-// the decoding. So on Linux a buffer is a mapping of its own that asks for 2 MiB pages, and it
-// grows by remapping its pages rather than copying rows (the final array is that memory).
-// (madvise on part of a malloc'd block would split its mapping, and realloc would then copy.)
-std::size_t resize_rows(row_memory& memory, std::size_t count) {
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(sample_row) / 2)
-    throw std::bad_alloc();
-  std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(sample_row);
+// Gives a buffer room for `count` elements, keeping those already there; returns the elements
+// it has room for. Speed: a result of read() is fresh memory several times the recording's
+// size, and on the virtual machines this was measured on, faulting it in 4 KiB at a time cost
+// more than the decoding. So on Linux a buffer is a mapping of its own that asks for 2 MiB
+// pages, and it grows by remapping its pages rather than copying rows (the final array is that
+// memory). (madvise on part of a malloc'd block would split its mapping, and realloc would
+// then copy.)
+template <typename T>
+std::size_t resize(array_buffer<T>& buffer, std::size_t count) {
+  array_memory& memory = buffer.memory;
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
+  std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
 #ifdef __linux__
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   bytes = (bytes + page - 1) / page * page;
-  void* resized = memory.rows ? mremap(memory.rows, memory.bytes, bytes, MREMAP_MAYMOVE)
+  void* resized = memory.data ? mremap(memory.data, memory.bytes, bytes, MREMAP_MAYMOVE)
                               : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (resized == MAP_FAILED) throw std::bad_alloc();
-  if (!memory.rows) madvise(resized, bytes, MADV_HUGEPAGE);
+  if (!memory.data) madvise(resized, bytes, MADV_HUGEPAGE);
 #else
-  void* resized = std::realloc(memory.rows, bytes);
+  void* resized = std::realloc(memory.data, bytes);
   if (!resized) throw std::bad_alloc();
 #endif
-  memory.rows = static_cast<sample_row*>(resized);
+  memory.data = resized;
   memory.bytes = bytes;
-  return bytes / sizeof(sample_row);
+  return bytes / sizeof(T);
 }
 
 // Decodes into the free part of `out` until it is full or the stream ends. Raises OSError with
@@ -168,18 +173,19 @@ void fill(recording& r, row_sink& out) {
   if (status) raise_os_error(error_number, path_message("Error reading", r.path));
 }
 
-// Hands the first `count` rows of a buffer to a new array, which owns and frees them.
-py::array rows_array(row_buffer& buffer, std::size_t count) {
-  resize_rows(buffer.memory, count);  // gives back the room left over
-  sample_row* const rows = buffer.memory.rows;
-  auto owned = std::make_unique<row_memory>(buffer.memory);
+// Hands the first `count` elements of a buffer to a new array, which owns and frees them.
+template <typename T>
+py::array_t<T> owning_array(array_buffer<T>& buffer, std::size_t count) {
+  resize(buffer, count);  // gives back the room left over
+  T* const data = buffer.data();
+  auto owned = std::make_unique<array_memory>(buffer.memory);
   py::capsule owner(owned.get(), [](void* memory) {
-    free_rows(*static_cast<row_memory*>(memory));
-    delete static_cast<row_memory*>(memory);
+    free_memory(*static_cast<array_memory*>(memory));
+    delete static_cast<array_memory*>(memory);
   });
-  owned.release();  // the capsule has the rows now
+  owned.release();  // the capsule has the memory now
   buffer.memory = {};
-  return py::array_t<sample_row>({count}, {sizeof(sample_row)}, rows, owner);
+  return py::array_t<T>({count}, {sizeof(T)}, data, owner);
 }
 
 // sampledump.read: the whole recording in one array.
@@ -189,11 +195,11 @@ py::array read_all(const py::object& path) {
   row_buffer buffer;
   row_sink out;
   for (std::size_t wanted = first_read_rows; !r.ended; wanted = 2 * out.capacity) {
-    out.capacity = resize_rows(buffer.memory, wanted);
-    out.rows = buffer.memory.rows;
+    out.capacity = resize(buffer, wanted);
+    out.rows = buffer.data();
     fill(r, out);
   }
-  return rows_array(buffer, out.len);
+  return owning_array(buffer, out.len);
 }
 
 // The iterator that sampledump.chunks returns.
@@ -208,13 +214,13 @@ struct chunk_reader {
 py::object next_chunk(chunk_reader& c) {
   if (c.r.ended) throw py::stop_iteration();
   row_buffer buffer;
-  resize_rows(buffer.memory, c.rows);
-  row_sink out{buffer.memory.rows, c.rows, 0};
+  resize(buffer, c.rows);
+  row_sink out{buffer.data(), c.rows, 0};
   fill(c.r, out);
   if (out.len == 0) throw py::stop_iteration();
   const std::size_t first_row = c.next_row;
   c.next_row += out.len;
-  py::array chunk = rows_array(buffer, out.len);
+  py::array chunk = owning_array(buffer, out.len);
   if (!c.numbered) return chunk;
   return py::make_tuple(first_row, std::move(chunk));
 }
@@ -241,6 +247,63 @@ py::array_t<double> seconds_of_day(const py::array_t<sample_row, py::array::c_st
                  : std::nan("");
   }
   return result;
+}
+
+// Seconds of day of a row's time fields.
+double time_of_day(const sample_row& row) {
+  return row.hour * 3600.0 + row.minute * 60.0 + row.second + row.subsecond / 10000.0;
+}
+
+// Writes `value` + `step` * k into out[k] for k from 1 to `count` - 1: the rows between two
+// timed rows, spread evenly over the time between them.
+void spread(double* out, std::size_t count, double value, double step) {
+  double k = 1;  // counted in double, exact to 2^53, so the loop vectorises
+  for (std::size_t i = 1; i < count; ++i, k += 1) out[i] = value + step * k;
+}
+
+// The elapsed seconds of every row; see sampledump.elapsed. One pass: each untimed row is
+// written when the timed row after it comes, from the two timed rows around it.
+void elapsed_rows(const sample_row* rows, std::size_t count, double* out) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  std::size_t last = count;  // the last timed row so far; none yet
+  double last_elapsed = 0;
+  double first_time = 0;
+  double last_time = 0;
+  long long day = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!rows[i].timed) continue;
+    const double time = time_of_day(rows[i]);
+    if (last == count) {
+      std::fill(out, out + i, none);
+      first_time = time;
+    } else if (time < last_time - 43200.0) {
+      ++day;
+    }
+    const double elapsed = static_cast<double>(day) * 86400.0 + (time - first_time);
+    if (last != count) {
+      spread(out + last, i - last, last_elapsed,
+             (elapsed - last_elapsed) / static_cast<double>(i - last));
+    }
+    out[i] = elapsed;
+    last = i;
+    last_elapsed = elapsed;
+    last_time = time;
+  }
+  std::fill(out + (last == count ? 0 : last + 1), out + count, none);
+}
+
+// sampledump.elapsed.
+py::array_t<double> elapsed(const py::array_t<sample_row, py::array::c_style>& rows) {
+  const py::buffer_info from = rows.request();
+  if (from.ndim != 1) throw py::value_error("rows must be a one-dimensional array");
+  const auto count = static_cast<std::size_t>(from.size);
+  array_buffer<double> buffer;
+  resize(buffer, count);
+  {
+    py::gil_scoped_release unlocked;
+    elapsed_rows(static_cast<const sample_row*>(from.ptr), count, buffer.data());
+  }
+  return owning_array(buffer, count);
 }
 
 }  // namespace
@@ -281,6 +344,19 @@ that of one chunk whatever the file's size. With numbered=True each chunk comes 
 (first_row, array): first_row is the index in read(path) of the array's first row, counted
 from 0. The file is opened and its header checked at the call, raising as read() does; a
 read error later raises OSError from the iteration, after the complete chunks before it.)");
+
+  m.def("elapsed", &elapsed, py::arg("rows"),
+        R"(Elapsed seconds, float64, of every row of a recording, from its first timed row.
+
+A timed row's time is its time of day (seconds() of it) on its day, less the first timed
+row's: the first timed row is 0. Days are counted as the recording's overview counts them: a
+time of day more than 12 hours before the previous timed row's starts the next day; a
+smaller step back stays on the same day, so the elapsed time goes back too. Untimed rows
+between two timed rows are spread evenly over the time between them: the k-th of n - 1
+untimed rows between timed rows at t0 and t1 gets t0 + k * (t1 - t0) / n. Rows before the
+first timed row and after the last one have no time to lie between: NaN, as every row of a
+recording with no timed row. `rows` is a one-dimensional array of rows from read(), or a
+whole recording's chunks concatenated; a chunk alone counts from its own first timed row.)");
 
   m.def("seconds", &seconds_of_day, py::arg("rows"),
         R"(Seconds of day, float64, for an array of rows from read() or chunks().

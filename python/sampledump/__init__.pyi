@@ -38,3 +38,14 @@ def chunks(path: _Path, rows: int = 1000000, *,
 
 def seconds(rows: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
     """Seconds of day (float64) of the timed rows, NaN for the untimed ones."""
+
+def elapsed(rows: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
+    """Elapsed seconds (float64) of every row from the first timed row: a time of day more
+    than 12 hours before the previous one is the next day; untimed rows lie evenly between
+    the timed rows around them; rows before the first or after the last timed row are NaN."""
+
+def between(rows: npt.NDArray[Any], start: Union[float, str],
+            end: Union[float, str]) -> npt.NDArray[np.bool_]:
+    """A boolean mask of the rows whose elapsed time lies from start to end, both included.
+    A time is elapsed seconds, or text: "HH:MM[:SS[.ffff]]", the first time the clock shows
+    it from the first timed row on, or "DAY HH:MM[:SS[.ffff]]" on that day (the first is 0)."""
