@@ -58,8 +58,9 @@ def _frame(rows, columns, path, paths):
             data[name] = pandas.Categorical.from_codes(codes, dtype=paths)
         else:
             data[name] = rows[name]
-    return pandas.DataFrame(data, index=pandas.RangeIndex(len(rows), name="row"),
-                            columns=list(columns))
+    # The columns stay views of the rows, copied neither by pandas nor into one block per
+    # type: a partition costs about what decoding it does.
+    return pandas.DataFrame(data, index=pandas.RangeIndex(len(rows), name="row"), copy=False)
 
 
 class _Recording:
