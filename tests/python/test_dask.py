@@ -13,9 +13,9 @@ from distributed import Client, LocalCluster
 import sampledump
 import sampledump.dask
 
-MAKE_RECORDING = os.environ["MAKE_RECORDING"]
+GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
 PROFILES = subprocess.run(
-    [MAKE_RECORDING, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
+    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
 ).stdout.split()
 
 
@@ -27,7 +27,7 @@ def archive(tmp_path_factory):
     for seed, size in enumerate(["100K", "7K", "300K"]):
         for profile in PROFILES:
             path = folder / f"{profile}-{seed}.km01"
-            subprocess.run([MAKE_RECORDING, "--profile", profile, "--seed", str(seed),
+            subprocess.run([GENERATE, "--profile", profile, "--seed", str(seed),
                             "--size", size, str(path)], check=True)
             paths.append(path)
     empty = folder / "empty.km01"

@@ -9,9 +9,9 @@ import pytest
 
 import sampledump
 
-MAKE_RECORDING = os.environ["MAKE_RECORDING"]
+GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
 PROFILES = subprocess.run(
-    [MAKE_RECORDING, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
+    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
 ).stdout.split()
 
 
@@ -95,7 +95,7 @@ def test_elapsed_on_fixtures(tmp_path, name):
 @pytest.mark.parametrize("profile", PROFILES)
 def test_elapsed_on_generated_recordings(tmp_path, profile):
     path = tmp_path / f"{profile}.km01"
-    subprocess.run([MAKE_RECORDING, "--profile", profile, "--seed", "3", "--size", "400K",
+    subprocess.run([GENERATE, "--profile", profile, "--seed", "3", "--size", "400K",
                     str(path)], check=True)
     rows = sampledump.read(path)
     assert same(sampledump.elapsed(rows), model(rows))
