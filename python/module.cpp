@@ -8,11 +8,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -25,10 +20,10 @@
 #include <string>
 
 #include "command.h"
+#include "platform/platform.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
-#include "record_loop.h"
-#include "sample_row.h"
+#include "row_sink.h"
 
 namespace py = pybind11;
 
@@ -99,60 +94,27 @@ void open_recording(recording& r, const py::object& path) {
   if (!header_ok) throw py::value_error("Incorrect input file");
 }
 
-// An array's memory: on Linux an anonymous mapping, elsewhere a malloc'd block.
-struct array_memory {
-  void* data = nullptr;
-  std::size_t bytes = 0;
-};
-
-// Returns an array's memory to the system.
-void free_memory(const array_memory& memory) {
-#ifdef __linux__
-  if (memory.data) munmap(memory.data, memory.bytes);
-#else
-  std::free(memory.data);
-#endif
-}
-
 // Owns memory until it is handed to an array, so that an exception frees it.
 template <typename T>
 struct array_buffer {
-  array_memory memory;
+  memory_block memory;
   array_buffer() = default;
   array_buffer(const array_buffer&) = delete;
   array_buffer& operator=(const array_buffer&) = delete;
-  ~array_buffer() { free_memory(memory); }
+  ~array_buffer() { free_block(memory); }
   T* data() const { return static_cast<T*>(memory.data); }
 };
 using row_buffer = array_buffer<sample_row>;
 
 // Gives a buffer room for `count` elements, keeping those already there; returns the elements
-// it has room for. Speed: a result of read() is fresh memory several times the recording's
-// size, and on the virtual machines this was measured on, faulting it in 4 KiB at a time cost
-// more than the decoding. So on Linux a buffer is a mapping of its own that asks for 2 MiB
-// pages, and it grows by remapping its pages rather than copying rows (the final array is that
-// memory). (madvise on part of a malloc'd block would split its mapping, and realloc would
-// then copy.)
+// it has room for. The platform layer grows it without copying where it can (the final array
+// is that memory).
 template <typename T>
 std::size_t resize(array_buffer<T>& buffer, std::size_t count) {
-  array_memory& memory = buffer.memory;
   if (count > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
-  std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
-#ifdef __linux__
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  bytes = (bytes + page - 1) / page * page;
-  void* resized = memory.data ? mremap(memory.data, memory.bytes, bytes, MREMAP_MAYMOVE)
-                              : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (resized == MAP_FAILED) throw std::bad_alloc();
-  if (!memory.data) madvise(resized, bytes, MADV_HUGEPAGE);
-#else
-  void* resized = std::realloc(memory.data, bytes);
-  if (!resized) throw std::bad_alloc();
-#endif
-  memory.data = resized;
-  memory.bytes = bytes;
-  return bytes / sizeof(T);
+  if (!resize_block(buffer.memory, std::max<std::size_t>(count, 1) * sizeof(T)))
+    throw std::bad_alloc();
+  return buffer.memory.bytes / sizeof(T);
 }
 
 // Decodes into the free part of `out` until it is full or the stream ends. Raises OSError with
@@ -178,10 +140,10 @@ template <typename T>
 py::array_t<T> owning_array(array_buffer<T>& buffer, std::size_t count) {
   resize(buffer, count);  // gives back the room left over
   T* const data = buffer.data();
-  auto owned = std::make_unique<array_memory>(buffer.memory);
+  auto owned = std::make_unique<memory_block>(buffer.memory);
   py::capsule owner(owned.get(), [](void* memory) {
-    free_memory(*static_cast<array_memory*>(memory));
-    delete static_cast<array_memory*>(memory);
+    free_block(*static_cast<memory_block*>(memory));
+    delete static_cast<memory_block*>(memory);
   });
   owned.release();  // the capsule has the memory now
   buffer.memory = {};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "record_loop.h"
+#include "row_sink.h"
 #include "test_support.h"
 
 namespace sampledump {

@@ -3,13 +3,12 @@
 #include <cstdio>
 
 #include "envelope.h"
-#include "pipe_buffer.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // Speed: a 1 MiB pipe, where Linux gives 64 KiB, lets sampledump write ahead while the lines
-  // before are parsed; behind sampledump, the pair ran faster than with the default pipe.
-  sampledump::grow_pipe_buffer(0);
-  // Blocks are read whole into the program's own buffer; a stdio buffer would only copy them.
-  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  // Speed: behind sampledump, a larger pipe lets it write ahead while the lines before are
+  // parsed, and the pair ran faster than with the default pipe. Blocks are read whole into
+  // the program's own buffer; a stdio buffer would only copy them.
+  sampledump::prepare_stdin();
   return envelope::envelope_main(argc, argv, stdin, stdout, stderr);
 }
