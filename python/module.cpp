@@ -24,6 +24,7 @@
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
 #include "row_sink.h"
+#include "timeline.h"
 
 namespace py = pybind11;
 
@@ -211,11 +212,6 @@ py::array_t<double> seconds_of_day(const py::array_t<sample_row, py::array::c_st
   return result;
 }
 
-// Seconds of day of a row's time fields.
-double time_of_day(const sample_row& row) {
-  return row.hour * 3600.0 + row.minute * 60.0 + row.second + row.subsecond / 10000.0;
-}
-
 // Writes `value` + `step` * k into out[k] for k from 1 to `count` - 1: the rows between two
 // timed rows, spread evenly over the time between them.
 void spread(double* out, std::size_t count, double value, double step) {
@@ -223,39 +219,34 @@ void spread(double* out, std::size_t count, double value, double step) {
   for (std::size_t i = 1; i < count; ++i, k += 1) out[i] = value + step * k;
 }
 
-// The elapsed seconds of every row; see sampledump.elapsed. One pass: each untimed row is
-// written when the timed row after it comes, from the two timed rows around it.
+// The elapsed seconds of every row; see sampledump.elapsed. One pass: the timed rows run the
+// recording's clock (timeline.h), and each untimed row is written when the timed row after it
+// comes, from the two timed rows around it.
 void elapsed_rows(const sample_row* rows, std::size_t count, double* out) {
   const double none = std::numeric_limits<double>::quiet_NaN();
+  timeline clock;
   std::size_t last = count;  // the last timed row so far; none yet
   double last_elapsed = 0;
-  double first_time = 0;
-  double last_time = 0;
-  long long day = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!rows[i].timed) continue;
-    const double time = time_of_day(rows[i]);
+    const sample_row& row = rows[i];
+    if (!row.timed) continue;
+    advance_timeline(clock, time_of_day({row.hour, row.minute, row.second, row.subsecond}), i + 1);
+    const double now = to_seconds(elapsed(clock));
     if (last == count) {
       std::fill(out, out + i, none);
-      first_time = time;
-    } else if (time < last_time - 43200.0) {
-      ++day;
-    }
-    const double elapsed = static_cast<double>(day) * 86400.0 + (time - first_time);
-    if (last != count) {
+    } else {
       spread(out + last, i - last, last_elapsed,
-             (elapsed - last_elapsed) / static_cast<double>(i - last));
+             (now - last_elapsed) / static_cast<double>(i - last));
     }
-    out[i] = elapsed;
+    out[i] = now;
     last = i;
-    last_elapsed = elapsed;
-    last_time = time;
+    last_elapsed = now;
   }
   std::fill(out + (last == count ? 0 : last + 1), out + count, none);
 }
 
 // sampledump.elapsed.
-py::array_t<double> elapsed(const py::array_t<sample_row, py::array::c_style>& rows) {
+py::array_t<double> elapsed_of_rows(const py::array_t<sample_row, py::array::c_style>& rows) {
   const py::buffer_info from = rows.request();
   if (from.ndim != 1) throw py::value_error("rows must be a one-dimensional array");
   const auto count = static_cast<std::size_t>(from.size);
@@ -307,7 +298,7 @@ that of one chunk whatever the file's size. With numbered=True each chunk comes 
 from 0. The file is opened and its header checked at the call, raising as read() does; a
 read error later raises OSError from the iteration, after the complete chunks before it.)");
 
-  m.def("elapsed", &elapsed, py::arg("rows"),
+  m.def("elapsed", &elapsed_of_rows, py::arg("rows"),
         R"(Elapsed seconds, float64, of every row of a recording, from its first timed row.
 
 A timed row's time is its time of day (seconds() of it) on its day, less the first timed
