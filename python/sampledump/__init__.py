@@ -1,19 +1,21 @@
 """KM01 recordings as numpy arrays, decoded by sampledump's own record loop.
 
 read(path) gives the whole recording, chunks(path, rows) the same rows in arrays of at most
-`rows` rows, in constant memory; seconds(rows) the seconds of day of the timed rows,
-elapsed(rows) every row's seconds from the first timed row and between(rows, start, end) the
-rows within a span of time. Each row is one line that the sampledump tool prints, as numbers:
-see row_dtype.
+`rows` rows, in constant memory, summary(path) its overview; seconds(rows) the seconds of day
+of the timed rows, elapsed(rows) every row's seconds from the first timed row and
+between(rows, start, end) the rows within a span of time. Each row is one line that the
+sampledump tool prints, as numbers: see row_dtype. sampledump.dask reads many recordings as
+one dask DataFrame.
 """
 
 import re
 
 import numpy as np
 
-from ._core import ChunkIterator, __version__, chunks, elapsed, read, row_dtype, seconds
+from ._core import ChunkIterator, __version__, chunks, elapsed, read, row_dtype, seconds, summary
 
-__all__ = ["read", "chunks", "seconds", "elapsed", "between", "row_dtype", "ChunkIterator"]
+__all__ = ["read", "chunks", "summary", "seconds", "elapsed", "between", "row_dtype",
+           "ChunkIterator"]
 
 _TIME = re.compile(r"\s*(?:(\d+)\s+)?(\d+):(\d+)(?::(\d+(?:\.\d*)?))?\s*")
 

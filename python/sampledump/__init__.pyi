@@ -36,6 +36,11 @@ def chunks(path: _Path, rows: int = 1000000, *,
     """The same arrays as (first_row, array) pairs: first_row is the index in read(path) of
     the array's first row, counted from 0."""
 
+def summary(path: _Path) -> dict[str, Any]:
+    """The overview of a recording, from one pass, with the figures and keys of
+    sampledump-info --json: path, bytes, records, samples, timed_samples, cut_record,
+    first_time, last_time, days, elapsed_seconds, channels, anomalies. Raises as read() does."""
+
 def seconds(rows: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
     """Seconds of day (float64) of the timed rows, NaN for the untimed ones."""
 
