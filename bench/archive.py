@@ -43,8 +43,8 @@ def plain(paths):
 
 
 def on_dask(paths):
-    archive = sampledump.dask.read(paths)
-    return archive[["path", *CHANNELS]].map_partitions(figures).compute()
+    archive = sampledump.dask.read(paths, columns=["path", *CHANNELS])
+    return archive.map_partitions(figures).compute()
 
 
 def same(table, frame):

@@ -90,19 +90,26 @@ class _Recording:
                       self.paths.categories[0], self.paths)
 
 
-def read(paths):
+def read(paths, columns=None):
     """A dask DataFrame of recordings: one partition per file, in the order given (a glob
-    pattern's files sorted by name), with the columns COLUMNS and each file's row numbers,
-    from 0, as the index "row".
+    pattern's files sorted by name), with the columns COLUMNS, or those of them named in
+    `columns`, and each file's row numbers, from 0, as the index "row".
 
     paths: one path or glob pattern (str, bytes or os.PathLike), or an iterable of paths.
+    columns: the columns to build, in COLUMNS' order. Selecting them here rather than from the
+    DataFrame spares pandas a copy of each partition's columns.
     A pattern that matches no file raises FileNotFoundError here; a file that cannot be read
     raises as sampledump.read does, when its partition is computed. Relative paths are taken
     from the current folder here, and read at the same absolute path wherever a partition runs.
     """
     found = _expand(paths)
+    if columns is None:
+        columns = COLUMNS
+    unknown = set(columns) - set(COLUMNS)
+    if unknown:
+        raise ValueError(f"no such columns: {sorted(unknown)}; there are {list(COLUMNS)}")
     categories = pandas.CategoricalDtype(list(dict.fromkeys(found)))
-    reader = _Recording(categories)
+    reader = _Recording(categories, [name for name in COLUMNS if name in columns])
     locations = [(path, os.path.abspath(path)) for path in found]
     return dask.dataframe.from_map(reader, locations, meta=reader.meta(),
                                    label="sampledump-read", enforce_metadata=False)

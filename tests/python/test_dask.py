@@ -106,6 +106,13 @@ def test_columns_projected(archive, monkeypatch):
         assert not built  # elapsed was not computed for a frame without it
         frame["elapsed"].sum().compute()
         assert len(built) == 2
+        # Named at the start, in the DataFrame's order whatever the order asked.
+        chosen = sampledump.dask.read(paths[:2], columns=["v1", "path"])
+        assert list(chosen.columns) == ["v1", "path"]
+        assert list(chosen.compute().columns) == ["v1", "path"]
+        assert len(built) == 2
+    with pytest.raises(ValueError):
+        sampledump.dask.read(paths, columns=["v0", "v3"])
 
 
 def test_paths_that_name_no_recording(tmp_path):
