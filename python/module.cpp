@@ -21,6 +21,7 @@
 
 #include "command.h"
 #include "overview.h"
+#include "overview_json.h"
 #include "platform/platform.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
@@ -260,66 +261,9 @@ py::array_t<double> elapsed_of_rows(const py::array_t<sample_row, py::array::c_s
   return owning_array(buffer, count);
 }
 
-// A time as its line prints it.
-py::str reading_text(const clock_reading& reading) {
-  char text[longest_reading + 1];
-  return py::str(text, format_reading(reading, text));
-}
-
-// The overview as sampledump.summary gives it.
-py::dict summary_dict(const py::str& path, const overview& o) {
-  py::dict records;
-  for (const record_layout& layout : record_layouts)
-    records[py::str(std::string(1, static_cast<char>(layout.tag)))] = record_count(o, layout.kind);
-  records["stray"] = stray_bytes(o);
-  py::object cut = py::none();
-  if (o.cut) {
-    py::dict record;
-    record["tag"] = py::str(std::string(1, static_cast<char>(o.cut_tag)));
-    record["offset"] = o.cut_offset;
-    cut = record;
-  }
-  const bool timed = o.timed > 0;
-  py::list channels;
-  for (const channel_stats& c : o.channels) {
-    py::dict channel;
-    channel["min"] = o.samples ? py::object(py::int_(c.min)) : py::none();
-    channel["max"] = o.samples ? py::object(py::int_(c.max)) : py::none();
-    channel["mean"] = o.samples ? py::object(py::float_(mean(c, o.samples))) : py::none();
-    channels.append(channel);
-  }
-  py::list events;
-  for (const clock_event& e : o.events) {
-    py::dict event;
-    event["sample"] = e.sample;
-    event["kind"] = e.kind == clock_anomaly::gap ? "gap" : "step back";
-    event["step_seconds"] = to_seconds(e.step);
-    event["time"] = reading_text(e.reading);
-    events.append(event);
-  }
-  py::dict anomalies;
-  anomalies["step_backs"] = o.step_backs;
-  anomalies["gaps"] = o.gaps;
-  anomalies["events"] = events;
-
-  py::dict result;
-  result["path"] = path;
-  result["bytes"] = o.bytes;
-  result["records"] = records;
-  result["samples"] = o.samples;
-  result["timed_samples"] = o.timed;
-  result["cut_record"] = cut;
-  result["first_time"] = timed ? py::object(reading_text(o.first_time.reading)) : py::none();
-  result["last_time"] = timed ? py::object(reading_text(o.last_time.reading)) : py::none();
-  result["days"] = days(o);
-  result["elapsed_seconds"] = timed ? py::object(py::float_(to_seconds(elapsed(o)))) : py::none();
-  result["channels"] = channels;
-  result["anomalies"] = anomalies;
-  return result;
-}
-
-// sampledump.summary: the overview's pass over a whole recording.
-py::dict summary(const py::object& path) {
+// sampledump.summary's text: the overview's pass over a whole recording, written by the same
+// function as sampledump-info --json, so the two cannot tell a recording apart differently.
+py::str summary_json(const py::object& path) {
   recording r;
   open_recording(r, path);
   const auto out = std::make_unique<overview>();
@@ -334,7 +278,10 @@ py::dict summary(const py::object& path) {
     error_number = errno;
   }
   if (status) raise_os_error(error_number, path_message("Error reading", r.path));
-  return summary_dict(r.path, *out);
+  const std::string name = py::bytes(py::module_::import("os").attr("fsencode")(path));
+  std::string text;
+  append_overview_json(text, name, *out);
+  return py::str(text);
 }
 
 }  // namespace
@@ -389,19 +336,9 @@ first timed row and after the last one have no time to lie between: NaN, as ever
 recording with no timed row. `rows` is a one-dimensional array of rows from read(), or a
 whole recording's chunks concatenated; a chunk alone counts from its own first timed row.)");
 
-  m.def("summary", &summary, py::arg("path"),
-        R"(The overview of a recording, from one pass of the record loop, as a dict:
-
-path; bytes (the file's, header included); records (the count of each tag's records, by
-tag letter, and "stray" bytes); samples and timed_samples (the lines the tool prints, and
-its time lines); cut_record (None, or the tag and offset of a record that the end of the
-file cuts short); first_time and last_time (the first and the last time line's time as it
-prints, None without one); days (the days the timed samples fall on, a time of day more
-than 12 hours before the previous one starting the next); elapsed_seconds (from the first
-time line to the last, days counted in, as elapsed() gives the last timed row); channels
-(each channel's min, max and mean over all samples, None without samples); anomalies (the
-counts of step backs and gaps of the clock, and the first of them as events with sample
-number, kind, step in seconds and time). Raises as read() does.)");
+  m.def("summary_json", &summary_json, py::arg("path"),
+        "The overview of a recording as one line of JSON, the text sampledump-info --json "
+        "writes; sampledump.summary parses it.");
 
   m.def("seconds", &seconds_of_day, py::arg("rows"),
         R"(Seconds of day, float64, for an array of rows from read() or chunks().

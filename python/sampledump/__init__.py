@@ -8,11 +8,12 @@ sampledump tool prints, as numbers: see row_dtype. sampledump.dask reads many re
 one dask DataFrame.
 """
 
+import json
 import re
 
 import numpy as np
 
-from ._core import ChunkIterator, __version__, chunks, elapsed, read, row_dtype, seconds, summary
+from ._core import ChunkIterator, __version__, chunks, elapsed, read, row_dtype, seconds, summary_json
 
 __all__ = ["read", "chunks", "summary", "seconds", "elapsed", "between", "row_dtype",
            "ChunkIterator"]
@@ -37,6 +38,21 @@ def _elapsed_at(time, rows):
         # The first time the clock shows it, from the first timed row on.
         return of_day - first + (86400 if of_day < first else 0)
     return int(day) * 86400 + of_day - first
+
+
+def summary(path):
+    """The overview of a recording, from one pass of the record loop, as a dict with the keys
+    and values of sampledump-info --json (its man page describes each): path; bytes (the
+    file's, header included); records (the count of each tag's records by tag letter, and
+    "stray" bytes); samples and timed_samples; cut_record (None, or the tag and offset of a
+    record that the end of the file cuts short); first_time and last_time (as the time lines
+    print them, None without one); days (a time of day more than 12 hours before the previous
+    one starts the next); elapsed_seconds (from the first time line to the last, days counted
+    in, as elapsed() gives the last timed row; None without one); channels (each channel's
+    min, max and mean, None without samples); anomalies (the counts of step backs and gaps of
+    the clock, and the first of them as events). Raises as read() does.
+    """
+    return json.loads(summary_json(path))
 
 
 def between(rows, start, end):

@@ -51,8 +51,9 @@ def test_a_fixture_figure_by_figure(tmp_path):
         "last_time": "00:00:01.0000",
         "days": 2,
         "elapsed_seconds": 2.5001,
-        "channels": [{"min": -3, "max": 6, "mean": 4 / 3}, {"min": -2, "max": 4, "mean": 2 / 3},
-                     {"min": 0, "max": 127, "mean": 134 / 3}],
+        "channels": [{"min": -3, "max": 6, "mean": 1.333333},  # means to six decimals
+                     {"min": -2, "max": 4, "mean": 0.666667},
+                     {"min": 0, "max": 127, "mean": 44.666667}],
         "anomalies": {"step_backs": 0, "gaps": 0, "events": []},
     }
 
@@ -77,7 +78,7 @@ def test_agrees_with_the_rows(recordings):
         for channel, figures in zip(["v0", "v1", "v2"], summary["channels"]):
             assert figures["min"] == rows[channel].min()
             assert figures["max"] == rows[channel].max()
-            assert figures["mean"] == pytest.approx(rows[channel].mean(), rel=1e-12)
+            assert figures["mean"] == pytest.approx(rows[channel].mean(), abs=5e-7)  # six decimals
         if len(timed):
             first, last = rows[timed[0]], rows[timed[-1]]
             assert summary["first_time"] == "{:02d}:{:02d}:{:02d}.{:04d}".format(
