@@ -50,8 +50,10 @@ inline constexpr time_units gap_floor = units_per_second;
 inline constexpr double gap_factor = 8;
 inline constexpr double usual_weight = 8;
 
+// Speed: each field times its weight, independent multiplications rather than a chain.
 constexpr time_units time_of_day(const clock_reading& r) {
-  return ((time_units{r.hour} * 60 + r.minute) * 60 + r.second) * units_per_second + r.subsecond;
+  return r.hour * (3600 * units_per_second) + r.minute * (60 * units_per_second) +
+         r.second * units_per_second + r.subsecond;
 }
 
 constexpr double to_seconds(time_units t) { return static_cast<double>(t) / units_per_second; }
