@@ -38,33 +38,102 @@ static byte_lanes load_lanes(const sample_bytes* at) {
 static byte_lanes lanes_min(byte_lanes a, byte_lanes b) { return a < b ? a : b; }
 static byte_lanes lanes_max(byte_lanes a, byte_lanes b) { return a > b ? a : b; }
 
-// The smallest and the largest of each channel's samples over `count` samples from `at`,
-// before offsets; count is at least 1.
-static void sample_extremes(const sample_bytes* at, std::size_t count, int (&low)[3],
-                            int (&high)[3]) {
+// Sixteen-bit lanes over the same bytes: a byte at an even place is the low half of a lane.
+static word_lanes as_words(byte_lanes v) {
+  word_lanes w;
+  std::memcpy(&w, &v, sizeof w);
+  return w;
+}
+
+// Sums of sixteen-bit lanes: the bytes at even places in `even`, at odd places in `odd`, so
+// lanes hold sample bytes 0 and 2, and 1 and 3, in turn; 256 values of 0..255 fit a lane.
+struct lane_sums {
+  word_lanes even = {};
+  word_lanes odd = {};
+};
+inline constexpr std::size_t lane_sum_steps = 256;
+
+static void add_lanes(lane_sums& sums, byte_lanes v) {
+  const word_lanes w = as_words(v);
+  sums.even += w & 0xFF;
+  sums.odd += w >> 8;
+}
+
+static void fold_lanes(const lane_sums& sums, std::int64_t (&into)[3]) {
+  for (int lane = 0; lane < 8; lane += 2) {
+    into[0] += sums.odd[lane];
+    into[1] += sums.even[lane + 1];
+    into[2] += sums.odd[lane + 1];
+  }
+}
+
+// The sums of a part's samples so far, each sample plus 128: in lanes, and whole.
+struct part_sums {
+  lane_sums lanes;
+  std::size_t steps = 0;  // added to the lanes since they were last folded
+  std::int64_t biased[3] = {};
+};
+
+// Makes room in the lanes for at least one more step.
+static void fold_if_full(part_sums& sums) {
+  if (sums.steps < lane_sum_steps) return;
+  fold_lanes(sums.lanes, sums.biased);
+  sums.lanes = {};
+  sums.steps = 0;
+}
+
+// Each channel's smallest and largest sample, before offsets.
+struct sample_extremes {
+  int low[3];
+  int high[3];
+};
+
+// The extremes of `count` samples from `at`, at least one; their sums go into `sums`.
+// Speed: the sums run on across a part's runs and are folded only when the lanes are full.
+static sample_extremes extremes_of(const sample_bytes* at, std::size_t count, part_sums& sums) {
+  sample_extremes out;
   if (count < 4) {
-    for (int ch = 0; ch < 3; ++ch) low[ch] = high[ch] = static_cast<std::int8_t>(at->b[ch + 1]);
-    for (std::size_t i = 1; i < count; ++i) {
+    for (int ch = 0; ch < 3; ++ch)
+      out.low[ch] = out.high[ch] = static_cast<std::int8_t>(at->b[ch + 1]);
+    for (std::size_t i = 0; i < count; ++i) {
       for (int ch = 0; ch < 3; ++ch) {
         const int v = static_cast<std::int8_t>(at[i].b[ch + 1]);
-        low[ch] = std::min(low[ch], v);
-        high[ch] = std::max(high[ch], v);
+        out.low[ch] = std::min(out.low[ch], v);
+        out.high[ch] = std::max(out.high[ch], v);
+        sums.biased[ch] += v + 128;
       }
     }
-    return;
+    return out;
   }
   byte_lanes lo = load_lanes(at);
   byte_lanes hi = lo;
-  std::size_t i = 4;
-  for (; i + 4 <= count; i += 4) {
-    const byte_lanes v = load_lanes(at + i);
-    lo = lanes_min(lo, v);
-    hi = lanes_max(hi, v);
+  std::size_t i = 0;
+  while (i + 4 <= count) {
+    fold_if_full(sums);
+    const std::size_t steps = std::min((count - i) / 4, lane_sum_steps - sums.steps);
+    const std::size_t end = i + 4 * steps;
+    sums.steps += steps;
+    for (; i < end; i += 4) {
+      const byte_lanes v = load_lanes(at + i);
+      lo = lanes_min(lo, v);
+      hi = lanes_max(hi, v);
+      add_lanes(sums.lanes, v);
+    }
   }
-  if (i < count) {  // the last four samples again: taking one twice changes no extreme
+  if (i < count) {
+    // The last four samples again: taking one twice changes no extreme, and the sums take
+    // only the samples not yet summed.
+    constexpr byte_lanes last_samples[4] = {
+        {},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255},
+        {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
+        {0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}};
     const byte_lanes v = load_lanes(at + count - 4);
     lo = lanes_min(lo, v);
     hi = lanes_max(hi, v);
+    fold_if_full(sums);
+    add_lanes(sums.lanes, v & last_samples[count - i]);
+    ++sums.steps;
   }
   lo = lanes_min(
       lo, __builtin_shufflevector(lo, lo, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
@@ -75,60 +144,33 @@ static void sample_extremes(const sample_bytes* at, std::size_t count, int (&low
   hi = lanes_max(
       hi, __builtin_shufflevector(hi, hi, 4, 5, 6, 7, 0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15));
   for (int ch = 0; ch < 3; ++ch) {
-    low[ch] = lo[ch + 1] - 128;
-    high[ch] = hi[ch + 1] - 128;
+    out.low[ch] = lo[ch + 1] - 128;
+    out.high[ch] = hi[ch + 1] - 128;
   }
-}
-
-// The sum of each channel's samples over `count` samples from `at`, before offsets.
-static void sample_sums(const sample_bytes* at, std::size_t count, std::int64_t (&sums)[3]) {
-  std::int64_t biased[3] = {};
-  std::size_t i = 0;
-  // Sixteen-bit lanes: the bytes at even places in `even`, at odd places in `odd`, so lanes
-  // hold sample bytes 0 and 2, and 1 and 3, in turn; 256 values of 0..255 fit a lane.
-  constexpr std::size_t run = 4 * 256;
-  while (i + 4 <= count) {
-    const std::size_t end = i + std::min((count - i) / 4 * 4, run);
-    word_lanes even = {};
-    word_lanes odd = {};
-    for (; i < end; i += 4) {
-      word_lanes v;
-      std::memcpy(&v, at + i, sizeof v);
-      v ^= 0x8080;
-      even += v & 0xFF;
-      odd += v >> 8;
-    }
-    for (int lane = 0; lane < 8; lane += 2) {
-      biased[0] += odd[lane];
-      biased[1] += even[lane + 1];
-      biased[2] += odd[lane + 1];
-    }
-  }
-  for (; i < count; ++i)
-    for (int ch = 0; ch < 3; ++ch) biased[ch] += at[i].b[ch + 1] ^ 0x80;
-  for (int ch = 0; ch < 3; ++ch) sums[ch] = biased[ch] - 128 * static_cast<std::int64_t>(count);
+  return out;
 }
 
 // Minimum, maximum and sum of each channel's values, offsets added, over the batch's samples
 // `start` to `end`; `run` is the first run that may hold `start`, and is moved on.
 static void sum_values(const overview_sink& sink, std::size_t start, std::size_t end,
                        std::size_t& run, channel_stats (&into)[3]) {
-  std::int64_t sums[3];
-  sample_sums(sink.samples + start, end - start, sums);
-  for (int ch = 0; ch < 3; ++ch) into[ch] = {INT32_MAX, INT32_MIN, sums[ch]};
+  for (int ch = 0; ch < 3; ++ch) into[ch] = {};
+  part_sums sums;
   for (std::size_t from = start; from < end;) {
     while (sink.run_ends[run].end <= from) ++run;
     const run_end& r = sink.run_ends[run];
     const std::size_t to = std::min(end, r.end);
-    int low[3], high[3];
-    sample_extremes(sink.samples + from, to - from, low, high);
+    const sample_extremes e = extremes_of(sink.samples + from, to - from, sums);
     for (int ch = 0; ch < 3; ++ch) {
-      into[ch].min = std::min(into[ch].min, low[ch] + r.offset[ch]);
-      into[ch].max = std::max(into[ch].max, high[ch] + r.offset[ch]);
+      into[ch].min = std::min(into[ch].min, e.low[ch] + r.offset[ch]);
+      into[ch].max = std::max(into[ch].max, e.high[ch] + r.offset[ch]);
       into[ch].sum += static_cast<std::int64_t>(to - from) * r.offset[ch];
     }
     from = to;
   }
+  fold_lanes(sums.lanes, sums.biased);
+  for (int ch = 0; ch < 3; ++ch)
+    into[ch].sum += sums.biased[ch] - 128 * static_cast<std::int64_t>(end - start);
 }
 
 // The time of a timed sample, as its line prints it.
