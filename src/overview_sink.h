@@ -202,18 +202,18 @@ inline void note_record(overview_sink& out, record_kind kind, byte_stream&, std:
 
 static_assert(std::endian::native == std::endian::little, "maybe_tags reads bytes as words");
 
-// Bytes that may open a record, as bit 7 of their byte in the result: every tag, and 'c'.
-// Speed: eight bytes at a time, where random bytes hold a tag about once in 37.
+// The tags among eight bytes, as bit 7 of their byte in the result; exact up to the first
+// tag, all that is used. Speed: eight bytes at a time, where random bytes hold a tag about
+// once in 37; four tests, with 'a', 'g' and 'r' taken as 'A', 'G' and 'R'. A test that also
+// let other bytes through would stop the skip early, and a stop mispredicts.
 inline std::uint64_t maybe_tags(std::uint64_t eight) {
   constexpr std::uint64_t ones = 0x0101010101010101;
   constexpr std::uint64_t highs = 0x8080808080808080;
-  const std::uint64_t upper = eight & ~(ones * 0x20);  // 'a', 'g', 'r' as 'A', 'G', 'R'
-  std::uint64_t found = 0;
-  for (const std::uint64_t tag : {ones * 'A', ones * 'C', ones * 'G', ones * 'R'}) {
-    const std::uint64_t x = upper ^ tag;  // a zero byte where the tag is
-    found |= (x - ones) & ~x & highs;     // exact up to the first zero byte, all that is used
-  }
-  return found;
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x; };
+  const std::uint64_t upper = eight & ~(ones * 0x20);
+  return (zero_bytes(upper ^ ones * 'A') | zero_bytes(upper ^ ones * 'G') |
+          zero_bytes(upper ^ ones * 'R') | zero_bytes(eight ^ ones * 'C')) &
+         highs;
 }
 
 // Over the block cursor, a stray byte takes the stray bytes after it along, up to 16 of them.
