@@ -1,10 +1,12 @@
-// Micro-benchmarks of the two hot paths: the line writers alone, and the record loop over a
-// generated recording held in memory, its output thrown away. Run build/release/micro_bench.
+// Micro-benchmarks of the hot paths: the line writers alone, the record loop over a generated
+// recording held in memory, its output thrown away, and the overview of the same recordings.
+// Run build/bench/bench/micro_bench.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "io_kit.h"
+#include "overview.h"
 #include "sample_line.h"
 
 namespace sampledump {
@@ -71,6 +73,26 @@ void record_loop(benchmark::State& bench, const char* profile) {
 BENCHMARK_CAPTURE(record_loop, mix, "mix")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(record_loop, timed, "timed")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(record_loop, random, "random")->Unit(benchmark::kMillisecond);
+
+// overview_file over a recording in memory, with no envelope.
+void overview_loop(benchmark::State& bench, const char* profile) {
+  const testing::bytes file = testing::generate_recording(profile, 1, 8 << 20);
+  if (file.empty()) {
+    bench.SkipWithError("the generator has no such profile");
+    return;
+  }
+  overview o;
+  for (auto _ : bench) {
+    testing::memory_range range{file.data(), file.size()};
+    benchmark::DoNotOptimize(overview_file(testing::memory_source(range), o));
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * file.size()));
+}
+BENCHMARK_CAPTURE(overview_loop, mix, "mix")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(overview_loop, timed, "timed")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(overview_loop, random, "random")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(overview_loop, noisy, "noisy")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(overview_loop, realistic, "realistic")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sampledump

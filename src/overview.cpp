@@ -23,58 +23,159 @@ void resume_overview(overview& out, const checkpoint& from) {
   out.clock = from.clock;
 }
 
-// Minimum, maximum and sum of each channel over `count` samples of the batch from `first` on.
-// Speed: simple loops down each column, which the compiler turns into vector instructions,
-// with sums in 16 bits over runs short enough that they cannot overflow.
-static void sum_values(const overview_sink& sink, std::size_t first, std::size_t count,
-                       channel_stats (&into)[3]) {
-  constexpr std::size_t run = 128;  // 128 values of -256..254 fit 16 bits
-  for (std::size_t ch = 0; ch < 3; ++ch) {
-    const batch_value* values = sink.batch + ch * batch_stride + first;
-    std::int16_t low = INT16_MAX;
-    std::int16_t high = INT16_MIN;
-    std::int32_t sum = 0;
-    for (std::size_t at = 0; at < count; at += run) {
-      const std::size_t end = std::min(count, at + run);
-      std::int16_t run_sum = 0;
-      for (std::size_t i = at; i < end; ++i) {
-        low = std::min(low, values[i].v);
-        high = std::max(high, values[i].v);
-        run_sum = static_cast<std::int16_t>(run_sum + values[i].v);
+// Sixteen bytes of the batch, four samples, as one vector register. Speed: the compiler's
+// vector types (GCC and Clang), since the samples' bytes lie four to a sample and the plain
+// loops over them do not vectorise.
+typedef unsigned char byte_lanes __attribute__((vector_size(16)));
+typedef std::uint16_t word_lanes __attribute__((vector_size(16)));
+
+static byte_lanes load_lanes(const sample_bytes* at) {
+  byte_lanes v;
+  std::memcpy(&v, at, sizeof v);
+  return v ^ 0x80;  // samples from -128..127 to 0..255, in the same order
+}
+
+static byte_lanes lanes_min(byte_lanes a, byte_lanes b) { return a < b ? a : b; }
+static byte_lanes lanes_max(byte_lanes a, byte_lanes b) { return a > b ? a : b; }
+
+// Sixteen-bit lanes over the same bytes: a byte at an even place is the low half of a lane.
+static word_lanes as_words(byte_lanes v) {
+  word_lanes w;
+  std::memcpy(&w, &v, sizeof w);
+  return w;
+}
+
+// Sums of sixteen-bit lanes: the bytes at even places in `even`, at odd places in `odd`, so
+// lanes hold sample bytes 0 and 2, and 1 and 3, in turn; 256 values of 0..255 fit a lane.
+struct lane_sums {
+  word_lanes even = {};
+  word_lanes odd = {};
+};
+inline constexpr std::size_t lane_sum_steps = 256;
+
+static void add_lanes(lane_sums& sums, byte_lanes v) {
+  const word_lanes w = as_words(v);
+  sums.even += w & 0xFF;
+  sums.odd += w >> 8;
+}
+
+static void fold_lanes(const lane_sums& sums, std::int64_t (&into)[3]) {
+  for (int lane = 0; lane < 8; lane += 2) {
+    into[0] += sums.odd[lane];
+    into[1] += sums.even[lane + 1];
+    into[2] += sums.odd[lane + 1];
+  }
+}
+
+// The sums of a part's samples so far, each sample plus 128: in lanes, and whole.
+struct part_sums {
+  lane_sums lanes;
+  std::size_t steps = 0;  // added to the lanes since they were last folded
+  std::int64_t biased[3] = {};
+};
+
+// Makes room in the lanes for at least one more step.
+static void fold_if_full(part_sums& sums) {
+  if (sums.steps < lane_sum_steps) return;
+  fold_lanes(sums.lanes, sums.biased);
+  sums.lanes = {};
+  sums.steps = 0;
+}
+
+// Each channel's smallest and largest sample, before offsets.
+struct sample_extremes {
+  int low[3];
+  int high[3];
+};
+
+// The extremes of `count` samples from `at`, at least one; their sums go into `sums`.
+// Speed: the sums run on across a part's runs and are folded only when the lanes are full.
+static sample_extremes extremes_of(const sample_bytes* at, std::size_t count, part_sums& sums) {
+  sample_extremes out;
+  if (count < 4) {
+    for (int ch = 0; ch < 3; ++ch)
+      out.low[ch] = out.high[ch] = static_cast<std::int8_t>(at->b[ch + 1]);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (int ch = 0; ch < 3; ++ch) {
+        const int v = static_cast<std::int8_t>(at[i].b[ch + 1]);
+        out.low[ch] = std::min(out.low[ch], v);
+        out.high[ch] = std::max(out.high[ch], v);
+        sums.biased[ch] += v + 128;
       }
-      sum += run_sum;
     }
-    into[ch] = {low, high, sum};
+    return out;
   }
-}
-static_assert(overview_batch * 256 <= INT32_MAX, "a batch's sums must fit 32 bits");
-
-static_assert(std::endian::native == std::endian::little, "timed_mask reads marks as words");
-static_assert(overview_batch % 64 == 0, "timed_mask reads whole words of the batch");
-
-// Which of the 64 samples from `i` on are timed: bit k for sample i + k. Speed: four marks a
-// word, without a branch, where a test per sample mispredicts at about every timed one. A mark
-// is at most 256, so adding 0x7FFF to it sets its top bit exactly when it is not zero, without
-// a carry into the next mark; a multiplication then gathers the four top bits.
-static std::uint64_t timed_mask(const batch_value* marks, std::size_t i) {
-  std::uint64_t mask = 0;
-  for (int word = 0; word < 16; ++word) {
-    std::uint64_t four;
-    std::memcpy(&four, marks + i + 4 * word, sizeof four);
-    const std::uint64_t tops = (four + 0x7FFF7FFF7FFF7FFF) >> 15 & 0x0001000100010001;
-    mask |= (tops * 0x0001000200040008 >> 48) << (4 * word);
+  byte_lanes lo = load_lanes(at);
+  byte_lanes hi = lo;
+  std::size_t i = 0;
+  while (i + 4 <= count) {
+    fold_if_full(sums);
+    const std::size_t steps = std::min((count - i) / 4, lane_sum_steps - sums.steps);
+    const std::size_t end = i + 4 * steps;
+    sums.steps += steps;
+    for (; i < end; i += 4) {
+      const byte_lanes v = load_lanes(at + i);
+      lo = lanes_min(lo, v);
+      hi = lanes_max(hi, v);
+      add_lanes(sums.lanes, v);
+    }
   }
-  return mask;
+  if (i < count) {
+    // The last four samples again: taking one twice changes no extreme, and the sums take
+    // only the samples not yet summed.
+    constexpr byte_lanes last_samples[4] = {
+        {},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255},
+        {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
+        {0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}};
+    const byte_lanes v = load_lanes(at + count - 4);
+    lo = lanes_min(lo, v);
+    hi = lanes_max(hi, v);
+    fold_if_full(sums);
+    add_lanes(sums.lanes, v & last_samples[count - i]);
+    ++sums.steps;
+  }
+  lo = lanes_min(
+      lo, __builtin_shufflevector(lo, lo, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+  hi = lanes_max(
+      hi, __builtin_shufflevector(hi, hi, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+  lo = lanes_min(
+      lo, __builtin_shufflevector(lo, lo, 4, 5, 6, 7, 0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15));
+  hi = lanes_max(
+      hi, __builtin_shufflevector(hi, hi, 4, 5, 6, 7, 0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15));
+  for (int ch = 0; ch < 3; ++ch) {
+    out.low[ch] = lo[ch + 1] - 128;
+    out.high[ch] = hi[ch + 1] - 128;
+  }
+  return out;
 }
 
-// The time of the timed sample at `i` in the batch.
-static clock_reading reading_at(const overview_sink& sink, std::size_t i) {
-  const auto hour_minute_value =
-      static_cast<std::uint16_t>(sink.batch[hour_minute * batch_stride + i].v);
-  return {static_cast<std::uint8_t>(hour_minute_value >> 8),
-          static_cast<std::uint8_t>(hour_minute_value),
-          static_cast<std::uint8_t>(sink.batch[second_1 * batch_stride + i].v - 1),
-          static_cast<std::uint16_t>(sink.batch[subsecond * batch_stride + i].v)};
+// Minimum, maximum and sum of each channel's values, offsets added, over the batch's samples
+// `start` to `end`; `run` is the first run that may hold `start`, and is moved on.
+static void sum_values(const overview_sink& sink, std::size_t start, std::size_t end,
+                       std::size_t& run, channel_stats (&into)[3]) {
+  for (int ch = 0; ch < 3; ++ch) into[ch] = {};
+  part_sums sums;
+  for (std::size_t from = start; from < end;) {
+    while (sink.run_ends[run].end <= from) ++run;
+    const run_end& r = sink.run_ends[run];
+    const std::size_t to = std::min(end, r.end);
+    const sample_extremes e = extremes_of(sink.samples + from, to - from, sums);
+    for (int ch = 0; ch < 3; ++ch) {
+      into[ch].min = std::min(into[ch].min, e.low[ch] + r.offset[ch]);
+      into[ch].max = std::max(into[ch].max, e.high[ch] + r.offset[ch]);
+      into[ch].sum += static_cast<std::int64_t>(to - from) * r.offset[ch];
+    }
+    from = to;
+  }
+  fold_lanes(sums.lanes, sums.biased);
+  for (int ch = 0; ch < 3; ++ch)
+    into[ch].sum += sums.biased[ch] - 128 * static_cast<std::int64_t>(end - start);
+}
+
+// The time of a timed sample, as its line prints it.
+static clock_reading reading_of(const timed_sample& t) {
+  return {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
 }
 
 // Where a run of samples in the batch goes: the envelope's column, if it lies in the range.
@@ -95,69 +196,102 @@ static batch_part next_part(column_envelope& env, std::uint64_t number, std::siz
   return {take, &env.columns.back()};
 }
 
-// Takes a timed sample into the clock and counts its faults.
-static void add_timed(overview& o, const clock_reading& reading, std::uint64_t number,
-                      std::size_t most_events) {
-  const clock_step step = advance_timeline(o.clock, time_of_day(reading), number);
-  if (step.anomaly != clock_anomaly::none) [[unlikely]] {
+// Takes a timed sample into the clock, a copy of the overview's, and counts its faults.
+// Speed: the clock goes in and out by value, so that the caller keeps it in registers.
+[[gnu::noinline]] static timeline add_any_step(overview& o, timeline clock, const timed_sample& t,
+                                               time_units time, std::uint64_t number,
+                                               std::size_t most_events) {
+  const clock_step step = advance_timeline(clock, time, number);
+  if (step.anomaly != clock_anomaly::none) {
     ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
     if (o.events.size() < most_events)
-      o.events.push_back({number, step.anomaly, step.step, reading});
+      o.events.push_back({number, step.anomaly, step.step, reading_of(t)});
   }
+  return clock;
+}
+// A timed sample's time and number; `first` is the number of the batch's first sample.
+static timed_point point_of(const overview_sink& sink, const timed_sample& t, std::uint64_t first) {
+  const clock_reading r = reading_of(t);
+  return {time_of_day(r), first + static_cast<std::uint64_t>(t.slot - sink.samples)};
+}
+
+// Takes the batch's timed samples `from` to `to` into the overview's clock.
+static void add_times(overview& o, const overview_sink& sink, std::size_t from, std::size_t to,
+                      std::uint64_t first) {
+  timeline clock = o.clock;
+  for (std::size_t k = from; k < to;) {
+    k += take_steady_steps(clock, to - k,
+                           [&](std::size_t i) { return point_of(sink, sink.timed[k + i], first); });
+    if (k == to) break;
+    const timed_point p = point_of(sink, sink.timed[k], first);
+    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events);
+    ++k;
+  }
+  o.clock = clock;
 }
 
 // Speed: out of line, since the record loop is compiled into this file and runs it once a
 // batch; inlined there, it would take registers from the loop's hot path.
 [[gnu::noinline]] void add_batch(overview_sink& out) {
+  bring_state_up_to_date(out);
   overview& o = *out.result;
   column_envelope& env = o.envelope;
-  batch_value* marks = out.batch + second_1 * batch_stride;
+  run_end& last_run = out.run_ends[out.runs];
+  last_run.end = out.len;
+  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
   const std::uint64_t first = o.samples + 1;
-  const std::uint64_t timed_before = o.timed;
+  std::size_t run = 0;
+  std::size_t next_timed = 0;
   for (std::size_t start = 0; start < out.len;) {
     const batch_part part = next_part(env, first + start, out.len - start);
     const std::size_t end = start + part.count;
     channel_stats sums[3];
-    sum_values(out, start, part.count, sums);
+    sum_values(out, start, end, run, sums);
     for (int ch = 0; ch < 3; ++ch) merge_stats(o.channels[ch], sums[ch]);
-    const std::uint64_t timed_in_part = o.timed;
-    std::size_t last = end;
-    clock_reading last_reading;
-    for (std::size_t word = start / 64 * 64; word < end; word += 64) {
-      std::uint64_t timed = timed_mask(marks, word);
-      if (word < start) timed &= ~std::uint64_t{0} << (start - word);
-      if (end - word < 64) timed &= ~(~std::uint64_t{0} << (end - word));
-      for (; timed; timed &= timed - 1) {
-        const std::size_t i = word + static_cast<std::size_t>(std::countr_zero(timed));
-        last_reading = reading_at(out, i);
-        marks[i].v = 0;  // untimed samples leave the mark alone
-        add_timed(o, last_reading, first + i, out.options.most_events);
-        // Marks, with the time since the first timed sample, are made only where kept.
-        if (o.timed++ == 0) o.first_time = {first + i, last_reading, elapsed(o.clock)};
-        if (part.column && part.column->first_time.sample == 0)
-          part.column->first_time = {first + i, last_reading, elapsed(o.clock)};
-        last = i;
-      }
+    const std::size_t timed_from = next_timed;
+    std::size_t timed_to;
+    if (end == out.len) {
+      timed_to = out.timed_len;
+    } else {
+      const sample_bytes* const end_slot = out.samples + end;
+      timed_to = static_cast<std::size_t>(
+          std::partition_point(out.timed + timed_from, out.timed + out.timed_len,
+                               [&](const timed_sample& t) { return t.slot < end_slot; }) -
+          out.timed);
     }
-    if (last != end) o.last_time = {first + last, last_reading, elapsed(o.clock)};
+    if (timed_to != timed_from) {
+      // Marks, with the time since the first timed sample, are made only where kept.
+      const timed_sample& first_timed = out.timed[timed_from];
+      add_times(o, out, timed_from, timed_from + 1, first);
+      const timed_mark mark{o.clock.last_sample, reading_of(first_timed), elapsed(o.clock)};
+      if (o.timed == 0) o.first_time = mark;
+      if (part.column && part.column->first_time.sample == 0) part.column->first_time = mark;
+      add_times(o, out, timed_from + 1, timed_to, first);
+      o.last_time = {o.clock.last_sample, reading_of(out.timed[timed_to - 1]), elapsed(o.clock)};
+      o.timed += timed_to - timed_from;
+    }
+    next_timed = timed_to;
     if (part.column) {
       for (int ch = 0; ch < 3; ++ch) merge_stats(part.column->channels[ch], sums[ch]);
       part.column->count += part.count;
       env.left_in_column -= part.count;
       env.in_range += part.count;
-      if (o.timed != timed_in_part) {
+      if (timed_to != timed_from) {
         if (env.timed_in_range == 0) env.first_time = part.column->first_time;
-        env.timed_in_range += o.timed - timed_in_part;
+        env.timed_in_range += timed_to - timed_from;
         env.last_time = o.last_time;
       }
     }
     start = end;
   }
-  const std::uint64_t timed = o.timed - timed_before;
-  o.records[static_cast<std::size_t>(record_kind::timed_sample)] += timed;
-  o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - timed;
+  o.records[static_cast<std::size_t>(record_kind::timed_sample)] += out.timed_len;
+  o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
   out.len = 0;
+  out.timed_len = 0;
+  out.runs = 0;
+  out.state_len = 0;
+  out.state_timed_len = 0;
 }
 
 bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t offset) {
@@ -172,14 +306,14 @@ bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t off
 
 int gather_overview(byte_stream& in, decoder_state& state, overview& out,
                     const overview_options& options) {
-  auto sink = std::make_unique<overview_sink>();  // 24 KiB of rows: kept off the stack
+  auto sink = std::make_unique<overview_sink>();  // 72 KiB of batch: kept off the stack
   sink->result = &out;
   sink->options = options;
+  sink->state = &state;
   sink->next_checkpoint =
       options.checkpoint_every ? out.samples + options.checkpoint_every : UINT64_MAX;
   const int status = decode_records(in, state, *sink);
   add_batch(*sink);
-  sink->records[static_cast<std::size_t>(record_kind::stray)] = sink->strays;
   if (stray_bytes(out) == 0) out.first_stray = sink->first_stray;
   for (std::size_t kind = 0; kind < 8; ++kind) out.records[kind] += sink->records[kind];
   if (sink->cut) {

@@ -1,103 +1,244 @@
 // The overview sink: the record loop's samples, gathered into an overview (overview.h).
 //
-// The loop writes each sample into a small batch, and the batch is summed up when it is full.
-// Speed: the batch is a table of 16-bit columns, one value per sample in each, so the loop's
-// work per untimed sample is three stores, and the sums run down whole columns, which the
-// compiler turns into vector instructions.
+// The loop copies each sample's bytes into a small batch, and the batch is summed up when it
+// is full. Speed: over the block cursor an a record costs one 4-byte copy, its tag and its
+// three samples as they lie in the file, and an A record one more 8-byte copy of its tag and
+// its time, raw; the sums then run over the batch's bytes many at a time. Offsets are added
+// per run of samples between two C records, which the sink notes as they come, since the
+// smallest value of a run is its offset plus its smallest sample. The decoder state's samples
+// and time are not written for each record either: the sink brings them up to date from the
+// batch wherever the loop hands the state on (commit) and before a G, g, R or r record.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "overview.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
 #include "record/format.h"
+#include "record/read_primitives.h"
+#include "record/record_reader.h"
 
 namespace sampledump {
 
 // Samples in a batch.
 inline constexpr std::size_t overview_batch = 2048;
 
-// Values from one column to the next: a little more than a batch, so that a sample's values
-// in the columns lie at different offsets within a 4 KiB page.
-inline constexpr std::size_t batch_stride = overview_batch + 32;
-
-// One value in the batch, a type of its own so that the record loop picks the overview's
-// operations by the cursor's type.
-struct batch_value {
-  std::int16_t v;
+// A sample as the batch keeps it: byte 0 is not used (an a record's tag, the last byte of an
+// A record's tick), bytes 1 to 3 are its three samples, before offsets.
+struct sample_bytes {
+  unsigned char b[4];
 };
 
-// The batch's columns, each overview_batch values long, one after the other, so that a
-// cursor at one sample reaches its value in every column at a fixed distance.
-enum batch_column : std::size_t {
-  channel_0,  // offset plus sample, as the values print
-  channel_1,
-  channel_2,
-  hour_minute,  // timed samples: hour * 256 + minute
-  second_1,     // timed samples: second + 1; 0 for an untimed sample, as add_batch leaves it
-  subsecond,    // timed samples: the sub-second digits, 0..65534
-  batch_columns,
+// A timed sample's time. `clock` holds the A record's tag, hour, minute and second, then its
+// tick as the file has it (big-endian, not yet scaled); or, where the record loop read the
+// record field by field, a 0 where the tag would be and the scaled sub-second digits
+// little-endian.
+struct timed_sample {
+  const sample_bytes* slot;  // its sample in the batch
+  unsigned char clock[8];
+};
+
+// Where the record loop writes: the next sample, and the next timed sample's time. Every
+// record writes at most one of each, so the batch's room is the samples' room.
+struct batch_cursor {
+  sample_bytes* sample;
+  timed_sample* timed;
+};
+inline bool operator>(batch_cursor a, batch_cursor b) { return a.sample > b.sample; }
+inline std::ptrdiff_t operator-(batch_cursor a, batch_cursor b) { return a.sample - b.sample; }
+
+// The samples before `end` in the batch, back to the previous run's end, had these offsets.
+struct run_end {
+  std::size_t end;
+  std::int8_t offset[3];
 };
 
 struct overview_sink {
   overview* result = nullptr;
   overview_options options;
+  decoder_state* state = nullptr;  // the record loop's; its offsets end the last run
   std::uint64_t next_checkpoint = 0;
   std::uint64_t records[8] = {};  // as in overview; A and a records are counted by the batch
-  std::uint64_t strays = 0;
-  std::uint64_t first_stray = 0;
   bool cut = false;
   std::uint8_t cut_tag = 0;
   std::uint64_t cut_offset = 0;
-  std::size_t len = 0;
-  batch_value batch[batch_columns * batch_stride];
+  std::uint64_t first_stray = 0;
+  std::size_t len = 0;  // samples in the batch
+  std::size_t timed_len = 0;
+  std::size_t runs = 0;       // ends of runs in the batch, one per C record after a sample
+  std::size_t state_len = 0;  // samples, and timed samples, already in the state
+  std::size_t state_timed_len = 0;
+  sample_bytes samples[overview_batch];
+  timed_sample timed[overview_batch];
+  run_end run_ends[overview_batch + 2];
 };
 
 // Sums up the samples of the batch into the overview and empties it.
 void add_batch(overview_sink& out);
 
-// The sink's operations in the record loop (record_loop.h); the cursor is the next sample's
-// place in the first column. The loop always goes on: a full batch is summed up and emptied.
+// The sink's operations in the record loop (record_loop.h). The loop always goes on: a full
+// batch is summed up and emptied.
 
-inline batch_value* put_values(batch_value* at, const decoder_state& s) {
-  at[channel_0 * batch_stride].v = static_cast<std::int16_t>(s.offset[0] + s.sample[0]);
-  at[channel_1 * batch_stride].v = static_cast<std::int16_t>(s.offset[1] + s.sample[1]);
-  at[channel_2 * batch_stride].v = static_cast<std::int16_t>(s.offset[2] + s.sample[2]);
-  return at + 1;
+inline batch_cursor put_untimed(batch_cursor at, const decoder_state& s) {
+  const sample_bytes sample{{0, static_cast<unsigned char>(s.sample[0]),
+                             static_cast<unsigned char>(s.sample[1]),
+                             static_cast<unsigned char>(s.sample[2])}};
+  *at.sample = sample;
+  return {at.sample + 1, at.timed};
 }
-inline batch_value* put_timed(batch_value* at, const decoder_state s) {
-  at[hour_minute * batch_stride].v = static_cast<std::int16_t>(s.hour << 8 | s.minute);
-  at[second_1 * batch_stride].v = static_cast<std::int16_t>(s.second + 1);
-  at[subsecond * batch_stride].v = static_cast<std::int16_t>(s.subsecond);
-  return put_values(at, s);
+inline batch_cursor put_timed(batch_cursor at, const decoder_state& s) {
+  timed_sample& t = *at.timed;
+  t.slot = at.sample;
+  const unsigned char clock[8] = {0,
+                                  s.hour,
+                                  s.minute,
+                                  s.second,
+                                  static_cast<unsigned char>(s.subsecond),
+                                  static_cast<unsigned char>(s.subsecond >> 8),
+                                  static_cast<unsigned char>(s.subsecond >> 16),
+                                  static_cast<unsigned char>(s.subsecond >> 24)};
+  std::memcpy(t.clock, clock, sizeof clock);
+  return put_untimed({at.sample, at.timed + 1}, s);
 }
-inline batch_value* put_untimed(batch_value* at, const decoder_state s) {
-  return put_values(at, s);
+
+// Over the block cursor, the bytes are copied as they lie.
+inline batch_cursor take_untimed(batch_cursor at, block_cursor& in, decoder_state&) {
+  std::memcpy(at.sample, in.at - 1, sizeof *at.sample);
+  in.at += body_length(tag_sample);
+  return {at.sample + 1, at.timed};
 }
+inline batch_cursor take_timed(batch_cursor at, block_cursor& in, decoder_state&) {
+  at.timed->slot = at.sample;
+  std::memcpy(at.timed->clock, in.at - 1, sizeof at.timed->clock);
+  std::memcpy(at.sample, in.at + 6, sizeof *at.sample);
+  in.at += body_length(tag_timed_sample);
+  return {at.sample + 1, at.timed + 1};
+}
+
+// The sub-second digits of a timed sample's time.
+inline std::uint32_t subsecond_of(const timed_sample& t) {
+  const unsigned char* c = t.clock;
+  if (c[0] == tag_timed_sample)
+    return scale_tick(std::uint32_t{c[4]} << 24 | std::uint32_t{c[5]} << 16 |
+                      std::uint32_t{c[6]} << 8 | c[7]);
+  return std::uint32_t{c[7]} << 24 | std::uint32_t{c[6]} << 16 | std::uint32_t{c[5]} << 8 | c[4];
+}
+
+// Writes the latest timed sample's time into the state, if it came after the state's.
+inline void bring_time_up_to_date(overview_sink& out, std::size_t timed_len) {
+  if (timed_len == out.state_timed_len) return;
+  const timed_sample& t = out.timed[timed_len - 1];
+  out.state->hour = t.clock[1];
+  out.state->minute = t.clock[2];
+  out.state->second = t.clock[3];
+  out.state->subsecond = subsecond_of(t);
+  out.state_timed_len = timed_len;
+}
+
+// Writes the batch's latest samples and time into the state.
+inline void bring_state_up_to_date(overview_sink& out) {
+  if (out.len != out.state_len) {
+    const sample_bytes& latest = out.samples[out.len - 1];
+    for (int ch = 0; ch < 3; ++ch)
+      out.state->sample[ch] = static_cast<std::int8_t>(latest.b[ch + 1]);
+    out.state_len = out.len;
+  }
+  bring_time_up_to_date(out, out.timed_len);
+}
+
 constexpr std::size_t most_per_record(const overview_sink&) { return 1; }
-inline batch_value* sink_cursor(overview_sink& out) { return out.batch + out.len; }
-inline const batch_value* last_cursor(const overview_sink& out) {
-  return out.batch + overview_batch - 1;
+inline batch_cursor sink_cursor(overview_sink& out) {
+  return {out.samples + out.len, out.timed + out.timed_len};
 }
-inline void commit(overview_sink& out, const batch_value* at) {
-  out.len = static_cast<std::size_t>(at - out.batch);
+inline batch_cursor last_cursor(overview_sink& out) {
+  return {out.samples + overview_batch - 1, nullptr};
+}
+inline void commit(overview_sink& out, batch_cursor at) {
+  out.len = static_cast<std::size_t>(at.sample - out.samples);
+  out.timed_len = static_cast<std::size_t>(at.timed - out.timed);
+  bring_state_up_to_date(out);
 }
 bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t offset);
 inline bool accepts(const overview_sink&) { return true; }
-inline batch_value* reserve(overview_sink& out) {
+inline batch_cursor reserve(overview_sink& out) {
   if (out.len == overview_batch) add_batch(out);
   return sink_cursor(out);
 }
 inline void flush_before_wait(byte_stream&, overview_sink&, std::size_t) {}
-inline void note_record(overview_sink& out, record_kind kind, std::uint64_t offset) {
-  if (kind == record_kind::stray) {
-    if (out.strays++ == 0) out.first_stray = offset;
-  } else {
-    ++out.records[static_cast<std::size_t>(kind)];
+
+// A C record ends the run of samples before it, with the offsets it replaces.
+inline void note_offsets(overview_sink& out, batch_cursor at) {
+  const auto end = static_cast<std::size_t>(at.sample - out.samples);
+  if (out.runs && out.run_ends[out.runs - 1].end == end) return;  // no sample since the last
+  run_end& r = out.run_ends[out.runs++];
+  r.end = end;
+  std::memcpy(r.offset, out.state->offset, sizeof r.offset);
+}
+
+// A G, g, R or r record writes the time, so the state takes the time before it first.
+inline void note_time_record(overview_sink& out, record_kind kind, batch_cursor at) {
+  switch (kind) {
+    case record_kind::tenths_long:
+    case record_kind::tenths_short:
+    case record_kind::words_long:
+    case record_kind::words_short:
+      bring_time_up_to_date(out, static_cast<std::size_t>(at.timed - out.timed));
+      break;
+    default: break;
   }
 }
+
+inline void note_record(overview_sink& out, record_kind kind, byte_stream&, std::uint64_t offset,
+                        batch_cursor at) {
+  if (kind == record_kind::offsets) note_offsets(out, at);
+  note_time_record(out, kind, at);
+  if (kind == record_kind::stray && out.records[0] == 0) out.first_stray = offset;
+  ++out.records[static_cast<std::size_t>(kind)];
+}
+
+static_assert(std::endian::native == std::endian::little, "maybe_tags reads bytes as words");
+
+// The tags among eight bytes, as bit 7 of their byte in the result; exact up to the first
+// tag, all that is used. Speed: eight bytes at a time, where random bytes hold a tag about
+// once in 37; four tests, with 'a', 'g' and 'r' taken as 'A', 'G' and 'R'. A test that also
+// let other bytes through would stop the skip early, and a stop mispredicts.
+inline std::uint64_t maybe_tags(std::uint64_t eight) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x; };
+  const std::uint64_t upper = eight & ~(ones * 0x20);
+  return (zero_bytes(upper ^ ones * 'A') | zero_bytes(upper ^ ones * 'G') |
+          zero_bytes(upper ^ ones * 'R') | zero_bytes(eight ^ ones * 'C')) &
+         highs;
+}
+
+// Over the block cursor, a stray byte takes the stray bytes after it along, up to 16 of them.
+inline void note_record(overview_sink& out, record_kind kind, block_cursor& in,
+                        std::uint64_t offset, batch_cursor at) {
+  if (kind != record_kind::stray) {
+    if (kind == record_kind::offsets) note_offsets(out, at);
+    note_time_record(out, kind, at);
+    ++out.records[static_cast<std::size_t>(kind)];
+    return;
+  }
+  if (out.records[0] == 0) out.first_stray = offset;
+  static_assert(longest_record > 16, "a stray byte and the 16 after it fit in a record");
+  std::uint64_t words[2];
+  std::memcpy(words, in.at, sizeof words);  // little-endian: the first byte lowest
+  std::size_t more = 16;
+  if (const std::uint64_t found = maybe_tags(words[0])) {
+    more = static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  } else if (const std::uint64_t found_2 = maybe_tags(words[1])) {
+    more = 8 + static_cast<std::size_t>(std::countr_zero(found_2)) / 8;
+  }
+  in.at += more;
+  out.records[0] += 1 + more;
+}
+
 inline void note_cut(overview_sink& out, std::uint8_t tag, std::uint64_t offset) {
   out.cut = true;
   out.cut_tag = tag;

@@ -25,6 +25,16 @@
 //   note_cut(sink, tag, offset)
 //                        the end of the file has cut the record that opened at `offset`
 //
+// A sink may also give these, used where it does (overview_sink.h):
+//
+//   take_untimed(cursor, in, state), take_timed(cursor, in, state)
+//                        read an a or an A record whose body lies whole in the block at the
+//                        block cursor `in`, and write its output; return the end
+//   note_record(sink, kind, in, offset, cursor)
+//                        note_record, with the record's source and the sink's cursor; over a
+//                        block cursor it may also take stray bytes that follow, as many as
+//                        leave the record no longer than the longest record
+//
 // The arguments that a sink ignores cost nothing: they are computed only where used.
 #pragma once
 
@@ -57,15 +67,20 @@ static inline Cursor decode_record(Source& in, const byte_stream& stream, Sink& 
   // Speed: the two records that print, most of any recording, skip the jump table; with the
   // kind known here, read_record folds down to the one reader.
   if (tag == tag_sample) [[likely]] {
+    if constexpr (requires { take_untimed(at, in, s); }) return take_untimed(at, in, s);
     if (read_record(in, record_kind::sample, s)) return at;
     return put_untimed(at, s);
   }
   if (tag == tag_timed_sample) {
+    if constexpr (requires { take_timed(at, in, s); }) return take_timed(at, in, s);
     if (read_record(in, record_kind::timed_sample, s)) return at;
     return put_timed(at, s);
   }
   const record_kind kind = record_kinds[tag];
-  note_record(out, kind, tag_offset(in, stream));
+  if constexpr (requires { note_record(out, kind, in, std::uint64_t{}, at); })
+    note_record(out, kind, in, tag_offset(in, stream), at);
+  else
+    note_record(out, kind, tag_offset(in, stream));
   // Speed: each case names its kind, so read_record folds to the one reader, and the kinds
   // taken above join stray bytes outside the jump table: a stray byte costs one range test.
   switch (kind) {

@@ -50,8 +50,10 @@ inline constexpr time_units gap_floor = units_per_second;
 inline constexpr double gap_factor = 8;
 inline constexpr double usual_weight = 8;
 
+// Speed: each field times its weight, independent multiplications rather than a chain.
 constexpr time_units time_of_day(const clock_reading& r) {
-  return ((time_units{r.hour} * 60 + r.minute) * 60 + r.second) * units_per_second + r.subsecond;
+  return r.hour * (3600 * units_per_second) + r.minute * (60 * units_per_second) +
+         r.second * units_per_second + r.subsecond;
 }
 
 constexpr double to_seconds(time_units t) { return static_cast<double>(t) / units_per_second; }
@@ -103,8 +105,9 @@ constexpr clock_step advance_timeline(timeline& t, time_units time, std::uint64_
   } else {
     if (s.next_day) ++t.next_days;
     if (s.anomaly == clock_anomaly::none && s.step >= 0) {
-      const double per_sample =
-          static_cast<double>(s.step) / static_cast<double>(sample - t.last_sample);
+      // Sample distances stay far below 2^63: signed, they convert in one instruction.
+      const auto samples = static_cast<std::int64_t>(sample - t.last_sample);
+      const double per_sample = static_cast<double>(s.step) / static_cast<double>(samples);
       t.usual = t.steady++ == 0 ? per_sample : t.usual + (per_sample - t.usual) / usual_weight;
     }
   }
@@ -112,6 +115,42 @@ constexpr clock_step advance_timeline(timeline& t, time_units time, std::uint64_
   t.last = time;
   t.last_sample = sample;
   return s;
+}
+
+// A timed sample's time of day and sample number.
+struct timed_point {
+  time_units time;
+  std::uint64_t sample;
+};
+
+// Takes timed samples into the clock exactly as advance_timeline takes them one by one, for as
+// long as each surely takes a steady step: one forward by at most gap_floor, after a steady
+// step, whatever the usual step. `point(k)` gives the k-th of at most `count`; returns how
+// many were taken. Speed: most timed samples, taken with the clock in registers and without
+// classify_step.
+template <typename Points>
+constexpr std::size_t take_steady_steps(timeline& t, std::size_t count, Points point) {
+  if (t.steady == 0) return 0;
+  time_units last = t.last;
+  std::uint64_t last_sample = t.last_sample;
+  double usual = t.usual;
+  std::size_t k = 0;
+  for (; k < count; ++k) {
+    const timed_point p = point(k);
+    const time_units step = p.time - last;
+    if (static_cast<std::uint64_t>(step) > gap_floor) break;
+    const auto samples = static_cast<std::int64_t>(p.sample - last_sample);
+    const double per_sample = static_cast<double>(step) / static_cast<double>(samples);
+    usual = usual + (per_sample - usual) / usual_weight;
+    last = p.time;
+    last_sample = p.sample;
+  }
+  t.timed += k;
+  t.steady += k;
+  t.last = last;
+  t.last_sample = last_sample;
+  t.usual = usual;
+  return k;
 }
 
 // The time from the first timed sample to the latest, days counted in; negative when the

@@ -78,6 +78,19 @@ model_file decode_model(const bytes& file) {
         if (from + i < have) into[i] = static_cast<signed char>(body[from + i]);
     };
     if (tag == 'C') triple(0, offset);
+    // G, g, R and r records write the time too: a cut A record keeps what they wrote.
+    const auto time = [&](std::size_t from) {
+      if (have > from) reading.hour = body[from];
+      if (have > from + 1) reading.minute = body[from + 1];
+      if (have > from + 2) reading.second = body[from + 2];
+      if (have <= from + 3) return;
+      std::uint32_t raw = 0;
+      for (std::size_t i = from + 3; i < from + 5; ++i)  // 16 bits
+        raw = raw << 8 | (i < have ? body[i] : 0);
+      reading.subsecond = raw;
+    };
+    if (tag == 'G' || tag == 'g') time(5);
+    if (tag == 'R' || tag == 'r') time(3);
     if (tag == 'a' || tag == 'A') {
       if (tag == 'A') {
         if (have > 0) reading.hour = body[0];
@@ -365,6 +378,27 @@ TEST(Overview, ACutRecordOfEachKind) {
   }
   const overview whole = overview_of(testing::recording({{'a', 1, 2, 3}}));
   EXPECT_FALSE(whole.cut);
+}
+
+// A record cut by the end of the file keeps the fields it lacks from the records before it:
+// samples of a whole A record, the time of a G record after it.
+TEST(Overview, ACutSampleKeepsTheFieldsBeforeIt) {
+  const bytes before = testing::recording({
+      {'a', 4, 5, 6},
+      {'A', 9, 10, 11, 0x12, 0x34, 0x56, 0x78, 7, 8, 9},
+      {'G', 1, 2, 3, 4, 5, 21, 22, 23, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      bytes(40, 0x00),  // stray bytes, so that the records above lie well inside the block
+  });
+  const bytes timed = {'A', 12, 13, 14, 0x9A, 0xBC, 0xDE, 0xF0, 0x81, 0x82};
+  for (const bytes& last : {bytes{'a', 0x81, 0x82}, timed}) {
+    for (std::size_t have = 1; have < last.size(); ++have) {
+      bytes file = before;
+      file.insert(file.end(), last.begin(), last.begin() + static_cast<std::ptrdiff_t>(have));
+      const std::string where = std::string(1, static_cast<char>(last[0])) + " with " +
+                                std::to_string(have - 1) + " body bytes";
+      expect_same(overview_of(file), model_overview(file, {}), where);
+    }
+  }
 }
 
 TEST(Overview, ReportsAFileThatIsNoRecordingOrFailsToRead) {
