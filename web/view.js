@@ -210,8 +210,9 @@
   let drawing = null; // the draw under way
   let drawAgain = false;
 
-  // Shows samples [a, b] (fractions allowed: from the mouse), kept inside the recording.
-  function setView(a, b) {
+  // Shows samples [a, b] (fractions allowed: from the mouse), kept inside the recording, and
+  // keeps it in the URL's fragment unless `quietly`.
+  function setView(a, b, quietly) {
     if (!samples) return Promise.resolve();
     let from = Math.round(Math.min(a, b));
     let to = Math.round(Math.max(a, b));
@@ -224,7 +225,7 @@
     if (from < 1) (from = 1), (to = Math.min(samples, 1 + span));
     if (to > samples) (to = samples), (from = Math.max(1, samples - span));
     view = { from, to };
-    writeFragment();
+    if (!quietly) writeFragment();
     return draw();
   }
 
@@ -311,7 +312,8 @@
     if (hash === '' || hash === '#') return null;
     const match = /^#from=([0-9]{1,15})&to=([0-9]{1,15})$/.exec(hash);
     if (!match) {
-      say('The link\u2019s view was ignored: it must read #from=N&to=M with sample numbers.', 'note');
+      linkNote = 'The link\u2019s view was ignored: it must read #from=N&to=M with sample numbers.';
+      say(linkNote, 'note');
       return null;
     }
     return { from: Number(match[1]), to: Number(match[2]) };
@@ -354,7 +356,7 @@
     document.body.classList.add('loading');
     const started = performance.now();
     // While the file is read, the whole of what is read so far is drawn a few times a second.
-    const ticker = setInterval(() => { if (samples > 1) setView(1, samples); }, 250);
+    const ticker = setInterval(() => { if (samples > 1) setView(1, samples, true); }, 250);
     const answer = await ask({ kind: 'open', file: blob, name: label });
     clearInterval(ticker);
     document.body.classList.remove('loading');
@@ -374,7 +376,11 @@
     if (summary.cut_record !== null)
       say(`The recording ends inside a ${summary.cut_record.tag} record (byte ${summary.cut_record.offset}); its sample is shown as the tool prints it.`, 'note');
     $('status').textContent = `read and decoded in ${(performance.now() - started).toFixed(0)} ms`;
-    const wanted = readFragment();
+    // A view from the link the page was opened with applies to the first recording opened.
+    const wanted = linkedView;
+    linkedView = null;
+    if (linkNote) say([linkNote, $('message').textContent].filter(Boolean).join(' '), 'note');
+    linkNote = '';
     await (wanted ? setView(wanted.from, wanted.to) : showAll());
     return summary;
   }
@@ -512,12 +518,14 @@
     window.addEventListener('hashchange', () => {
       const wanted = readFragment();
       if (wanted && samples) setView(wanted.from, wanted.to);
+      else linkedView = wanted;
     });
   }
 
   makePlots();
   wire();
-  readFragment();
+  let linkNote = ''; // why the link's view was ignored, until a recording is shown
+  let linkedView = readFragment();
 
   // --- the scripting interface ---
 
