@@ -137,6 +137,11 @@ function makeDecoder(core) {
       return core._view_header();
     },
 
+    // Bytes of WebAssembly memory: all the decoder keeps of a recording lies in it.
+    memoryBytes() {
+      return core.HEAPU8.length;
+    },
+
     samples() {
       return core._view_samples();
     },

@@ -355,8 +355,9 @@
     $('progress').hidden = false;
     document.body.classList.add('loading');
     const started = performance.now();
-    // While the file is read, the whole of what is read so far is drawn a few times a second.
-    const ticker = setInterval(() => { if (samples > 1) setView(1, samples, true); }, 250);
+    // While the file is read, the whole of what is read so far is drawn once a second: more
+    // often would take the processor from the reading and decoding.
+    const ticker = setInterval(() => { if (samples > 1 && !drawing) setView(1, samples, true); }, 1000);
     const answer = await ask({ kind: 'open', file: blob, name: label });
     clearInterval(ticker);
     document.body.classList.remove('loading');

@@ -99,11 +99,12 @@ static void add_sample(channel_stats& s, int v0, int v1, int v2) {
   ++s.count;
 }
 
-// The stats of `count` rows, at least one.
+// The stats of `count` rows, at least one and at most 2^23, so the sums fit 32 bits.
 static channel_stats block_of(const sample_row* rows, std::size_t count) {
+  // Speed: 32-bit sums and the three channels side by side in one pass over the rows.
   int min0 = rows[0].v0, min1 = rows[0].v1, min2 = rows[0].v2;
   int max0 = min0, max1 = min1, max2 = min2;
-  std::int64_t sum0 = 0, sum1 = 0, sum2 = 0;
+  std::int32_t sum0 = 0, sum1 = 0, sum2 = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const int v0 = rows[i].v0, v1 = rows[i].v1, v2 = rows[i].v2;
     min0 = std::min(min0, v0), max0 = std::max(max0, v0), sum0 += v0;
@@ -292,7 +293,7 @@ void start_recording(recording_view& rec, memory_limits limits) {
   rec = recording_view{};
   rec.limits = limits;
   rec.levels.resize(1);
-  rec.levels[0].shift = 6;
+  rec.levels[0].shift = 7;
   rec.checkpoint_every = 4096;
   rec.checkpoints.push_back({sizeof header_magic, 0, decoder_state{}});
 }

@@ -53,8 +53,14 @@ async function openPage(url = pageUrl) {
 
 // Chooses a file in the page's file picker, as a person would; resolves when it has been read.
 async function choose(tab, file) {
+  await tab.evaluate(() => {
+    window.chosen = false;
+    const input = document.querySelector('#file');
+    input.value = ''; // choosing the same file again is a change too
+    input.addEventListener('change', () => { window.chosen = true; }, { once: true });
+  });
   await tab.setInputFiles('#file', file);
-  await tab.waitForFunction(() => document.querySelector('#file-name').textContent !== 'No recording open.');
+  await tab.waitForFunction(() => window.chosen);
   return tab.evaluate(() => window.sampledumpView.loaded());
 }
 
