@@ -8,7 +8,7 @@
 
 (function () {
   const CHANNEL_COLOURS = ['#1f5fa8', '#b5400d', '#2b7a2b'];
-  const BAND_COLOURS = ['rgba(31,95,168,0.28)', 'rgba(181,64,13,0.28)', 'rgba(43,122,43,0.28)'];
+  const BAND_COLOURS = ['rgba(31,95,168,0.45)', 'rgba(181,64,13,0.45)', 'rgba(43,122,43,0.45)'];
   const FOLLOW_INTERVAL_MS = 500;
   const SHORTEST_VIEW = 8; // samples: deeper than this a zoom step does nothing
 
@@ -105,6 +105,24 @@
     return [x, columns.min[channel], columns.max[channel], columns.mean[channel], timed];
   }
 
+  // The band of each column from its minimum to its maximum, as one vertical line a column: a
+  // single path, where a filled band between two curves cost several times the drawing time.
+  // A column whose minimum and maximum are equal still gets a pixel, so no spike is lost.
+  function columnBands(u, seriesIdx, idx0, idx1) {
+    if (!lastColumns || lastColumns.mode === 'samples') return null;
+    const [xs, mins, maxs] = u.data;
+    const path = new Path2D();
+    for (let i = idx0; i <= idx1; i++) {
+      const x = Math.round(u.valToPos(xs[i], 'x', true)) + 0.5;
+      let top = u.valToPos(maxs[i], 'y', true);
+      let bottom = u.valToPos(mins[i], 'y', true);
+      if (bottom - top < 1) (top -= 0.5), (bottom += 0.5);
+      path.moveTo(x, bottom);
+      path.lineTo(x, top);
+    }
+    return { stroke: path, fill: null };
+  }
+
   function axisLabels(columns) {
     return columns.anchors.map((a) => ({ x: a.sample + 1, label: `${a.time}\nday ${a.day}` }));
   }
@@ -133,8 +151,8 @@
         scales: { x: { time: false, auto: false }, y: { auto: true } },
         series: [
           {},
-          { stroke: CHANNEL_COLOURS[c], width: 1, points: { show: false } },
-          { stroke: CHANNEL_COLOURS[c], width: 1, points: { show: false } },
+          { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
+          { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: columnBands },
           {
             stroke: CHANNEL_COLOURS[c],
             width: 1.5,
@@ -146,7 +164,6 @@
             points: { show: true, size: 9, stroke: '#000', fill: '#f2c200', width: 1.5 },
           },
         ],
-        bands: [{ series: [2, 1], fill: BAND_COLOURS[c] }],
         axes: [
           { show: bottom, label: bottom ? 'sample' : undefined, values: (u, v) => v.map(sampleLabel) },
           { label: `channel ${c + 1}`, size: 60 },

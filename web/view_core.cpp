@@ -202,8 +202,9 @@ static void fold_finest(recording_view& rec) {
   rec.anchors.swap(folded);
 }
 
-static double seconds_of_day(const sample_row& row) {
-  return row.hour * 3600.0 + row.minute * 60.0 + row.second + row.subsecond / 10000.0;
+// A timed sample's time of day in ten-thousandths of a second.
+static std::int64_t ticks_of_day(const sample_row& row) {
+  return ((row.hour * std::int64_t{60} + row.minute) * 60 + row.second) * 10000 + row.subsecond;
 }
 
 static time_anchor anchor_of(const sample_row& row, std::uint64_t sample, std::uint32_t day) {
@@ -212,20 +213,20 @@ static time_anchor anchor_of(const sample_row& row, std::uint64_t sample, std::u
 
 // A timed sample moves the clock on: a time more than half a day earlier than the last
 // starts the next day; a smaller step back is an anomaly.
-static double clock_tick(clock_state& clock, const sample_row& row, const decoder_state& state) {
-  const double now = seconds_of_day(row);
-  if (clock.any && now < clock.last - 43200) ++clock.day;
-  if (clock.any && now < clock.last && now >= clock.last - 43200) ++clock.anomalies;
-  const double seconds = (clock.day - 1) * 86400.0 + now;
+static void clock_tick(clock_state& clock, const sample_row& row, const decoder_state& state) {
+  constexpr std::int64_t half_day = 43200 * std::int64_t{10000};
+  const std::int64_t now = ticks_of_day(row);
+  if (clock.any && now < clock.last - half_day) ++clock.day;
+  if (clock.any && now < clock.last && now >= clock.last - half_day) ++clock.anomalies;
+  const std::int64_t ticks = (clock.day - 1) * 2 * half_day + now;
   if (!clock.any) {
-    clock.first_seconds = seconds;
+    clock.first_ticks = ticks;
     clock.first = state;
   }
   clock.any = true;
   clock.last = now;
-  clock.last_seconds = seconds;
+  clock.last_ticks = ticks;
   clock.latest = state;
-  return seconds;
 }
 
 // The main pass's sink: rows into the envelope, the totals and the clock, a checkpoint every
@@ -653,7 +654,7 @@ std::string summary_json(const recording_view& rec, const std::string& path) {
   append_number(out, std::uint64_t{clock.any ? clock.day : 0});
   out += ",\"elapsed_seconds\":";
   if (clock.any)
-    append_number(out, clock.last_seconds - clock.first_seconds);
+    append_number(out, static_cast<double>(clock.last_ticks - clock.first_ticks) / 10000);
   else
     out += "null";
   out += ",\"channels\":[";

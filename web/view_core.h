@@ -35,7 +35,7 @@ struct checkpoint {
   decoder_state state;
   bool clock_any = false;  // the clock there: whether a timed sample came, the day, the time
   std::uint32_t day = 1;
-  double clock_last = 0;
+  std::int64_t clock_last = 0;
 };
 
 // Minimum, maximum and sum of samples, per channel.
@@ -71,10 +71,12 @@ struct clock_state {
   bool any = false;
   std::uint32_t day = 1;
   std::uint64_t anomalies = 0;  // steps back in time of less than half a day
-  double last = 0;              // seconds of day of the latest timed sample
-  double first_seconds = 0;
-  double last_seconds = 0;  // since 00:00:00 of day 1
-  decoder_state first;      // the first and latest timed samples, for their printed time
+  // Times in ten-thousandths of a second, the unit of the printed sub-second digits, so
+  // differences are exact: of day for the latest timed sample, else since 00:00 of day 1.
+  std::int64_t last = 0;
+  std::int64_t first_ticks = 0;
+  std::int64_t last_ticks = 0;
+  decoder_state first;  // the first and latest timed samples, for their printed time
   decoder_state latest;
 };
 
