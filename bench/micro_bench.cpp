@@ -51,7 +51,7 @@ int discard(void* context, const char*, std::size_t size) {
 void record_loop(benchmark::State& bench, const char* profile) {
   const testing::bytes file = testing::generate_recording(profile, 1, 8 << 20);
   if (file.empty()) {
-    bench.SkipWithError("make_recording failed");
+    bench.SkipWithError("the generator has no such profile");
     return;
   }
   static byte_stream in;

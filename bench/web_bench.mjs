@@ -31,7 +31,7 @@ const rounds = Math.max(5, Number(options.rounds));
 const build = resolve(options.build);
 const page = pathToFileURL(join(build, 'sampledump-view.html')).href;
 const sampledump = join(build, 'sampledump');
-const generator = join(build, 'make_recording');
+const generator = join(build, 'sampledump-generate');
 const { chromium } = await import(pathToFileURL(join(root, 'web', 'node_modules', 'playwright-core', 'index.mjs')));
 
 const folder = mkdtempSync(join(tmpdir(), 'sampledump-web-bench-'));

@@ -8,11 +8,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -25,10 +20,10 @@
 #include <string>
 
 #include "command.h"
+#include "platform/platform.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
-#include "record_loop.h"
-#include "sample_row.h"
+#include "row_sink.h"
 
 namespace py = pybind11;
 
@@ -99,55 +94,29 @@ void open_recording(recording& r, const py::object& path) {
   if (!header_ok) throw py::value_error("Incorrect input file");
 }
 
-// A row buffer's memory: on Linux an anonymous mapping, elsewhere a malloc'd block.
-struct row_memory {
-  sample_row* rows = nullptr;
-  std::size_t bytes = 0;
-};
-
-// Returns a buffer's memory to the system.
-void free_rows(const row_memory& memory) {
-#ifdef __linux__
-  if (memory.rows) munmap(memory.rows, memory.bytes);
-#else
-  std::free(memory.rows);
-#endif
-}
-
-// Owns a buffer until it is handed to an array, so that an exception frees it.
+// Owns a buffer's memory until it is handed to an array, so that an exception frees it.
 struct row_buffer {
-  row_memory memory;
+  memory_block memory;
   row_buffer() = default;
   row_buffer(const row_buffer&) = delete;
   row_buffer& operator=(const row_buffer&) = delete;
-  ~row_buffer() { free_rows(memory); }
+  ~row_buffer() { free_block(memory); }
 };
 
+// The rows a buffer holds.
+sample_row* rows_of(const row_buffer& buffer) {
+  return static_cast<sample_row*>(buffer.memory.data);
+}
+
 // Gives a buffer room for `count` rows, keeping those already there; returns the rows it has
-// room for. Speed: a result of read() is fresh memory several times the recording's size, and
-// on the virtual machines this was measured on, faulting it in 4 KiB at a time cost more than
-// the decoding. So on Linux a buffer is a mapping of its own that asks for 2 MiB pages, and it
-// grows by remapping its pages rather than copying rows (the final array is that memory).
-// (madvise on part of a malloc'd block would split its mapping, and realloc would then copy.)
-std::size_t resize_rows(row_memory& memory, std::size_t count) {
+// room for. The platform layer grows it without copying where it can (the final array is that
+// memory).
+std::size_t resize_rows(memory_block& memory, std::size_t count) {
   if (count > std::numeric_limits<std::size_t>::max() / sizeof(sample_row) / 2)
     throw std::bad_alloc();
-  std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(sample_row);
-#ifdef __linux__
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  bytes = (bytes + page - 1) / page * page;
-  void* resized = memory.rows ? mremap(memory.rows, memory.bytes, bytes, MREMAP_MAYMOVE)
-                              : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (resized == MAP_FAILED) throw std::bad_alloc();
-  if (!memory.rows) madvise(resized, bytes, MADV_HUGEPAGE);
-#else
-  void* resized = std::realloc(memory.rows, bytes);
-  if (!resized) throw std::bad_alloc();
-#endif
-  memory.rows = static_cast<sample_row*>(resized);
-  memory.bytes = bytes;
-  return bytes / sizeof(sample_row);
+  if (!resize_block(memory, std::max<std::size_t>(count, 1) * sizeof(sample_row)))
+    throw std::bad_alloc();
+  return memory.bytes / sizeof(sample_row);
 }
 
 // Decodes into the free part of `out` until it is full or the stream ends. Raises OSError with
@@ -171,11 +140,11 @@ void fill(recording& r, row_sink& out) {
 // Hands the first `count` rows of a buffer to a new array, which owns and frees them.
 py::array rows_array(row_buffer& buffer, std::size_t count) {
   resize_rows(buffer.memory, count);  // gives back the room left over
-  sample_row* const rows = buffer.memory.rows;
-  auto owned = std::make_unique<row_memory>(buffer.memory);
+  sample_row* const rows = rows_of(buffer);
+  auto owned = std::make_unique<memory_block>(buffer.memory);
   py::capsule owner(owned.get(), [](void* memory) {
-    free_rows(*static_cast<row_memory*>(memory));
-    delete static_cast<row_memory*>(memory);
+    free_block(*static_cast<memory_block*>(memory));
+    delete static_cast<memory_block*>(memory);
   });
   owned.release();  // the capsule has the rows now
   buffer.memory = {};
@@ -190,7 +159,7 @@ py::array read_all(const py::object& path) {
   row_sink out;
   for (std::size_t wanted = first_read_rows; !r.ended; wanted = 2 * out.capacity) {
     out.capacity = resize_rows(buffer.memory, wanted);
-    out.rows = buffer.memory.rows;
+    out.rows = rows_of(buffer);
     fill(r, out);
   }
   return rows_array(buffer, out.len);
@@ -207,7 +176,7 @@ py::array next_chunk(chunk_reader& c) {
   if (c.r.ended) throw py::stop_iteration();
   row_buffer buffer;
   resize_rows(buffer.memory, c.rows);
-  row_sink out{buffer.memory.rows, c.rows, 0};
+  row_sink out{rows_of(buffer), c.rows, 0};
   fill(c.r, out);
   if (out.len == 0) throw py::stop_iteration();
   return rows_array(buffer, out.len);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "record/format.h"
 #include "record/read_primitives.h"
-#include "record_loop.h"
 
 namespace sampledump {
 

@@ -1,11 +1,9 @@
 #include "line_sink.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "pipe_buffer.h"
+#include "record_loop.h"
 
 namespace sampledump {
 
@@ -16,7 +14,9 @@ void open_sink(line_sink& out, write_fn write, void* context) {
   out.error = 0;
 }
 
-bool flush_sink(line_sink& out) {
+// Speed: kept out of the record loop, which is compiled into this file and runs it once a
+// block; inlined there, the writer's call took registers from the loop's hot path.
+[[gnu::noinline]] bool flush_sink(line_sink& out) {
   if (out.len && !out.error) out.error = out.write(out.context, out.block, out.len);
   out.len = 0;
   return !out.error;
@@ -35,16 +35,8 @@ void append_text(line_sink& out, const char* text, std::size_t size) {
 
 void append_text(line_sink& out, const char* text) { append_text(out, text, std::strlen(text)); }
 
-int write_stdout(void*, const char* data, std::size_t size) {
-  errno = 0;
-  if (std::fwrite(data, 1, size, stdout) == size) return 0;
-  return errno ? errno : EIO;
-}
-
-void prepare_stdout() {
-  // The sink hands out whole blocks; a second buffer in stdout would only copy them.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  grow_pipe_buffer(fileno(stdout));
+int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
+  return decode_records(in, state, out) || out.error ? -1 : 0;
 }
 
 }  // namespace sampledump

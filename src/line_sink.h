@@ -1,15 +1,20 @@
-// The output buffer: lines are built in one large block that goes out whole.
+// The line sink: the record loop's text lines, built in one large block that goes out whole.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "record/byte_stream.h"
+#include "record/decoder_state.h"
+#include "record/format.h"
+#include "sample_line.h"
 
 namespace sampledump {
 
 // Writes `size` bytes; returns 0, or the error number of a failed write.
 using write_fn = int (*)(void* context, const char* data, std::size_t size);
 
-// 128 KiB blocks: few write calls; measured into a pipe, as fast as 64 KiB and faster than
-// 256 KiB or more.
+// Few write calls; the size was chosen by timing writes into a pipe (bench/run).
 inline constexpr std::size_t sink_block_size = 128 * 1024;
 
 // After a failed write, `error` holds its error number and all later output is dropped.
@@ -21,28 +26,50 @@ struct line_sink {
   char block[sink_block_size];
 };
 
-// Starts an empty sink over a writer.
 void open_sink(line_sink& out, write_fn write, void* context);
 
 // Hands the pending bytes to the writer; false once any write has failed.
 bool flush_sink(line_sink& out);
 
-// Appends text of any length.
 void append_text(line_sink& out, const char* text, std::size_t size);
-
-// Appends a NUL-terminated string.
 void append_text(line_sink& out, const char* text);
 
-// Marks the bytes up to `end` as written.
-inline void commit_line(line_sink& out, const char* end) {
-  out.len = static_cast<std::size_t>(end - out.block);
+// Reads records to the end of the stream, writing a line after each A and a record.
+// Returns 0 at the end of the file, -1 when a read or a write failed; the line of a record
+// whose read failed is not written.
+int run_decoder(byte_stream& in, decoder_state& state, line_sink& out);
+
+// The sink's operations in the record loop (record_loop.h); the cursor is a char* into the
+// block.
+
+inline char* put_timed(char* at, const decoder_state s) { return print_timed_line(at, s); }
+inline char* put_untimed(char* at, const decoder_state s) { return print_untimed_line(at, s); }
+constexpr std::size_t most_per_record(const line_sink&) { return longest_line; }
+inline char* sink_cursor(line_sink& out) { return out.block + out.len; }
+inline const char* last_cursor(const line_sink& out) {
+  return out.block + (sink_block_size - line_room);
+}
+inline void commit(line_sink& out, const char* at) {
+  out.len = static_cast<std::size_t>(at - out.block);
+}
+inline bool make_room(line_sink& out, const decoder_state&, std::uint64_t) {
+  return flush_sink(out);
+}
+inline bool accepts(const line_sink& out) { return !out.error; }
+inline char* reserve(line_sink& out) {
+  if (sink_block_size - out.len < line_room) flush_sink(out);
+  return out.block + out.len;
 }
 
-// A writer to standard output with fwrite, so the platform's text line end still applies.
-int write_stdout(void* context, const char* data, std::size_t size);
+// Every line made so far goes out when the next `count` bytes are not all in the block and
+// the read that brings them may wait, so a live recording's lines appear as their records
+// arrive, not when a block is full. The loop asks only on its checked path, so the fast path
+// pays nothing; a regular file's reads never wait, so it still writes whole blocks.
+inline void flush_before_wait(byte_stream& in, line_sink& out, std::size_t count) {
+  if (in.len - in.pos < count && out.len && read_may_wait(in)) flush_sink(out);
+}
 
-// Readies standard output for write_stdout: no stdio buffer, and a larger pipe buffer where
-// the platform allows it.
-void prepare_stdout();
+inline void note_record(line_sink&, record_kind, std::uint64_t) {}
+inline void note_cut(line_sink&, std::uint8_t, std::uint64_t) {}
 
 }  // namespace sampledump

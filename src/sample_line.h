@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "line_sink.h"
 #include "record/decoder_state.h"
 
 namespace sampledump {
@@ -132,12 +131,10 @@ inline char* print_values_line(char* at, const decoder_state& state) {
 // that no store into the block can alias, so the values line after the prefix loads nothing
 // again.
 
-// Writes an A record's line; returns the end.
 inline char* print_timed_line(char* at, const decoder_state line) {
   return print_values_line(print_time_prefix(at, line), line);
 }
 
-// Writes an a record's line; returns the end.
 inline char* print_untimed_line(char* at, const decoder_state line) {
   return print_values_line(print_untimed_prefix(at), line);
 }
@@ -159,11 +156,5 @@ inline constexpr std::size_t line_room = 64;
 static_assert(line_room >= longest_line + sizeof(number_text),
               "a line's last number is copied as a whole slot, which may reach up to "
               "sizeof(number_text) bytes past where that number starts");
-
-// Where the next line goes, with `line_room` bytes free behind it.
-inline char* reserve_line(line_sink& out) {
-  if (sink_block_size - out.len < line_room) flush_sink(out);
-  return out.block + out.len;
-}
 
 }  // namespace sampledump

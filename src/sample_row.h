@@ -24,13 +24,6 @@ struct sample_row {
 };
 static_assert(sizeof(bool) == 1 && sizeof(sample_row) == 12, "rows are packed 12-byte records");
 
-// A row buffer that the record loop fills: `len` of `capacity` rows are written.
-struct row_sink {
-  sample_row* rows = nullptr;
-  std::size_t capacity = 0;
-  std::size_t len = 0;
-};
-
 // Fills the row of an A record; returns the next row. The state comes by value, as for the
 // text lines, so no store into the row can make the compiler load a field again.
 inline sample_row* put_timed_row(sample_row* at, const decoder_state s) {
@@ -56,6 +49,12 @@ inline sample_row* put_untimed_row(sample_row* at, const decoder_state s) {
          static_cast<std::int16_t>(s.offset[1] + s.sample[1]),
          static_cast<std::int16_t>(s.offset[2] + s.sample[2])};
   return at + 1;
+}
+
+// The record loop's output operations for a sink whose cursor is the next row (record_loop.h).
+inline sample_row* put_timed(sample_row* at, const decoder_state s) { return put_timed_row(at, s); }
+inline sample_row* put_untimed(sample_row* at, const decoder_state s) {
+  return put_untimed_row(at, s);
 }
 
 }  // namespace sampledump

@@ -38,11 +38,11 @@ TEST(Differential, GeneratedRecordingsMatchTheReference) {
                               size - 1,
                               size};
   const std::vector<std::string> profiles = testing::generator_profiles();
-  ASSERT_FALSE(profiles.empty()) << "make_recording --list-profiles failed";
+  ASSERT_FALSE(profiles.empty()) << "the generator has no profiles";
   for (const std::string& profile : profiles) {
     for (int seed : {1, 2, 3}) {
       const bytes full = testing::generate_recording(profile, seed, size);
-      ASSERT_EQ(full.size(), size) << "make_recording failed for " << profile;
+      ASSERT_EQ(full.size(), size) << "the generator has no profile " << profile;
       for (std::size_t cut : cuts) {
         const bytes file(full.begin(), full.begin() + static_cast<long>(cut));
         const dump_result expected = testing::reference_bytes(file);
@@ -79,10 +79,10 @@ TEST(Differential, RecordingFedThroughAPipeInPiecesMatchesTheFile) {
   constexpr std::size_t size = 400 * 1024;  // three input block boundaries
   const std::string output = testing::write_temp_file({}, "piped.out");
   const std::vector<std::string> profiles = testing::generator_profiles();
-  ASSERT_FALSE(profiles.empty()) << "make_recording --list-profiles failed";
+  ASSERT_FALSE(profiles.empty()) << "the generator has no profiles";
   for (const std::string& profile : profiles) {
     const bytes full = testing::generate_recording(profile, 7, size);
-    ASSERT_EQ(full.size(), size) << "make_recording failed for " << profile;
+    ASSERT_EQ(full.size(), size) << "the generator has no profile " << profile;
     // Ending on a record's end, and inside the last records.
     for (std::size_t cut : {size, size - 3, size - 13}) {
       const bytes file(full.begin(), full.begin() + static_cast<long>(cut));

@@ -17,19 +17,21 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for page in sampledump plot-samples sample_envelope; do
+for page in sampledump sampledump-plot sampledump-generate sample_envelope; do
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
 for doc in copyright changelog.gz; do
   [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
 done
-[ -x "$tmp/prefix/bin/plot-samples" ] || fail "plot-samples not installed in bin"
+[ -x "$tmp/prefix/bin/sampledump-plot" ] || fail "sampledump-plot not installed in bin"
 [ -x "$tmp/prefix/bin/sample_envelope" ] || fail "sample_envelope not installed in bin"
-[ ! -e "$tmp/prefix/bin/make_recording" ] || fail "make_recording must not be installed"
+[ -x "$tmp/prefix/bin/sampledump-generate" ] || fail "sampledump-generate not installed in bin"
 "$tmp/prefix/bin/sampledump" "$source/examples/demo.km01" >"$tmp/demo.txt" ||
   fail "installed sampledump failed"
 cmp -s "$tmp/demo.txt" "$source/examples/demo.txt" || fail "installed sampledump printed other lines"
+"$tmp/prefix/bin/sampledump-generate" --size 1000 | "$tmp/prefix/bin/sampledump" /dev/stdin \
+  >/dev/null || fail "installed sampledump-generate wrote no recording sampledump reads"
 "$tmp/prefix/bin/sample_envelope" --columns 1 <"$tmp/demo.txt" | grep -q '^1 70 ' ||
   fail "installed sample_envelope did not put the demo's 70 samples in one column"
 
@@ -41,8 +43,9 @@ for field in Package Version Maintainer Description Architecture; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/sampledump ./usr/bin/plot-samples ./usr/bin/sample_envelope \
-  ./usr/share/man/man1/sampledump.1.gz ./usr/share/man/man1/plot-samples.1.gz \
+for path in ./usr/bin/sampledump ./usr/bin/sampledump-plot ./usr/bin/sampledump-generate \
+  ./usr/bin/sample_envelope ./usr/share/man/man1/sampledump.1.gz \
+  ./usr/share/man/man1/sampledump-plot.1.gz ./usr/share/man/man1/sampledump-generate.1.gz \
   ./usr/share/man/man1/sample_envelope.1.gz ./usr/share/doc/sampledump/copyright \
   ./usr/share/doc/sampledump/changelog.gz; do
   echo "$contents" | grep -q " $path\$" || fail "package lacks $path"

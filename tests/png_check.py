@@ -1,4 +1,4 @@
-"""Checks what a chart by plot-samples shows, reading its PNG with the standard library alone.
+"""Checks what a chart by sampledump-plot shows, reading its PNG with the standard library alone.
 
   png_check.py panels PNG WIDTH HEIGHT
       the PNG is WIDTH x HEIGHT, and each channel's colour is drawn, in three bands of rows
@@ -9,7 +9,7 @@
       a peak that rises nearly its panel's height, at FRACTION of the line's length.
 
 A pixel belongs to a channel when it is coloured, not grey: channel 0's colour is blue, 1's
-red, 2's green, in every shade plot-samples uses (band, edge, mean, antialiased edges).
+red, 2's green, in every shade sampledump-plot uses (band, edge, mean, antialiased edges).
 Prints one line per finding; exits 1 when a check fails, 2 on wrong usage or an unreadable PNG.
 """
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "record_loop.h"
+#include "row_sink.h"
 #include "test_support.h"
 
 namespace sampledump {
@@ -62,10 +62,10 @@ TEST(RowSink, RowsPrintAsTheLinesOfGeneratedRecordings) {
   const std::size_t cuts[] = {4, 5, 1001, stream_block_size + 7, size - 1, size};
   const std::size_t capacities[] = {1, 3, 4096, 1 << 20};
   const std::vector<std::string> profiles = testing::generator_profiles();
-  ASSERT_FALSE(profiles.empty()) << "make_recording --list-profiles failed";
+  ASSERT_FALSE(profiles.empty()) << "the generator has no profiles";
   for (const std::string& profile : profiles) {
     const bytes full = generate_recording(profile, 1, size);
-    ASSERT_EQ(full.size(), size) << "make_recording failed for " << profile;
+    ASSERT_EQ(full.size(), size) << "the generator has no profile " << profile;
     for (std::size_t cut : cuts) {
       const bytes file(full.begin(), full.begin() + static_cast<long>(cut));
       const testing::dump_result lines = testing::dump_bytes(file);
@@ -88,7 +88,7 @@ TEST(RowSink, RowsPrintAsTheLinesOfGeneratedRecordings) {
 
 TEST(RowSink, ReadErrorKeepsTheRowsBeforeIt) {
   const bytes file = generate_recording("mix", 2, 200 * 1024);
-  ASSERT_EQ(file.size(), 200u * 1024) << "make_recording failed";
+  ASSERT_EQ(file.size(), 200u * 1024) << "the generator has no mix profile";
   const std::string message = "Error reading [test.km01]\n";
   for (std::size_t fail_at : {std::size_t{6}, std::size_t{1001}, stream_block_size,
                               stream_block_size + 3, file.size() - 2}) {

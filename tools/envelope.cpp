@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <cstring>
-#include <string_view>
+
+#include "arguments.h"
 
 namespace envelope {
 
@@ -290,30 +290,18 @@ struct options {
   std::uint64_t columns = 1000;
 };
 
-// Parses a whole string as an unsigned decimal number.
-bool parse_number(std::string_view s, std::uint64_t& value) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return !s.empty() && ec == std::errc{} && end == s.data() + s.size();
-}
-
-// Reads the command line ("--opt value" or "--opt=value"); false when it is wrong.
+// Reads the command line; false when it is wrong.
 bool parse_options(int argc, const char* const* argv, options& o) {
   for (int i = 1; i < argc; ++i) {
-    std::string_view name = argv[i];
-    std::string_view value;
-    if (const auto eq = name.find('='); eq != std::string_view::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      return false;
-    }
-    std::uint64_t* target = name == "--from"      ? &o.from
-                            : name == "--to"      ? &o.to
-                            : name == "--columns" ? &o.columns
-                                                  : nullptr;
-    if (!target || !parse_number(value, *target)) return false;
+    arguments::option option;
+    if (!arguments::take_option(argc, argv, i, option)) return false;
+    std::uint64_t* target = option.name == "--from"      ? &o.from
+                            : option.name == "--to"      ? &o.to
+                            : option.name == "--columns" ? &o.columns
+                                                         : nullptr;
+    const auto value = arguments::parse_number(option.value);
+    if (!target || !value) return false;
+    *target = *value;
   }
   return o.from >= 1 && o.to >= o.from && o.columns >= 1 && o.columns <= column_limit;
 }
@@ -333,9 +321,8 @@ void start_envelope(envelope& env, std::uint64_t from, std::uint64_t to, std::si
 int read_samples(std::FILE* in, envelope& env, std::FILE* err) {
   // Blocks are parsed where they lie; a line cut by the end of a block moves to the front
   // before the next block is read behind it.
-  // Speed: 256 KiB. Behind sampledump on the 200 MB mix recording, with other work on the
-  // machine, the pipeline took 0.89 s with 256 KiB blocks, 0.93 s with 64 KiB and 1.06 s with
-  // 16 KiB (medians of 6 interleaved runs).
+  // Speed: behind sampledump, 256 KiB blocks beat 64 and 16 KiB ones; fewer reads, and each
+  // block's lines are parsed in one run.
   constexpr std::size_t block_bytes = 256 * 1024;
   // Room for a cut line, the block, a newline and the NUL.
   std::vector<char> buffer(longest_line + block_bytes + 2);
@@ -397,13 +384,10 @@ bool write_envelope(std::FILE* out, const envelope& env) {
 
 int envelope_main(int argc, const char* const* argv, std::FILE* in, std::FILE* out,
                   std::FILE* err) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(usage_text, out);
-      std::fputs(help_text, out);
-      return 0;
-    }
+  if (arguments::asks_for_help(argc, argv)) {
+    std::fputs(usage_text, out);
+    std::fputs(help_text, out);
+    return 0;
   }
   options o;
   if (!parse_options(argc, argv, o)) {

@@ -2,7 +2,7 @@
 // smallest, largest and mean value, and the first timed sample's time, so that a plot of any
 // number of samples loses no peak.
 //
-// Samples are numbered from 1 in the order of the lines, as plot-samples' x axis numbers them.
+// Samples are numbered from 1 in the order of the lines, as sampledump-plot's x axis numbers them.
 // A run covers the samples `from` to `to` (inclusive; `to` past the last line means "to the
 // end") with at most `most_columns` columns, all `width` samples wide but the last one, which
 // may hold fewer: sample i lands in column (i - from) / width, and `width` is the smallest power
@@ -25,7 +25,7 @@ inline constexpr std::size_t longest_time = 17;
 // The longest line sampledump writes, "255:255:255.65534\t-256\t-256\t-256\n".
 inline constexpr std::size_t longest_line = 33;
 
-// The most columns a run may ask for: a few screens wide, and memory stays a few MB.
+// The most columns a run may ask for: a few screens wide, and memory stays a few MiB.
 inline constexpr std::size_t column_limit = 65536;
 
 // One line of sampledump output.

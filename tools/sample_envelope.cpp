@@ -1,17 +1,14 @@
 // sample_envelope: the per-column minimum, maximum and mean of sampledump's lines, for
-// plot-samples. The work is in envelope.cpp, where the tests reach it.
+// sampledump-plot. The work is in envelope.cpp, where the tests reach it.
 #include <cstdio>
 
 #include "envelope.h"
-#include "pipe_buffer.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // Speed: a 1 MiB pipe, where Linux gives 64 KiB, lets sampledump write ahead while the lines
-  // before are parsed. Behind sampledump on the 200 MB mix recording, with other work on the
-  // machine, the pair took 0.79 s and 1.11 s in two series of runs, against 0.98 s and 1.22 s
-  // with the default pipe (medians).
-  sampledump::grow_pipe_buffer(0);
-  // Blocks are read whole into the program's own buffer; a stdio buffer would only copy them.
-  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  // Speed: behind sampledump, a larger pipe lets it write ahead while the lines before are
+  // parsed, and the pair ran faster than with the default pipe. Blocks are read whole into
+  // the program's own buffer; a stdio buffer would only copy them.
+  sampledump::prepare_stdin();
   return envelope::envelope_main(argc, argv, stdin, stdout, stderr);
 }

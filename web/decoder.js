@@ -9,11 +9,9 @@ const PIECE_BYTES = 1 << 20;
 // Slot 0 holds the stretch on screen, slot 1 the one a single sample was read from.
 const VIEW_SLOT = 0;
 const LINE_SLOT = 1;
-// Most samples a stretch holds: beyond the view it is decoded with room to pan either way.
-const STRETCH_SAMPLES_MAX = 2000000;
 
 function makeDecoder(core) {
-  const cached = [null, null]; // per slot: {from, to, complete}
+  const cached = [null, null]; // per slot: {from, to}
   let bytesPerSample = 8;
 
   function text(pointer) {
@@ -31,25 +29,10 @@ function makeDecoder(core) {
     }
   }
 
-  // Hands `bytes` to the core in pieces through `room` and `feed`, until `stop` holds for
-  // what feed returned; returns that.
-  function handOver(bytes, room, feed, stop) {
-    let result = 0;
-    for (let at = 0; at < bytes.length; at += PIECE_BYTES) {
-      const piece = bytes.subarray(at, Math.min(bytes.length, at + PIECE_BYTES));
-      const pointer = room(piece.length); // may grow the memory, which replaces HEAPU8
-      core.HEAPU8.set(piece, pointer);
-      result = feed(piece.length);
-      if (stop(result)) return result;
-    }
-    return result;
-  }
-
   // The columns the core left in its buffers, copied out.
   function columns(mode) {
     const count = core._view_column_count();
-    const copy = (Type, pointer, length) =>
-      new Type(core.HEAPU8.buffer, pointer, length).slice();
+    const copy = (Type, pointer, length) => new Type(core.HEAPU8.buffer, pointer, length).slice();
     const result = {
       mode,
       first: copy(Float64Array, core._view_column_first(), count),
@@ -57,7 +40,7 @@ function makeDecoder(core) {
       min: [],
       max: [],
       mean: [],
-      timed: copy(Uint8Array, core._view_column_timed(), core._view_timed_columns()),
+      timed: copy(Uint8Array, core._view_column_timed(), count),
       anchors: [],
     };
     for (let c = 0; c < 3; c++) {
@@ -76,30 +59,17 @@ function makeDecoder(core) {
   // Decodes samples [from, to] into `slot` from the checkpoint before `from`.
   async function decodeStretch(slot, from, to, read) {
     cached[slot] = null;
-    let offset = core._stretch_start(slot, from, to);
-    let length = Math.max(65536, Math.ceil((to - from + 4096) * bytesPerSample * 1.25));
-    let complete = false;
+    const offset = core._stretch_start(slot, from, to);
+    let length = Math.max(65536, Math.ceil((to - from + 8192) * bytesPerSample * 1.25));
     for (;;) {
       const bytes = await read(offset, length);
-      const done = handOver(
-        bytes,
-        (size) => core._stretch_room(slot, size),
-        (size) => core._stretch_feed(slot, size),
-        (done) => done !== 0,
-      );
-      if (done) {
-        complete = true;
-        break;
-      }
-      if (bytes.length < length) {
-        core._stretch_end(slot);
-        break;
-      }
-      offset += bytes.length;
+      const atEnd = bytes.length < length;
+      const room = core._stretch_room(bytes.length);
+      core.HEAPU8.set(bytes, room);
+      if (core._stretch_decode(slot, bytes.length, atEnd ? 1 : 0) || atEnd) break;
       length *= 2;
     }
-    const first = core._stretch_first(slot);
-    cached[slot] = { from: first, to: first + core._stretch_count(slot) - 1, complete };
+    cached[slot] = { from: core._stretch_from(slot), to: core._stretch_to(slot) };
   }
 
   function holds(slot, from, to) {
@@ -117,12 +87,14 @@ function makeDecoder(core) {
 
     // Decodes more of the recording; returns -1 once it is known to be no recording.
     feed(bytes) {
-      return handOver(
-        bytes,
-        (size) => core._view_room(size),
-        (size) => core._view_feed(size),
-        (header) => header < 0,
-      );
+      let header = 0;
+      for (let at = 0; at < bytes.length && header >= 0; at += PIECE_BYTES) {
+        const piece = bytes.subarray(at, Math.min(bytes.length, at + PIECE_BYTES));
+        const pointer = core._view_room(piece.length); // may grow the memory: HEAPU8 anew
+        core.HEAPU8.set(piece, pointer);
+        header = core._view_feed(piece.length);
+      }
+      return header;
     },
 
     // The data ends here for now.
@@ -130,7 +102,7 @@ function makeDecoder(core) {
       core._view_pause();
       cached[VIEW_SLOT] = cached[LINE_SLOT] = null;
       const samples = core._view_samples();
-      if (samples > 0) bytesPerSample = Math.max(1, this.summary('').bytes / samples);
+      if (samples > 0) bytesPerSample = Math.max(1, core._view_bytes() / samples);
     },
 
     header() {
@@ -150,29 +122,35 @@ function makeDecoder(core) {
       return JSON.parse(withString(path, (pointer) => text(core._view_summary(pointer))));
     },
 
-    // Columns over samples [from, to] (counted from 0): from the envelope when its blocks fit
-    // a column, else from the samples decoded again.
+    // Columns over samples [from, to] (numbered from 1): from the envelope when its blocks
+    // fit a column, else from a stretch decoded again around them.
     async view(from, to, width, read) {
       if (core._view_columns(from, to, width)) return columns('envelope');
-      if (!holds(VIEW_SLOT, from, to)) {
-        const span = to - from + 1;
-        const margin = Math.max(0, Math.min(span, Math.floor((STRETCH_SAMPLES_MAX - span) / 2)));
-        const last = core._view_samples() - 1;
-        await decodeStretch(VIEW_SLOT, Math.max(0, from - margin), Math.min(last, to + margin), read);
-      }
+      const mode = to - from + 1 <= width ? 'samples' : 'stretch';
+      if (holds(VIEW_SLOT, from, to) && core._stretch_view(VIEW_SLOT, from, to, width))
+        return columns(mode);
+      // A span either side too, to pan and zoom out into: at most 65536 columns over three
+      // spans keep one sample a column for any view up to 21845 samples, and columns fine
+      // enough for any view up to as many pixels wide.
+      const span = to - from + 1;
+      const last = core._view_samples();
+      const margin = span;
+      await decodeStretch(VIEW_SLOT, Math.max(1, from - margin), Math.min(last, to + margin), read);
       core._stretch_view(VIEW_SLOT, from, to, width);
-      return columns(to - from + 1 <= width ? 'samples' : 'stretch');
+      return columns(mode);
     },
 
-    // The line the tool prints for sample `n` (counted from 0), or null past the end.
+    // The line the tool prints for sample `n` (numbered from 1), or null past the end.
     async line(n, read) {
-      if (!(n >= 0 && n < core._view_samples())) return null;
-      const slot = holds(VIEW_SLOT, n, n) ? VIEW_SLOT : LINE_SLOT;
+      if (!(n >= 1 && n <= core._view_samples())) return null;
+      if (holds(VIEW_SLOT, n, n)) {
+        const line = text(core._stretch_sample_line(VIEW_SLOT, n));
+        if (line !== '') return line;
+      }
       // The samples around it too: the cursor moves on to its neighbours next.
-      const last = core._view_samples() - 1;
-      if (!holds(slot, n, n))
-        await decodeStretch(slot, Math.max(0, n - 4096), Math.min(last, n + 4096), read);
-      const line = text(core._stretch_line(slot, n));
+      if (!holds(LINE_SLOT, n, n))
+        await decodeStretch(LINE_SLOT, Math.max(1, n - 4096), Math.min(core._view_samples(), n + 4096), read);
+      const line = text(core._stretch_sample_line(LINE_SLOT, n));
       return line === '' ? null : line;
     },
   };

@@ -2,8 +2,7 @@
 // worker answers in three uPlot panels that share one x axis of sample numbers.
 //
 // Everything read from a file or a link reaches the document as text (textContent), never as
-// markup. Sample numbers are counted from 1 here, in the URL and in the scripting interface,
-// as the plot and the tool's lines count them; the worker counts from 0.
+// markup. Samples are numbered from 1 everywhere, as the plot and the overview number them.
 'use strict';
 
 (function () {
@@ -70,12 +69,12 @@
       ['records', Object.entries(s.records).map(([tag, n]) => `${tag} ${n}`).join(', ')],
       ['time', s.first_time === null ? 'no timed samples' :
         `${s.first_time} to ${s.last_time}, ${s.days} day${s.days === 1 ? '' : 's'}, ${s.elapsed_seconds} s`],
-      ['anomalies', String(s.anomalies)],
+      ['clock', `${s.anomalies.step_backs} step${s.anomalies.step_backs === 1 ? '' : 's'} back, ${s.anomalies.gaps} gap${s.anomalies.gaps === 1 ? '' : 's'}`],
       ['cut record', s.cut_record === null ? 'none' :
         `the recording ends inside a ${s.cut_record.tag} record at byte ${s.cut_record.offset}`],
     ];
     s.channels.forEach((c, i) => {
-      if (c) rows.push([`channel ${i + 1}`, `min ${c.min}, max ${c.max}, mean ${c.mean.toFixed(3)}`]);
+      if (c.min !== null) rows.push([`channel ${i + 1}`, `min ${c.min}, max ${c.max}, mean ${c.mean}`]);
     });
     const table = $('summary');
     table.replaceChildren();
@@ -99,7 +98,7 @@
     const n = columns.first.length;
     const x = new Float64Array(n);
     const timed = new Array(n).fill(null);
-    for (let i = 0; i < n; i++) x[i] = (columns.first[i] + columns.last[i]) / 2 + 1;
+    for (let i = 0; i < n; i++) x[i] = (columns.first[i] + columns.last[i]) / 2;
     if (columns.mode === 'samples')
       for (let i = 0; i < n; i++) if (columns.timed[i]) timed[i] = columns.mean[channel][i];
     return [x, columns.min[channel], columns.max[channel], columns.mean[channel], timed];
@@ -124,7 +123,7 @@
   }
 
   function axisLabels(columns) {
-    return columns.anchors.map((a) => ({ x: a.sample + 1, label: `${a.time}\nday ${a.day}` }));
+    return columns.anchors.map((a) => ({ x: a.sample, label: `${a.time}\nday ${a.day}` }));
   }
 
   // The bottom panel is taller by its two x axes.
@@ -261,7 +260,7 @@
       do {
         drawAgain = false;
         const asked = view;
-        const columns = await ask({ kind: 'view', from: asked.from - 1, to: asked.to - 1, width: plotWidth() });
+        const columns = await ask({ kind: 'view', from: asked.from, to: asked.to, width: plotWidth() });
         if (columns.error || columns.empty) continue;
         lastColumns = columns;
         plots.forEach((u, c) => {
@@ -308,7 +307,7 @@
       while (readoutNext !== null) {
         const n = readoutNext;
         readoutNext = null;
-        const answer = await ask({ kind: 'line', n: n - 1 });
+        const answer = await ask({ kind: 'line', n });
         if (answer.line !== null && answer.line !== undefined)
           $('readout').textContent = `sample ${n.toLocaleString('en')}\t${answer.line.replace(/\n$/, '')}`;
       }
@@ -565,7 +564,7 @@
     showAll,
     // The sample `n` (counted from 1): {n, line, values, time}, line as the tool prints it.
     async sample(n) {
-      const answer = await ask({ kind: 'line', n: Number(n) - 1 });
+      const answer = await ask({ kind: 'line', n: Number(n) });
       if (answer.line === null || answer.line === undefined) return null;
       const fields = answer.line.replace(/\n$/, '').split('\t');
       return {

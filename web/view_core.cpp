@@ -1,12 +1,10 @@
 #include "view_core.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "overview_sink.h"
 #include "record/byte_stream.h"
 #include "record/format.h"
 #include "record_loop.h"
@@ -14,16 +12,13 @@
 
 namespace sampledump::view {
 
-// One decode runs at a time in the page's worker: they share the stream and the row buffer.
+// One decode runs at a time in the page's worker: they share the stream.
 static byte_stream stream;
-static constexpr std::size_t row_batch = 8192;
-static sample_row row_buffer[row_batch];
 
 // A byte source over memory.
 struct memory_source {
   const unsigned char* at;
   std::size_t left;
-  std::size_t served = 0;
 };
 
 static std::ptrdiff_t read_memory(void* context, unsigned char* into, std::size_t capacity) {
@@ -32,28 +27,14 @@ static std::ptrdiff_t read_memory(void* context, unsigned char* into, std::size_
   std::memcpy(into, m.at, n);
   m.at += n;
   m.left -= n;
-  m.served += n;
   return static_cast<std::ptrdiff_t>(n);
 }
 
-// Runs the record loop over `size` bytes, which end the data as the end of a file does, and
-// hands the rows to `sink` in batches: sink.room(run) says how many rows it takes next (0 to
-// stop early), sink.take(run, rows, count, offset) gets them with the byte offset just after
-// the last one's record. Returns false when the sink stopped the loop early.
-template <typename Sink>
-static bool decode_bytes(decode_run& run, const unsigned char* bytes, std::size_t size,
-                         Sink& sink) {
-  memory_source memory{bytes, size};
-  open_stream(stream, {read_memory, &memory, nullptr});
-  for (;;) {
-    const std::size_t room = std::min(sink.room(run), row_batch);
-    if (room == 0) return false;
-    row_sink out{row_buffer, room, 0};
-    fill_rows(stream, run.state, out);  // memory cannot fail to read
-    run.samples += out.len;
-    sink.take(run, row_buffer, out.len, run.offset + memory.served - (stream.len - stream.pos));
-    if (stream.eof) return true;
-  }
+// Opens the shared stream over `size` bytes that lie at `offset` in the file.
+static void open_memory(memory_source& memory, const unsigned char* bytes, std::size_t size,
+                        std::uint64_t offset) {
+  memory = {bytes, size};
+  open_stream(stream, {read_memory, &memory, nullptr}, offset);
 }
 
 unsigned char* piece_room(decode_run& run, std::size_t size) {
@@ -61,234 +42,238 @@ unsigned char* piece_room(decode_run& run, std::size_t size) {
   return run.work.data() + run.pending;
 }
 
-// Takes `size` new bytes and decodes every whole record, counting records by tag; the bytes
-// of a record cut by the end stay for the next piece.
-// The length of the whole records at the start of `bytes`, counted by tag into `records`.
-static std::size_t whole_records(const unsigned char* bytes, std::size_t size,
-                                 std::uint64_t* records) {
+// The length of the whole records at the start of `bytes`.
+static std::size_t whole_records(const unsigned char* bytes, std::size_t size) {
   std::size_t whole = 0;
   while (whole < size) {
     const std::size_t length = 1 + body_lengths[bytes[whole]];
     if (length > size - whole) break;
-    ++records[bytes[whole]];
     whole += length;
   }
   return whole;
 }
 
-template <typename Sink>
-static void feed_run(decode_run& run, std::size_t size, Sink& sink) {
-  const std::size_t end = run.pending + size;
-  const unsigned char* bytes = run.work.data();
-  const std::size_t whole = whole_records(bytes, end, run.records);
-  decode_bytes(run, bytes, whole, sink);
-  std::memmove(run.work.data(), bytes + whole, end - whole);
-  run.pending = end - whole;
-  run.offset += whole;
-}
+// --- the envelope's levels ---
 
-// --- the envelope ---
-
-static void add_sample(channel_stats& s, int v0, int v1, int v2) {
-  const int v[3] = {v0, v1, v2};
-  for (int c = 0; c < 3; ++c) {
-    if (s.count == 0 || v[c] < s.min[c]) s.min[c] = v[c];
-    if (s.count == 0 || v[c] > s.max[c]) s.max[c] = v[c];
-    s.sum[c] += v[c];
-  }
-  ++s.count;
-}
-
-// The stats of `count` rows, at least one and at most 2^23, so the sums fit 32 bits.
-static channel_stats block_of(const sample_row* rows, std::size_t count) {
-  // Speed: 32-bit sums and the three channels side by side in one pass over the rows.
-  int min0 = rows[0].v0, min1 = rows[0].v1, min2 = rows[0].v2;
-  int max0 = min0, max1 = min1, max2 = min2;
-  std::int32_t sum0 = 0, sum1 = 0, sum2 = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int v0 = rows[i].v0, v1 = rows[i].v1, v2 = rows[i].v2;
-    min0 = std::min(min0, v0), max0 = std::max(max0, v0), sum0 += v0;
-    min1 = std::min(min1, v1), max1 = std::max(max1, v1), sum1 += v1;
-    min2 = std::min(min2, v2), max2 = std::max(max2, v2), sum2 += v2;
-  }
-  channel_stats s;
-  s.min[0] = min0, s.min[1] = min1, s.min[2] = min2;
-  s.max[0] = max0, s.max[1] = max1, s.max[2] = max2;
-  s.sum[0] = sum0, s.sum[1] = sum1, s.sum[2] = sum2;
-  s.count = count;
-  return s;
-}
-
-static void merge_stats(channel_stats& into, const channel_stats& from) {
-  if (from.count == 0) return;
-  for (int c = 0; c < 3; ++c) {
-    if (into.count == 0 || from.min[c] < into.min[c]) into.min[c] = from.min[c];
-    if (into.count == 0 || from.max[c] > into.max[c]) into.max[c] = from.max[c];
-    into.sum[c] += from.sum[c];
-  }
+static void merge_block(block_stats& into, const block_stats& from) {
+  for (int c = 0; c < 3; ++c) merge_stats(into.channels[c], from.channels[c]);
   into.count += from.count;
 }
 
 static std::size_t block_count(const envelope_level& level) { return level.min[0].size(); }
 
-// Block `i` of a level as stats; the block just after the whole ones is the open block, with
-// every finer level's open block and the paused tail sample folded in.
-static channel_stats block_stats(const recording_view& rec, std::size_t level, std::size_t i) {
+// Block `i` of a level; the block just after the whole ones is the open block, with every
+// finer level's open block folded in.
+static block_stats block_at(const recording_view& rec, std::size_t level, std::size_t i) {
   const envelope_level& l = rec.levels[level];
-  channel_stats s;
+  block_stats s;
   if (i < block_count(l)) {
     const std::uint64_t size = std::uint64_t{1} << l.shift;
     for (int c = 0; c < 3; ++c) {
-      s.min[c] = l.min[c][i];
-      s.max[c] = l.max[c][i];
-      s.sum[c] = std::llround(static_cast<double>(l.mean[c][i]) * static_cast<double>(size));
+      s.channels[c] = {
+          l.min[c][i], l.max[c][i],
+          static_cast<std::int64_t>(static_cast<double>(l.mean[c][i]) * static_cast<double>(size) +
+                                    (l.mean[c][i] < 0 ? -0.5 : 0.5))};
     }
     s.count = size;
     return s;
   }
-  for (std::size_t k = 0; k <= level; ++k) merge_stats(s, rec.levels[k].open);
-  if (rec.tail) add_sample(s, rec.tail_row.v0, rec.tail_row.v1, rec.tail_row.v2);
+  for (std::size_t k = 0; k <= level; ++k) merge_block(s, rec.levels[k].open);
   return s;
 }
 
-// Appends a whole block to a level, and carries it up into the next level's open block.
-static void close_block(recording_view& rec, std::size_t level, const channel_stats& block) {
-  if (level == rec.levels.size()) {
-    envelope_level next;
-    next.shift = rec.levels.back().shift + 1;
-    rec.levels.push_back(std::move(next));
-  }
+// Appends a whole block to a level, and carries it into the next level's open block.
+static void close_block(recording_view& rec, std::size_t level, const block_stats& block) {
   envelope_level& l = rec.levels[level];
   for (int c = 0; c < 3; ++c) {
-    l.min[c].push_back(static_cast<std::int16_t>(block.min[c]));
-    l.max[c].push_back(static_cast<std::int16_t>(block.max[c]));
-    l.mean[c].push_back(
-        static_cast<float>(static_cast<double>(block.sum[c]) / static_cast<double>(block.count)));
+    l.min[c].push_back(static_cast<std::int16_t>(block.channels[c].min));
+    l.max[c].push_back(static_cast<std::int16_t>(block.channels[c].max));
+    l.mean[c].push_back(static_cast<float>(mean(block.channels[c], block.count)));
   }
-  // A level is started only once its finer level has two blocks, so the coarsest level always
-  // holds at least two: the whole recording never needs fewer columns than that.
-  if (block_count(l) < 2 && level + 1 == rec.levels.size()) return;
   if (level + 1 == rec.levels.size()) {
-    // Start the next level from the two blocks this level holds.
-    channel_stats pair = block_stats(rec, level, 0);
-    merge_stats(pair, block);
+    // The next level starts once this one has two blocks, so that the coarsest level always
+    // holds at least two.
+    if (block_count(l) < 2) return;
+    envelope_level next;
+    next.shift = l.shift + 1;
+    block_stats pair = block_at(rec, level, 0);
+    merge_block(pair, block);
+    rec.levels.push_back(std::move(next));
     close_block(rec, level + 1, pair);
     return;
   }
-  envelope_level& up = rec.levels[level + 1];
-  merge_stats(up.open, block);
-  if (up.open.count == (std::uint64_t{1} << up.shift)) {
-    const channel_stats whole = up.open;
-    up.open = {};
+  block_stats& up = rec.levels[level + 1].open;
+  merge_block(up, block);
+  if (up.count == std::uint64_t{1} << rec.levels[level + 1].shift) {
+    const block_stats whole = up;
+    up = {};
     close_block(rec, level + 1, whole);
   }
 }
 
-// Drops the finest level once it holds too many blocks: the next level becomes the finest, and
-// the anchors keep the first of each pair.
+// Drops the finest level once it holds too many blocks: the next level becomes the finest,
+// and the anchors keep the first of each pair.
 static void fold_finest(recording_view& rec) {
   if (block_count(rec.levels[0]) <= rec.limits.finest_blocks || rec.levels.size() < 2) return;
-  channel_stats open = rec.levels[0].open;
-  merge_stats(open, rec.levels[1].open);
+  block_stats open = rec.levels[0].open;
+  merge_block(open, rec.levels[1].open);
   rec.levels.erase(rec.levels.begin());
   rec.levels[0].open = open;
-  std::vector<time_anchor> folded;
-  folded.reserve(rec.anchors.size() / 2 + 1);
-  for (std::size_t i = 0; i < rec.anchors.size(); i += 2) {
-    const bool first_has = rec.anchors[i].sample != UINT64_MAX;
-    folded.push_back(first_has || i + 1 == rec.anchors.size() ? rec.anchors[i]
-                                                              : rec.anchors[i + 1]);
-  }
-  rec.anchors.swap(folded);
+  std::vector<time_anchor>& a = rec.anchors;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < a.size(); i += 2)
+    a[kept++] = a[i].sample || i + 1 == a.size() ? a[i] : a[i + 1];
+  a.resize(kept);
 }
 
-// A timed sample's time of day in ten-thousandths of a second.
-static std::int64_t ticks_of_day(const sample_row& row) {
-  return ((row.hour * std::int64_t{60} + row.minute) * 60 + row.second) * 10000 + row.subsecond;
-}
+// --- the main pass: the overview sink, with the envelope's levels fed from its batches ---
 
-static time_anchor anchor_of(const sample_row& row, std::uint64_t sample, std::uint32_t day) {
-  return {sample, day, row.subsecond, row.hour, row.minute, row.second};
-}
-
-// A timed sample moves the clock on: a time more than half a day earlier than the last
-// starts the next day; a smaller step back is an anomaly.
-static void clock_tick(clock_state& clock, const sample_row& row, const decoder_state& state) {
-  constexpr std::int64_t half_day = 43200 * std::int64_t{10000};
-  const std::int64_t now = ticks_of_day(row);
-  if (clock.any && now < clock.last - half_day) ++clock.day;
-  if (clock.any && now < clock.last && now >= clock.last - half_day) ++clock.anomalies;
-  const std::int64_t ticks = (clock.day - 1) * 2 * half_day + now;
-  if (!clock.any) {
-    clock.first_ticks = ticks;
-    clock.first = state;
-  }
-  clock.any = true;
-  clock.last = now;
-  clock.last_ticks = ticks;
-  clock.latest = state;
-}
-
-// The main pass's sink: rows into the envelope, the totals and the clock, a checkpoint every
-// `checkpoint_every` samples.
-struct envelope_sink {
-  recording_view& rec;
-
-  std::size_t room(const decode_run& run) const {
-    return rec.checkpoint_every - run.samples % rec.checkpoint_every;
-  }
-
-  void take(decode_run& run, const sample_row* rows, std::size_t count, std::uint64_t offset) {
-    const std::uint64_t first = run.samples - count;
-    for (std::size_t i = 0; i < count;) {
-      // Speed: the rows that fall into one block are summed in locals, in one tight loop.
-      envelope_level& finest = rec.levels[0];
-      const std::uint64_t size = std::uint64_t{1} << finest.shift;
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(count - i, size - finest.open.count));
-      channel_stats part = block_of(rows + i, n);
-      for (std::size_t k = i; k < i + n; ++k)
-        if (rows[k].timed) add_timed(rows[k], first + k);
-      merge_stats(finest.open, part);
-      merge_stats(rec.totals, part);
-      i += n;
-      if (finest.open.count == size) {
-        const channel_stats whole = finest.open;
-        finest.open = {};
-        close_block(rec, 0, whole);
-        fold_finest(rec);
-      }
-    }
-    if (count && run.samples % rec.checkpoint_every == 0) add_checkpoint(run, offset);
-  }
-
-  // Moves the clock on, and anchors the block's first timed sample.
-  void add_timed(const sample_row& row, std::uint64_t sample) {
-    ++rec.timed;
-    decoder_state line{};  // the fields of the state that a time prefix prints
-    line.hour = row.hour;
-    line.minute = row.minute;
-    line.second = row.second;
-    line.subsecond = row.subsecond;
-    clock_tick(rec.clock, row, line);
-    const std::size_t index = static_cast<std::size_t>(sample >> rec.levels[0].shift);
-    if (rec.anchors.size() <= index) rec.anchors.resize(index + 1, {UINT64_MAX});
-    if (rec.anchors[index].sample == UINT64_MAX)
-      rec.anchors[index] = anchor_of(row, sample, rec.clock.day);
-  }
-
-  void add_checkpoint(const decode_run& run, std::uint64_t offset) {
-    const clock_state& clock = rec.clock;
-    rec.checkpoints.push_back({offset, run.samples, run.state, clock.any, clock.day, clock.last});
-    if (rec.checkpoints.size() <= rec.limits.checkpoints) return;
-    // Keep every other one: the checkpoints stay evenly spaced, twice as far apart.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < rec.checkpoints.size(); i += 2)
-      rec.checkpoints[kept++] = rec.checkpoints[i];
-    rec.checkpoints.resize(kept);
-    rec.checkpoint_every *= 2;
-  }
+// The overview sink and what the page gathers beside it from each of its batches.
+struct view_sink {
+  overview_sink inner;
+  recording_view* rec = nullptr;
 };
+
+// The time of the timed sample at `i` in a batch, from the batch's time columns.
+static clock_reading batch_reading(const overview_sink& sink, std::size_t i) {
+  const auto hour_minute_value =
+      static_cast<std::uint16_t>(sink.batch[hour_minute * batch_stride + i].v);
+  return {static_cast<std::uint8_t>(hour_minute_value >> 8),
+          static_cast<std::uint8_t>(hour_minute_value),
+          static_cast<std::uint8_t>(sink.batch[second_1 * batch_stride + i].v - 1),
+          static_cast<std::uint16_t>(sink.batch[subsecond * batch_stride + i].v)};
+}
+
+// Minimum, maximum and sum of each channel over `count` samples of the batch from `first`.
+static block_stats batch_stats(const overview_sink& sink, std::size_t first, std::size_t count) {
+  block_stats s;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const batch_value* values = sink.batch + c * batch_stride + first;
+    std::int16_t low = INT16_MAX;
+    std::int16_t high = INT16_MIN;
+    std::int32_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      low = std::min(low, values[i].v);
+      high = std::max(high, values[i].v);
+      sum += values[i].v;
+    }
+    s.channels[c] = {low, high, sum};
+  }
+  s.count = count;
+  return s;
+}
+
+// Takes the batch into the envelope's levels and the anchors, then sums it up into the
+// overview with `add` (add_batch, or make_room, which may also note a checkpoint).
+template <typename Add>
+static auto take_batch(view_sink& sink, Add add) {
+  recording_view& rec = *sink.rec;
+  const overview& o = *sink.inner.result;
+  const timeline before = o.clock;
+  const std::uint64_t first = o.samples + 1;
+  const std::size_t len = sink.inner.len;
+  const batch_value* marks = sink.inner.batch + second_1 * batch_stride;
+  // Every timed sample of the batch and its second, which summing up the batch wipes, in case
+  // a day starts within it.
+  static std::uint16_t timed[overview_batch];
+  static std::int16_t seconds[overview_batch];
+  std::size_t timed_count = 0;
+  for (std::size_t i = 0; i < len; ++i)
+    if (marks[i].v)
+      seconds[timed_count] = marks[i].v, timed[timed_count++] = static_cast<std::uint16_t>(i);
+  const std::uint32_t day = static_cast<std::uint32_t>(std::max<std::int64_t>(1, days(before)));
+  std::size_t next_timed = 0;
+  for (std::size_t at = 0; at < len;) {
+    envelope_level& finest = rec.levels[0];
+    const std::uint64_t size = std::uint64_t{1} << finest.shift;
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(len - at, size - finest.open.count));
+    merge_block(finest.open, batch_stats(sink.inner, at, n));
+    while (next_timed < timed_count && timed[next_timed] < at) ++next_timed;
+    if (next_timed < timed_count && timed[next_timed] < at + n) {
+      const std::uint64_t number = first + timed[next_timed];
+      const auto index = static_cast<std::size_t>((number - 1) >> finest.shift);
+      if (rec.anchors.size() <= index) rec.anchors.resize(index + 1);
+      if (rec.anchors[index].sample == 0)
+        rec.anchors[index] = {number, day, batch_reading(sink.inner, timed[next_timed])};
+    }
+    at += n;
+    if (finest.open.count == size) {
+      const block_stats whole = finest.open;
+      finest.open = {};
+      close_block(rec, 0, whole);
+      fold_finest(rec);
+    }
+  }
+  const auto result = add();
+  // A day started within the batch: the anchors' days from the clock, stepped as the overview
+  // stepped it.
+  if (o.clock.next_days != before.next_days) {
+    timeline t = before;
+    std::size_t k = 0;
+    std::size_t a = rec.anchors.size();
+    while (a > 0 && (rec.anchors[a - 1].sample >= first || rec.anchors[a - 1].sample == 0)) --a;
+    for (; a < rec.anchors.size(); ++a) {
+      time_anchor& anchor = rec.anchors[a];
+      if (anchor.sample == 0) continue;
+      for (; k < timed_count && first + timed[k] <= anchor.sample; ++k) {
+        clock_reading reading = batch_reading(sink.inner, timed[k]);
+        reading.second = static_cast<std::uint8_t>(seconds[k] - 1);
+        advance_timeline(t, time_of_day(reading), first + timed[k]);
+      }
+      anchor.day = static_cast<std::uint32_t>(days(t));
+    }
+  }
+  return result;
+}
+
+// The sink's operations in the record loop (record_loop.h): the overview sink's, with the
+// batch taken into the envelope before it is summed up.
+static batch_value* sink_cursor(view_sink& s) { return sampledump::sink_cursor(s.inner); }
+static const batch_value* last_cursor(const view_sink& s) {
+  return sampledump::last_cursor(s.inner);
+}
+static void commit(view_sink& s, const batch_value* at) { sampledump::commit(s.inner, at); }
+static constexpr std::size_t most_per_record(const view_sink&) { return 1; }
+static bool make_room(view_sink& s, const decoder_state& state, std::uint64_t offset) {
+  return take_batch(s, [&] { return sampledump::make_room(s.inner, state, offset); });
+}
+static bool accepts(const view_sink&) { return true; }
+static batch_value* reserve(view_sink& s) {
+  if (s.inner.len == overview_batch) take_batch(s, [&] { return (add_batch(s.inner), true); });
+  return sink_cursor(s);
+}
+static void flush_before_wait(byte_stream&, view_sink&, std::size_t) {}
+static void note_record(view_sink& s, record_kind kind, std::uint64_t offset) {
+  sampledump::note_record(s.inner, kind, offset);
+}
+static void note_cut(view_sink& s, std::uint8_t tag, std::uint64_t offset) {
+  sampledump::note_cut(s.inner, tag, offset);
+}
+
+// Notes a checkpoint; keeps every other one when there are too many, twice as far apart.
+static void keep_checkpoint(void* context, const checkpoint& at) {
+  view_sink& sink = *static_cast<view_sink*>(context);
+  recording_view& rec = *sink.rec;
+  rec.checkpoints.push_back(at);
+  if (rec.checkpoints.size() <= rec.limits.checkpoints) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rec.checkpoints.size(); i += 2)
+    rec.checkpoints[kept++] = rec.checkpoints[i];
+  rec.checkpoints.resize(kept);
+  rec.checkpoint_every *= 2;
+  sink.inner.options.checkpoint_every = rec.checkpoint_every;
+}
+
+// Adds what the sink counted beside its batches to the overview, as gather_overview does.
+static void finish_sink(view_sink& sink, const byte_stream& in) {
+  take_batch(sink, [&] { return (add_batch(sink.inner), true); });
+  overview& out = *sink.inner.result;
+  if (stray_bytes(out) == 0 && sink.inner.strays) out.first_stray = sink.inner.first_stray;
+  sink.inner.records[static_cast<std::size_t>(record_kind::stray)] = sink.inner.strays;
+  for (std::size_t kind = 0; kind < 8; ++kind) out.records[kind] += sink.inner.records[kind];
+  out.bytes = stream_offset(in);
+}
 
 void start_recording(recording_view& rec, memory_limits limits) {
   rec = recording_view{};
@@ -296,16 +281,15 @@ void start_recording(recording_view& rec, memory_limits limits) {
   rec.levels.resize(1);
   rec.levels[0].shift = 7;
   rec.checkpoint_every = 4096;
-  rec.checkpoints.push_back({sizeof header_magic, 0, decoder_state{}});
+  start_overview(rec.whole, {});
+  rec.checkpoints.push_back({sizeof header_magic, 0, decoder_state{}, timeline{}});
 }
 
 int feed_recording(recording_view& rec, std::size_t size) {
   decode_run& run = rec.run;
-  rec.cut = rec.tail = false;
   if (rec.header < 0) return rec.header;
+  run.pending += size;
   if (rec.header == 0) {
-    run.pending += size;
-    size = 0;
     if (run.pending < sizeof header_magic) return rec.header;
     if (std::memcmp(run.work.data(), header_magic, sizeof header_magic) != 0) {
       rec.header = -1;
@@ -315,265 +299,225 @@ int feed_recording(recording_view& rec, std::size_t size) {
     run.pending -= sizeof header_magic;
     std::memmove(run.work.data(), run.work.data() + sizeof header_magic, run.pending);
     run.offset = sizeof header_magic;
-    size = run.pending;
-    run.pending = 0;
   }
-  envelope_sink sink{rec};
-  feed_run(run, size, sink);
+  const std::size_t whole = whole_records(run.work.data(), run.pending);
+  auto sink = std::make_unique<view_sink>();  // 24 KiB of batch: kept off the stack
+  sink->rec = &rec;
+  sink->inner.result = &rec.whole;
+  sink->inner.options.on_checkpoint = keep_checkpoint;
+  sink->inner.options.checkpoint_context = sink.get();
+  sink->inner.options.checkpoint_every = rec.checkpoint_every;
+  sink->inner.next_checkpoint = rec.checkpoints.back().samples + rec.checkpoint_every;
+  memory_source memory;
+  open_memory(memory, run.work.data(), whole, run.offset);
+  decode_records(stream, run.state, *sink);  // memory cannot fail to read
+  finish_sink(*sink, stream);
+  std::memmove(run.work.data(), run.work.data() + whole, run.pending - whole);
+  run.pending -= whole;
+  run.offset += whole;
   return rec.header;
 }
 
-// Takes the one row a cut record may give.
-struct tail_sink {
-  bool got = false;
-  sample_row row{};
-  std::size_t room(const decode_run&) const { return 1; }
-  void take(decode_run&, const sample_row* rows, std::size_t count, std::uint64_t) {
-    if (count) got = true, row = rows[0];
-  }
-};
-
 void pause_recording(recording_view& rec) {
-  if (rec.header == 0) {
-    rec.header = -1;
+  const decode_run& run = rec.run;
+  if (rec.header == 0) rec.header = -1;
+  rec.paused = rec.whole;
+  rec.paused.bytes = run.offset + run.pending;
+  if (rec.header < 0) {
+    rec.paused.bytes = run.pending;
     return;
   }
-  rec.cut = rec.tail = false;
-  const decode_run& run = rec.run;
-  if (rec.header < 0 || run.pending == 0) return;
-  rec.cut = true;
-  rec.cut_tag = run.work[0];
-  decode_run copy;
-  copy.state = run.state;
-  tail_sink sink;
-  decode_bytes(copy, run.work.data(), run.pending, sink);
-  rec.tail = sink.got;
-  rec.tail_row = sink.row;
-  rec.tail_state = copy.state;
+  if (run.pending == 0) return;
+  // The record that the end cuts, read as the tool reads it, into copies.
+  memory_source memory;
+  open_memory(memory, run.work.data(), run.pending, run.offset);
+  decoder_state state = run.state;
+  gather_overview(stream, state, rec.paused, {});
 }
 
-std::uint64_t sample_count(const recording_view& rec) { return rec.run.samples + rec.tail; }
+std::uint64_t sample_count(const recording_view& rec) { return rec.paused.samples; }
 
-std::uint64_t finest_block(const recording_view& rec) {
-  return std::uint64_t{1} << rec.levels[0].shift;
+// --- views ---
+
+// The day of a timed sample from its time since the recording's first one.
+static std::uint32_t day_of(const timeline& clock, time_units elapsed_time) {
+  const time_units since_midnight = clock.first + elapsed_time;
+  const time_units day = since_midnight >= 0
+                             ? since_midnight / units_per_day
+                             : -((-since_midnight + units_per_day - 1) / units_per_day);
+  return static_cast<std::uint32_t>(std::max<time_units>(1, day + 1));
+}
+
+// Groups `blocks` consecutive blocks from `first`, given by `at(i)`, into at most `width`
+// columns of whole blocks.
+template <typename BlockAt>
+static void group_columns(std::uint64_t first, std::uint64_t blocks, int width, BlockAt at,
+                          columns& out) {
+  const std::uint64_t count = std::min<std::uint64_t>(blocks, static_cast<std::uint64_t>(width));
+  for (std::uint64_t j = 0; j < count; ++j) {
+    const std::uint64_t begin = first + j * blocks / count;
+    const std::uint64_t end = first + (j + 1) * blocks / count;
+    block_stats s;
+    std::uint64_t first_sample = 0;
+    bool timed = false;
+    for (std::uint64_t b = begin; b < end; ++b) {
+      std::uint64_t number;
+      const block_stats part = at(b, number, timed);
+      if (part.count == 0) continue;
+      if (s.count == 0) first_sample = number;
+      merge_block(s, part);
+    }
+    if (s.count == 0) continue;
+    out.first.push_back(static_cast<double>(first_sample));
+    out.last.push_back(static_cast<double>(first_sample + s.count - 1));
+    for (int c = 0; c < 3; ++c) {
+      out.min[c].push_back(static_cast<std::int16_t>(s.channels[c].min));
+      out.max[c].push_back(static_cast<std::int16_t>(s.channels[c].max));
+      out.mean[c].push_back(static_cast<float>(mean(s.channels[c], s.count)));
+    }
+    out.timed.push_back(s.count == 1 && timed);
+  }
 }
 
 bool envelope_columns(const recording_view& rec, std::uint64_t from, std::uint64_t to, int width,
                       columns& out) {
   out = {};
-  const std::uint64_t total = sample_count(rec);
-  if (total == 0 || width <= 0) return true;
-  to = std::min(to, total - 1);
-  if (from > to) return true;
-  const std::uint64_t span = to - from + 1;
-  const std::uint64_t per_column = span / static_cast<std::uint64_t>(width);
-  if (per_column < finest_block(rec)) return false;
-  // The coarsest level whose blocks still fit a column: between one and two blocks a column.
+  const std::uint64_t total = rec.whole.samples;
+  from = std::max<std::uint64_t>(from, 1);
+  to = std::min(to, sample_count(rec));
+  if (total == 0 || width <= 0 || from > to) return true;
+  const std::uint64_t per_column = (to - from + 1) / static_cast<std::uint64_t>(width);
+  if (per_column < (std::uint64_t{1} << rec.levels[0].shift)) return false;
+  if (to > total) to = total;  // the paused tail sample: within a column's rounding
+  // The coarsest level whose blocks still fit a column: one or two blocks a column.
   std::size_t level = 0;
   while (level + 1 < rec.levels.size() &&
          (std::uint64_t{1} << rec.levels[level + 1].shift) <= per_column)
     ++level;
   const int shift = rec.levels[level].shift;
-  const std::uint64_t first_block = from >> shift;
-  const std::uint64_t last_block = to >> shift;
-  const std::uint64_t blocks = last_block - first_block + 1;
-  const std::uint64_t count = std::min<std::uint64_t>(blocks, static_cast<std::uint64_t>(width));
-  for (std::uint64_t j = 0; j < count; ++j) {
-    const std::uint64_t begin = first_block + j * blocks / count;
-    const std::uint64_t end = first_block + (j + 1) * blocks / count;
-    channel_stats s;
-    for (std::uint64_t b = begin; b < end; ++b)
-      merge_stats(s, block_stats(rec, level, static_cast<std::size_t>(b)));
-    if (s.count == 0) continue;
-    out.first.push_back(static_cast<double>(begin << shift));
-    out.last.push_back(static_cast<double>((begin << shift) + s.count - 1));
-    for (int c = 0; c < 3; ++c) {
-      out.min[c].push_back(static_cast<std::int16_t>(s.min[c]));
-      out.max[c].push_back(static_cast<std::int16_t>(s.max[c]));
-      out.mean[c].push_back(
-          static_cast<float>(static_cast<double>(s.sum[c]) / static_cast<double>(s.count)));
-    }
-  }
+  const std::uint64_t first_block = (from - 1) >> shift;
+  const std::uint64_t last_block = (to - 1) >> shift;
+  group_columns(
+      first_block, last_block - first_block + 1, width,
+      [&](std::uint64_t b, std::uint64_t& number, bool&) {
+        number = (b << shift) + 1;
+        return block_at(rec, level, static_cast<std::size_t>(b));
+      },
+      out);
+  // A few anchors spread over the range.
+  const int finest = rec.levels[0].shift;
+  const std::size_t a0 = static_cast<std::size_t>((from - 1) >> finest);
+  const std::size_t a1 =
+      std::min<std::size_t>(static_cast<std::size_t>((to - 1) >> finest) + 1, rec.anchors.size());
+  const std::size_t step = std::max<std::size_t>(1, (a1 > a0 ? a1 - a0 : 0) / 12);
+  for (std::size_t i = a0; i < a1; i += step)
+    for (std::size_t k = i; k < std::min(i + step, a1); ++k)
+      if (rec.anchors[k].sample >= from && rec.anchors[k].sample <= to) {
+        out.anchors.push_back(rec.anchors[k]);
+        break;
+      }
   return true;
 }
 
-std::vector<time_anchor> anchors_in(const recording_view& rec, std::uint64_t from, std::uint64_t to,
-                                    int count) {
-  std::vector<time_anchor> found;
-  const int shift = rec.levels[0].shift;
-  const std::size_t first = static_cast<std::size_t>(from >> shift);
-  const std::size_t last = std::min(static_cast<std::size_t>(to >> shift) + 1, rec.anchors.size());
-  if (first >= last || count <= 0) return found;
-  const std::size_t step =
-      std::max<std::size_t>(1, (last - first) / static_cast<std::size_t>(count));
-  for (std::size_t i = first; i < last; i += step) {
-    // The first anchor from here within the step.
-    for (std::size_t k = i; k < std::min(i + step, last); ++k) {
-      const time_anchor& a = rec.anchors[k];
-      if (a.sample != UINT64_MAX && a.sample >= from && a.sample <= to) {
-        found.push_back(a);
-        break;
-      }
-    }
-  }
-  return found;
+// The checkpoint with the most samples before sample `sample`.
+static const checkpoint& checkpoint_before(const recording_view& rec, std::uint64_t sample) {
+  auto after =
+      std::upper_bound(rec.checkpoints.begin(), rec.checkpoints.end(), sample,
+                       [](std::uint64_t n, const checkpoint& c) { return n <= c.samples; });
+  return *(after - 1);  // the first one has no samples before it
 }
-
-const checkpoint& checkpoint_before(const recording_view& rec, std::uint64_t sample) {
-  auto after = std::upper_bound(rec.checkpoints.begin(), rec.checkpoints.end(), sample,
-                                [](std::uint64_t s, const checkpoint& c) { return s < c.sample; });
-  return *(after - 1);  // the first one is at sample 0
-}
-
-// A stretch's sink: keeps the rows from `from` on and stops right after `to`.
-struct stretch_sink {
-  stretch& s;
-  std::size_t room(const decode_run& run) const {
-    return run.samples > s.to ? 0 : static_cast<std::size_t>(s.to + 1 - run.samples);
-  }
-  void take(decode_run& run, const sample_row* rows, std::size_t count, std::uint64_t) {
-    const std::uint64_t first = run.samples - count;
-    for (std::size_t i = 0; i < count; ++i) {
-      const sample_row& row = rows[i];
-      if (row.timed) clock_tick(s.clock, row, s.run.state);
-      if (first + i < s.from) continue;
-      s.rows.push_back(row);
-      if (row.timed) s.times.push_back(anchor_of(row, first + i, s.clock.day));
-    }
-  }
-};
 
 std::uint64_t start_stretch(const recording_view& rec, stretch& s, std::uint64_t from,
                             std::uint64_t to) {
-  const checkpoint& start = checkpoint_before(rec, from);
-  s.run = decode_run{};
-  s.run.state = start.state;
-  s.run.offset = start.offset;
-  s.run.samples = start.sample;
-  s.from = from;
-  s.to = to;
-  s.rows.clear();
-  s.rows.reserve(static_cast<std::size_t>(to - from + 1));
-  s.times.clear();
-  s.clock = {};
-  s.clock.any = start.clock_any;
-  s.clock.day = start.day;
-  s.clock.last = start.clock_last;
-  s.ended = false;
-  return start.offset;
+  s.from = std::max<std::uint64_t>(from, 1);
+  s.to = std::max(to, s.from);
+  s.start = checkpoint_before(rec, s.from);
+  s.offset = s.start.offset;
+  s.complete = false;
+  s.decoded = {};
+  return s.offset;
 }
 
-bool feed_stretch(stretch& s, std::size_t size) {
-  stretch_sink sink{s};
-  feed_run(s.run, size, sink);
-  return s.run.samples > s.to;
+bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bool at_end) {
+  overview_options options;
+  options.from = s.from;
+  options.to = s.to;
+  options.columns = column_limit;
+  options.most_events = 0;
+  start_overview(s.decoded, options);
+  resume_overview(s.decoded, s.start);
+  memory_source memory;
+  open_memory(memory, bytes, size, s.offset);
+  decoder_state state = s.start.state;
+  gather_overview(stream, state, s.decoded, options);
+  // Sample `to` is whole when another sample came after it, or the file ended.
+  s.complete = at_end || s.decoded.samples > s.to;
+  return s.complete;
 }
 
-void end_stretch(stretch& s) {
-  s.ended = true;
-  if (s.run.pending == 0 || s.run.samples > s.to) return;
-  stretch_sink sink{s};
-  decode_bytes(s.run, s.run.work.data(), s.run.pending, sink);
-  s.run.pending = 0;
-}
-
-void stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
+bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
                      columns& out) {
   out = {};
-  if (s.rows.empty() || width <= 0) return;
-  from = std::max(from, s.from);
-  to = std::min(to, s.from + s.rows.size() - 1);
-  if (from > to) return;
+  const column_envelope& env = s.decoded.envelope;
+  if (env.columns.empty() || width <= 0) return true;
+  from = std::max(from, env.from);
+  to = std::min(to, env.columns.back().first + env.columns.back().count - 1);
+  if (from > to) return true;
   const std::uint64_t span = to - from + 1;
-  const std::uint64_t count = std::min<std::uint64_t>(span, static_cast<std::uint64_t>(width));
-  for (std::uint64_t j = 0; j < count; ++j) {
-    const std::uint64_t begin = from + j * span / count;
-    const std::uint64_t end = from + (j + 1) * span / count;
-    channel_stats c;
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const sample_row& row = s.rows[static_cast<std::size_t>(i - s.from)];
-      add_sample(c, row.v0, row.v1, row.v2);
+  const std::uint64_t per_column =
+      std::max<std::uint64_t>(1, span / static_cast<std::uint64_t>(width));
+  if (env.width > per_column) return false;
+  const std::uint64_t first = (from - env.from) / env.width;
+  const std::uint64_t last = (to - env.from) / env.width;
+  group_columns(
+      first, last - first + 1, width,
+      [&](std::uint64_t i, std::uint64_t& number, bool& timed) {
+        const sample_column& c = env.columns[static_cast<std::size_t>(i)];
+        block_stats b;
+        for (int k = 0; k < 3; ++k) b.channels[k] = c.channels[k];
+        b.count = c.count;
+        number = c.first;
+        timed = c.first_time.sample != 0;
+        return b;
+      },
+      out);
+  const std::uint64_t step = std::max<std::uint64_t>(1, (last - first + 1) / 12);
+  for (std::uint64_t i = first; i <= last; i += step)
+    for (std::uint64_t k = i; k < std::min(i + step, last + 1); ++k) {
+      const timed_mark& mark = env.columns[static_cast<std::size_t>(k)].first_time;
+      if (mark.sample >= from && mark.sample <= to) {
+        out.anchors.push_back({mark.sample, day_of(s.decoded.clock, mark.elapsed), mark.reading});
+        break;
+      }
     }
-    out.first.push_back(static_cast<double>(begin));
-    out.last.push_back(static_cast<double>(end - 1));
-    for (int k = 0; k < 3; ++k) {
-      out.min[k].push_back(static_cast<std::int16_t>(c.min[k]));
-      out.max[k].push_back(static_cast<std::int16_t>(c.max[k]));
-      out.mean[k].push_back(
-          static_cast<float>(static_cast<double>(c.sum[k]) / static_cast<double>(c.count)));
-    }
-    out.timed.push_back(end - begin == 1 && s.rows[static_cast<std::size_t>(begin - s.from)].timed);
-  }
+  return true;
 }
 
-std::vector<time_anchor> stretch_anchors(const stretch& s, std::uint64_t from, std::uint64_t to,
-                                         int count) {
-  std::vector<time_anchor> found;
-  if (count <= 0 || from > to) return found;
-  const std::uint64_t step =
-      std::max<std::uint64_t>(1, (to - from + 1) / static_cast<std::uint64_t>(count));
-  auto at = std::lower_bound(s.times.begin(), s.times.end(), from,
-                             [](const time_anchor& a, std::uint64_t n) { return a.sample < n; });
-  for (std::uint64_t mark = from; mark <= to && at != s.times.end(); mark += step) {
-    at = std::lower_bound(at, s.times.end(), mark,
-                          [](const time_anchor& a, std::uint64_t n) { return a.sample < n; });
-    if (at == s.times.end() || at->sample > to) break;
-    if (at->sample < mark + step) found.push_back(*at);
-  }
-  return found;
-}
-
-std::string line_text(const sample_row& row) {
-  // A state that prints this row: each value split into an offset and a sample that add up
+std::string stretch_line(const stretch& s, std::uint64_t sample) {
+  const column_envelope& env = s.decoded.envelope;
+  if (env.width != 1 || sample < env.from || sample - env.from >= env.columns.size()) return {};
+  const sample_column& c = env.columns[static_cast<std::size_t>(sample - env.from)];
+  // A state that prints this sample: each value split into an offset and a sample that add up
   // to it (v / 2 and v - v / 2 both fit a signed byte for every value from -256 to 254).
   decoder_state state;
-  state.hour = row.hour;
-  state.minute = row.minute;
-  state.second = row.second;
-  state.subsecond = row.subsecond;
-  const int values[3] = {row.v0, row.v1, row.v2};
-  for (int c = 0; c < 3; ++c) {
-    state.offset[c] = static_cast<std::int8_t>(values[c] / 2);
-    state.sample[c] = static_cast<std::int8_t>(values[c] - values[c] / 2);
+  for (int k = 0; k < 3; ++k) {
+    const int v = c.channels[k].min;
+    state.offset[k] = static_cast<std::int8_t>(v / 2);
+    state.sample[k] = static_cast<std::int8_t>(v - v / 2);
   }
+  const bool timed = c.first_time.sample == sample;
+  state.hour = c.first_time.reading.hour;
+  state.minute = c.first_time.reading.minute;
+  state.second = c.first_time.reading.second;
+  state.subsecond = c.first_time.reading.subsecond;
   char text[line_room];
-  char* end = row.timed ? print_timed_line(text, state) : print_untimed_line(text, state);
+  char* end = timed ? print_timed_line(text, state) : print_untimed_line(text, state);
   return std::string(text, static_cast<std::size_t>(end - text));
-}
-
-std::string time_text(const decoder_state& state) {
-  char text[line_room];
-  char* end = print_time_prefix(text, state);
-  return std::string(text, static_cast<std::size_t>(end - 1 - text));
-}
-
-std::string time_text(const time_anchor& anchor) {
-  decoder_state state;
-  state.hour = anchor.hour;
-  state.minute = anchor.minute;
-  state.second = anchor.second;
-  state.subsecond = anchor.subsecond;
-  return time_text(state);
 }
 
 // --- the summary ---
 
-// The shortest decimal text that reads back as the same double (%g, digits added until it
-// does), so the same value prints the same wherever it is computed.
-static void append_number(std::string& out, double value) {
-  char text[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  out += text;
-}
-
-static void append_number(std::string& out, std::uint64_t value) {
-  char text[24];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  out.append(text, result.ptr);
-}
+static void append_unsigned(std::string& out, std::uint64_t v) { out += std::to_string(v); }
 
 // A JSON string: quotes, backslashes and control characters escaped.
 static void append_string(std::string& out, const std::string& text) {
@@ -582,7 +526,7 @@ static void append_string(std::string& out, const std::string& text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c == 0x7F) {
       static const char hex[] = "0123456789abcdef";
       out += "\\u00";
       out += hex[c >> 4];
@@ -594,87 +538,129 @@ static void append_string(std::string& out, const std::string& text) {
   out += '"';
 }
 
+static void append_reading(std::string& out, const clock_reading& r) {
+  char text[longest_reading + 1];
+  out += '"';
+  out.append(text, format_reading(r, text));
+  out += '"';
+}
+
+// Ten-thousandths of a second as seconds, without trailing zeros.
+static void append_seconds(std::string& out, time_units t) {
+  if (t < 0) out += '-';
+  const std::uint64_t units =
+      t < 0 ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
+  append_unsigned(out, units / units_per_second);
+  std::uint64_t fraction = units % units_per_second;
+  if (fraction == 0) return;
+  char digits[] = ".0000";
+  for (int i = 4; i > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+  std::size_t length = 5;
+  while (digits[length - 1] == '0') --length;
+  out.append(digits, length);
+}
+
+// sum / count rounded half away from zero to six decimals, without trailing zeros.
+static void append_mean(std::string& out, std::int64_t sum, std::uint64_t count) {
+  const std::uint64_t magnitude =
+      sum < 0 ? 0 - static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum);
+  std::uint64_t whole = magnitude / count;
+  std::uint64_t rest = magnitude % count;
+  std::uint64_t fraction = 0;
+  for (int digit = 0; digit < 6; ++digit) {
+    rest *= 10;
+    fraction = fraction * 10 + rest / count;
+    rest %= count;
+  }
+  if (rest >= count - rest) ++fraction;
+  if (fraction == 1000000) ++whole, fraction = 0;
+  if (sum < 0 && (whole || fraction)) out += '-';
+  append_unsigned(out, whole);
+  if (fraction == 0) return;
+  char digits[] = ".000000";
+  for (int i = 6; i > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+  std::size_t length = 7;
+  while (digits[length - 1] == '0') --length;
+  out.append(digits, length);
+}
+
 std::string summary_json(const recording_view& rec, const std::string& path) {
+  const overview& o = rec.paused;
   std::string out = "{\"path\":";
   append_string(out, path);
-  const std::uint64_t bytes = rec.header == 1 ? rec.run.offset + rec.run.pending : rec.run.pending;
   out += ",\"bytes\":";
-  append_number(out, bytes);
-  std::uint64_t records[256];
-  std::copy(std::begin(rec.run.records), std::end(rec.run.records), records);
-  if (rec.cut) ++records[rec.cut_tag];
+  append_unsigned(out, o.bytes);
   out += ",\"records\":{";
-  std::uint64_t stray = 0;
-  for (int tag = 0; tag < 256; ++tag)
-    if (body_length(static_cast<unsigned char>(tag)) == 0) stray += records[tag];
   for (const record_layout& layout : record_layouts) {
     out += '"';
     out += static_cast<char>(layout.tag);
     out += "\":";
-    append_number(out, records[layout.tag]);
+    append_unsigned(out, record_count(o, layout.kind));
     out += ',';
   }
   out += "\"stray\":";
-  append_number(out, stray);
+  append_unsigned(out, stray_bytes(o));
   out += "},\"samples\":";
-  append_number(out, sample_count(rec));
-  channel_stats totals = rec.totals;
-  clock_state clock = rec.clock;
-  std::uint64_t timed = rec.timed;
-  if (rec.tail) {
-    add_sample(totals, rec.tail_row.v0, rec.tail_row.v1, rec.tail_row.v2);
-    if (rec.tail_row.timed) {
-      ++timed;
-      clock_tick(clock, rec.tail_row, rec.tail_state);
-    }
-  }
+  append_unsigned(out, o.samples);
   out += ",\"timed_samples\":";
-  append_number(out, timed);
+  append_unsigned(out, o.timed);
   out += ",\"cut_record\":";
-  if (rec.cut) {
+  if (o.cut) {
     out += "{\"tag\":";
-    append_string(out, std::string(1, static_cast<char>(rec.cut_tag)));
+    append_string(out, std::string(1, static_cast<char>(o.cut_tag)));
     out += ",\"offset\":";
-    append_number(out, rec.run.offset);
+    append_unsigned(out, o.cut_offset);
     out += '}';
   } else {
     out += "null";
   }
   out += ",\"first_time\":";
-  if (clock.any)
-    append_string(out, time_text(clock.first));
+  if (o.timed)
+    append_reading(out, o.first_time.reading);
   else
     out += "null";
   out += ",\"last_time\":";
-  if (clock.any)
-    append_string(out, time_text(clock.latest));
+  if (o.timed)
+    append_reading(out, o.last_time.reading);
   else
     out += "null";
   out += ",\"days\":";
-  append_number(out, std::uint64_t{clock.any ? clock.day : 0});
+  append_unsigned(out, static_cast<std::uint64_t>(days(o)));
   out += ",\"elapsed_seconds\":";
-  if (clock.any)
-    append_number(out, static_cast<double>(clock.last_ticks - clock.first_ticks) / 10000);
+  if (o.timed)
+    append_seconds(out, elapsed(o));
   else
     out += "null";
   out += ",\"channels\":[";
   for (int c = 0; c < 3; ++c) {
     if (c) out += ',';
-    if (totals.count == 0) {
-      out += "null";
+    if (o.samples == 0) {
+      out += R"({"min":null,"max":null,"mean":null})";
       continue;
     }
-    out += "{\"min\":";
-    append_number(out, static_cast<double>(totals.min[c]));
-    out += ",\"max\":";
-    append_number(out, static_cast<double>(totals.max[c]));
-    out += ",\"mean\":";
-    append_number(out, static_cast<double>(totals.sum[c]) / static_cast<double>(totals.count));
+    out += "{\"min\":" + std::to_string(o.channels[c].min) +
+           ",\"max\":" + std::to_string(o.channels[c].max) + ",\"mean\":";
+    append_mean(out, o.channels[c].sum, o.samples);
     out += '}';
   }
-  out += "],\"anomalies\":";
-  append_number(out, clock.anomalies);
-  out += '}';
+  out += "],\"anomalies\":{\"step_backs\":";
+  append_unsigned(out, o.step_backs);
+  out += ",\"gaps\":";
+  append_unsigned(out, o.gaps);
+  out += ",\"events\":[";
+  for (std::size_t i = 0; i < o.events.size(); ++i) {
+    const clock_event& e = o.events[i];
+    if (i) out += ',';
+    out += e.kind == clock_anomaly::gap ? R"({"kind":"gap")" : R"({"kind":"step_back")";
+    out += ",\"sample\":";
+    append_unsigned(out, e.sample);
+    out += ",\"time\":";
+    append_reading(out, e.reading);
+    out += ",\"step_seconds\":";
+    append_seconds(out, e.step);
+    out += '}';
+  }
+  out += "]}}";
   return out;
 }
 

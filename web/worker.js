@@ -94,8 +94,8 @@ async function grow(request) {
 
 async function view(request) {
   await ready;
-  const from = Math.max(0, request.from);
-  const to = Math.min(decoder.samples() - 1, request.to);
+  const from = Math.max(1, request.from);
+  const to = Math.min(decoder.samples(), request.to);
   if (to < from) return { empty: true };
   const started = performance.now();
   const columns = await decoder.view(from, to, request.width, read);

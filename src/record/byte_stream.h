@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace sampledump {
 
@@ -30,6 +31,7 @@ inline constexpr std::size_t stream_block_size = 128 * 1024;
 // readers then take the rest of a field or record from the next read, as if it had come whole.
 struct byte_stream {
   byte_source source;
+  std::uint64_t offset = 0;  // where the block starts in the file: counted once a block
   std::size_t pos = 0;
   std::size_t len = 0;
   bool eof = false;
@@ -38,8 +40,9 @@ struct byte_stream {
   unsigned char block[stream_block_size];
 };
 
-// Starts a stream over a source.
-void open_stream(byte_stream& in, byte_source source);
+// Starts a stream over a source whose first byte lies at `offset` in the file: 0, or a record
+// boundary that an earlier run noted, to go on from there with the decoder's state of then.
+void open_stream(byte_stream& in, byte_source source, std::uint64_t offset = 0);
 
 // Reads the next block; false, with `eof` or `error` set, when none comes.
 bool refill(byte_stream& in);
@@ -47,26 +50,14 @@ bool refill(byte_stream& in);
 // Copies up to `count` bytes; returns how many there were.
 std::size_t read_bytes(byte_stream& in, unsigned char* into, std::size_t count);
 
+// Where the next byte lies in the file; after the end, the file's size.
+inline std::uint64_t stream_offset(const byte_stream& in) { return in.offset + in.pos; }
+
 // True when the next read may have to wait for its data: the last read was short, or the
 // source says nothing is ready. False once the stream has ended, when no read follows.
 inline bool read_may_wait(const byte_stream& in) {
   if (in.eof || in.error) return false;
   return in.short_read || (in.source.ready && !in.source.ready(in.source.context));
 }
-
-// A file opened for reading with the platform's own calls, in binary mode.
-struct input_file {
-  int descriptor = -1;
-  ready_fn ready = nullptr;  // how to tell whether a read would wait; none for a regular file
-};
-
-// Opens `path` for reading; false when it cannot be opened.
-bool open_input(input_file& file, const char* path);
-
-// Closes a file that open_input opened.
-void close_input(input_file& file);
-
-// A source over an open file: each read takes what the file has ready, up to the capacity.
-byte_source file_source(input_file& file);
 
 }  // namespace sampledump

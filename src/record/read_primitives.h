@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "record/byte_stream.h"
+#include "byte_stream.h"
 
 namespace sampledump {
 
@@ -43,12 +43,10 @@ inline std::uint32_t read_big_endian(byte_stream& in) {
   return value;
 }
 
-// Reads a 16-bit big-endian field.
 inline std::uint16_t read_be16(byte_stream& in) {
   return static_cast<std::uint16_t>(read_big_endian<2>(in));
 }
 
-// Reads a 32-bit big-endian field.
 inline std::uint32_t read_be32(byte_stream& in) { return read_big_endian<4>(in); }
 
 // The stream's error indicator, which every reader returns.
@@ -59,22 +57,18 @@ struct block_cursor {
   const unsigned char* at;
 };
 
-// Reads one byte from the block.
 constexpr void read_u8(block_cursor& in, std::uint8_t& into) { into = *in.at++; }
 
-// The same for a signed field.
 constexpr void read_u8(block_cursor& in, std::int8_t& into) {
   into = static_cast<std::int8_t>(*in.at++);
 }
 
-// Reads a 16-bit big-endian field from the block.
 constexpr std::uint16_t read_be16(block_cursor& in) {
   const unsigned char* p = in.at;
   in.at += 2;
   return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
 
-// Reads a 32-bit big-endian field from the block.
 constexpr std::uint32_t read_be32(block_cursor& in) {
   const unsigned char* p = in.at;
   in.at += 4;

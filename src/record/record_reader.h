@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "record/byte_stream.h"
-#include "record/decoder_state.h"
-#include "record/format.h"
-#include "record/read_primitives.h"
+#include "byte_stream.h"
+#include "decoder_state.h"
+#include "format.h"
+#include "read_primitives.h"
 
 namespace sampledump {
 
@@ -113,8 +113,8 @@ constexpr int read_R(Source& in, std::uint8_t& lead_3, std::uint8_t& lead_2, std
 
 // Reads the body of a record of `kind` into the state fields it carries; returns the reader's
 // status. A stray byte has no body. Speed: always inlined, because the record loop keeps the
-// state in registers across records and a call here would spill and reload it; with two
-// sinks in the loop the compiler's own heuristics stop inlining it.
+// state in registers across records and a call here would spill and reload it; in a loop
+// that size the compiler's own heuristics stop inlining it.
 template <typename Source>
 [[gnu::always_inline]] constexpr int read_record(Source& in, record_kind kind, decoder_state& s) {
   switch (kind) {

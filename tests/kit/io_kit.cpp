@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "generator.h"
 #include "reference_decoder.h"
 
 namespace sampledump::testing {
@@ -40,7 +41,6 @@ static std::ptrdiff_t read_memory(void* context, unsigned char* into, std::size_
 
 byte_source memory_source(memory_range& range) { return {read_memory, &range}; }
 
-// Reads the next piece of a piece_source, or fails.
 static std::ptrdiff_t read_piece(void* context, unsigned char* into, std::size_t capacity) {
   auto& s = *static_cast<piece_source*>(context);
   if (s.given >= s.fail_at) return -1;
@@ -105,22 +105,18 @@ dump_result reference_bytes(const bytes& file, const char* path) {
 
 std::vector<std::string> generator_profiles() {
   std::vector<std::string> names;
-  std::FILE* pipe = popen((std::string(MAKE_RECORDING) + " --list-profiles").c_str(), "r");
-  if (!pipe) return names;
-  char line[64];
-  while (std::fgets(line, sizeof line, pipe)) names.emplace_back(line, std::strcspn(line, "\n"));
-  if (pclose(pipe) != 0) names.clear();
+  for (const generator::profile& p : generator::profiles()) names.emplace_back(p.name);
   return names;
 }
 
 bytes generate_recording(const std::string& profile, int seed, std::size_t size) {
-  const std::string command = std::string(MAKE_RECORDING) + " --profile " + profile + " --seed " +
-                              std::to_string(seed) + " --size " + std::to_string(size);
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
+  const generator::profile* kind = generator::find_profile(profile);
+  if (!kind) return {};
+  generator::generator g;
+  generator::start_recording(g, *kind, static_cast<std::uint64_t>(seed), size);
   bytes file(size);
-  file.resize(std::fread(file.data(), 1, size, pipe));
-  if (pclose(pipe) != 0) return {};
+  std::size_t at = 0;
+  while (const std::size_t n = generator::next_bytes(g, file.data() + at, size - at)) at += n;
   return file;
 }
 

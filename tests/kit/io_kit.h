@@ -67,10 +67,10 @@ dump_result reference_file(std::FILE* in, const char* path = "test.km01");
 // The reference decoder over bytes in memory.
 dump_result reference_bytes(const bytes& file, const char* path = "test.km01");
 
-// The recording generator's profiles, as `make_recording --list-profiles` names them.
+// The names of the generator's profiles.
 std::vector<std::string> generator_profiles();
 
-// The generator's recording for a profile, seed and size; empty if it could not run.
+// The generator's recording for a profile, seed and size; empty for an unknown profile.
 bytes generate_recording(const std::string& profile, int seed, std::size_t size);
 
 }  // namespace sampledump::testing

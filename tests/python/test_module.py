@@ -24,11 +24,11 @@ import pytest
 import sampledump
 
 TOOL = os.environ["SAMPLEDUMP_BINARY"]
-MAKE_RECORDING = os.environ["MAKE_RECORDING"]
+GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 DEMO = SOURCE / "examples" / "demo.km01"
 PROFILES = subprocess.run(
-    [MAKE_RECORDING, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
+    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
 ).stdout.split()
 SIZE = 300 * 1024  # two ends of the decoder's 128 KiB input block
 BLOCK = 128 * 1024
@@ -56,7 +56,7 @@ def recordings(tmp_path_factory):
     paths = {}
     for profile in PROFILES:
         paths[profile] = folder / f"{profile}.km01"
-        subprocess.run([MAKE_RECORDING, "--profile", profile, "--seed", "1", "--size",
+        subprocess.run([GENERATE, "--profile", profile, "--seed", "1", "--size",
                         str(SIZE), str(paths[profile])], check=True)
     return paths
 

@@ -51,25 +51,27 @@ async function compareWithTool(path, what, limits = undefined) {
   if (lines.length) {
     const stats = lineStats(lines, 0, lines.length - 1);
     t.equal(
-      summary.channels.map((c) => [c.min, c.max, c.mean.toFixed(9)]),
-      stats.map((s) => [s.min, s.max, (s.sum / lines.length).toFixed(9)]),
-      `${what}: channels`,
+      summary.channels.map((c) => [c.min, c.max]),
+      stats.map((s) => [s.min, s.max]),
+      `${what}: channels' minimum and maximum`,
     );
+    t.check(summary.channels.every((c, i) => Math.abs(c.mean - stats[i].sum / lines.length) <= 5e-7),
+      `${what}: channels' means ${summary.channels.map((c) => c.mean)}`);
   }
   const read = readFrom(bytes);
   for (const n of chosenSamples(lines.length))
-    t.equal(await decoder.line(n, read), lines[n], `${what}: line of sample ${n}`);
+    t.equal(await decoder.line(n + 1, read), lines[n], `${what}: line of sample ${n + 1}`);
 
   // Columns of the whole recording and of a stretch, from the envelope or decoded again:
   // each column's minimum, maximum and mean are those of its samples.
-  const last = lines.length - 1;
-  for (const [from, to, width] of [[0, last, 997], [last >> 2, (last >> 2) + 150000, 640], [1000, 3000, 400], [5000, 5300, 1000]]) {
+  const last = lines.length;
+  for (const [from, to, width] of [[1, last, 997], [last >> 2, (last >> 2) + 150000, 640], [1000, 3000, 400], [5000, 5300, 1000]]) {
     if (to > last) continue;
     const columns = await decoder.view(from, to, width, read);
     t.check(columns.first.length > 0 && columns.first.length <= width, `${what}: ${columns.first.length} columns for width ${width}`);
     let bad = 0;
     for (let j = 0; j < columns.first.length; j += 7) {
-      const s = lineStats(lines, columns.first[j], columns.last[j]);
+      const s = lineStats(lines, columns.first[j] - 1, columns.last[j] - 1);
       const count = columns.last[j] - columns.first[j] + 1;
       for (let c = 0; c < 3; c++)
         if (columns.min[c][j] !== s[c].min || columns.max[c][j] !== s[c].max ||

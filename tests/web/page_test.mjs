@@ -153,7 +153,7 @@ for (const profile of ['mix', 'timed', 'random'])
   // Each drawn sample is the tool's value.
   const drawnValues = () => tab.evaluate(() => {
     const d = window.sampledumpView.drawn();
-    return Array.from(d.first, (f, i) => [f + 1, d.min[0][i], d.min[1][i], d.min[2][i], d.timed[i]]);
+    return Array.from(d.first, (f, i) => [f, d.min[0][i], d.min[1][i], d.min[2][i], d.timed[i]]);
   });
   const checkDrawn = async (what) => {
     let bad = 0;

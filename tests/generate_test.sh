@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The recording generator: exact sizes, the same bytes for the same seed, other bytes for
+# sampledump-generate: exact sizes, the same bytes for the same seed, other bytes for
 # another seed, and recordings sampledump reads to the end.
 #
-#   make_recording_test.sh MAKE_RECORDING SAMPLEDUMP
+#   generate_test.sh SAMPLEDUMP_GENERATE SAMPLEDUMP
 set -euo pipefail
 generate=$1
 sampledump=$2
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/make-recording-test.XXXXXX")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/generate-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks plot-samples end to end with the real sampledump, sample_envelope and gnuplot, reading
+# Checks sampledump-plot end to end with the real sampledump, sample_envelope and gnuplot, reading
 # the PNGs back with png_check.py:
 #   - the demo recording, by path or as lines on standard input, in three stacked panels;
 #   - 5 million samples, zero but for one of 200 on channel 1: the peak shows, in place, on the
@@ -8,15 +8,15 @@
 #     recording sampledump rejects, a range past the end and a missing gnuplot get a message
 #     and status 1, and leave no output file.
 #
-#   plot_samples_test.sh PLOT_SAMPLES SAMPLEDUMP DEMO_RECORDING PNG_CHECK
+#   plot_test.sh SAMPLEDUMP_PLOT SAMPLEDUMP DEMO_RECORDING PNG_CHECK
 #
-# PLOT_SAMPLES must lie beside sampledump and sample_envelope, as in the build folder. Needs
+# SAMPLEDUMP_PLOT must lie beside sampledump and sample_envelope, as in the build folder. Needs
 # gnuplot and python3: without one, it is skipped (status 77), or fails when
 # SAMPLEDUMP_REQUIRE_OPTIONAL=1.
 set -euo pipefail
 
 if (($# != 4)); then
-  echo "usage: $0 PLOT_SAMPLES SAMPLEDUMP DEMO_RECORDING PNG_CHECK" >&2
+  echo "usage: $0 SAMPLEDUMP_PLOT SAMPLEDUMP DEMO_RECORDING PNG_CHECK" >&2
   exit 2
 fi
 plot=$1
@@ -31,7 +31,7 @@ require_program gnuplot gnuplot-nox
 python=/usr/bin/python3
 [[ -x $python ]] || { require_program python3 python3-minimal && python=$(command -v python3); }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/plot-samples-test.XXXXXX")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/plot-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
 failures=0
@@ -40,7 +40,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Runs plot-samples with ARGS, standard input from $tmp/input, and checks the chart it wrote
+# Runs sampledump-plot with ARGS, standard input from $tmp/input, and checks the chart it wrote
 # to PNG with png_check.py: CHECK is the check's mode and the arguments after the PNG's path.
 check_chart() { # WHAT PNG "CHECK" ARGS...
   local what=$1 png=$2 status=0
@@ -57,7 +57,7 @@ check_chart() { # WHAT PNG "CHECK" ARGS...
   fi
 }
 
-# Runs plot-samples with ARGS, standard input from $tmp/input, and checks that it failed with
+# Runs sampledump-plot with ARGS, standard input from $tmp/input, and checks that it failed with
 # STATUS and a message holding TEXT, and left no $tmp/refused.png behind.
 check_refused() { # WHAT STATUS TEXT ARGS...
   local what=$1 want=$2 text=$3 status=0
@@ -112,7 +112,7 @@ while IFS='|' read -r what text args; do
   arguments=("${arguments[@]/#OUT/$tmp/refused}")
   check_refused "$what" 2 "$text" "${arguments[@]}"
 done <<'EOF'
-no output file|usage: plot-samples|
+no output file|usage: sampledump-plot|
 a sample number 0|--from needs a sample number|--from 0 DEMO OUT.png
 a sample number that is no number|--to needs a sample number|--to 12k DEMO OUT.png
 --to before --from|comes before|--from 20 --to 10 DEMO OUT.png

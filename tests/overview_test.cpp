@@ -1,0 +1,442 @@
+// The overview against a plain model: the file decoded byte by byte into a list of samples,
+// each figure then computed the obvious way, the clock by the rules of timeline.h.
+#include "overview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace sampledump {
+namespace {
+
+using testing::bytes;
+using testing::generate_recording;
+using testing::memory_range;
+using testing::memory_source;
+
+// One sample as its line prints it.
+struct model_sample {
+  bool timed = false;
+  clock_reading reading;
+  int value[3] = {};
+};
+
+struct model_file {
+  std::uint64_t records[8] = {};
+  std::uint64_t first_stray = 0;
+  bool cut = false;
+  std::uint8_t cut_tag = 0;
+  std::uint64_t cut_offset = 0;
+  std::vector<model_sample> samples;
+};
+
+// The body length and kind of a tag, written out here rather than taken from format.h.
+struct model_tag {
+  unsigned char tag;
+  std::size_t body;
+  record_kind kind;
+};
+constexpr model_tag model_tags[] = {
+    {'A', 10, record_kind::timed_sample}, {'a', 3, record_kind::sample},
+    {'C', 3, record_kind::offsets},       {'G', 22, record_kind::tenths_long},
+    {'g', 10, record_kind::tenths_short}, {'R', 20, record_kind::words_long},
+    {'r', 8, record_kind::words_short},
+};
+
+// Decodes a recording past its header the plain way: a record's missing one-byte fields keep
+// their values; a cut tick has its present bytes high and zeros below.
+model_file decode_model(const bytes& file) {
+  model_file m;
+  int offset[3] = {}, sample[3] = {};
+  clock_reading reading;
+  std::size_t at = 4;
+  while (at < file.size()) {
+    const std::size_t start = at;
+    const unsigned char tag = file[at++];
+    const model_tag* known = nullptr;
+    for (const model_tag& t : model_tags)
+      if (t.tag == tag) known = &t;
+    if (!known) {
+      if (m.records[0]++ == 0) m.first_stray = start;
+      continue;
+    }
+    const std::size_t have = std::min(known->body, file.size() - at);
+    const unsigned char* body = file.data() + at;
+    at += have;
+    if (have < known->body) {
+      m.cut = true;
+      m.cut_tag = tag;
+      m.cut_offset = start;
+    }
+    ++m.records[static_cast<std::size_t>(known->kind)];
+    const auto triple = [&](std::size_t from, int(&into)[3]) {
+      for (std::size_t i = 0; i < 3; ++i)
+        if (from + i < have) into[i] = static_cast<signed char>(body[from + i]);
+    };
+    if (tag == 'C') triple(0, offset);
+    if (tag == 'a' || tag == 'A') {
+      if (tag == 'A') {
+        if (have > 0) reading.hour = body[0];
+        if (have > 1) reading.minute = body[1];
+        if (have > 2) reading.second = body[2];
+        std::uint32_t tick = 0;
+        for (std::size_t i = 3; i < 7; ++i) tick = tick << 8 | (i < have ? body[i] : 0);
+        reading.subsecond =
+            static_cast<std::uint32_t>(std::uint64_t{tick} * 10000 % (1ull << 32)) / 65537;
+      }
+      triple(tag == 'A' ? 7 : 0, sample);
+      model_sample s;
+      s.timed = tag == 'A';
+      s.reading = s.timed ? reading : clock_reading{};
+      for (int i = 0; i < 3; ++i) s.value[i] = offset[i] + sample[i];
+      m.samples.push_back(s);
+    }
+  }
+  return m;
+}
+
+// The overview the model gives for `options`.
+overview model_overview(const bytes& file, const overview_options& options) {
+  const model_file m = decode_model(file);
+  overview o;
+  start_overview(o, options);
+  o.bytes = file.size();
+  std::copy(std::begin(m.records), std::end(m.records), o.records);
+  o.first_stray = m.first_stray;
+  o.cut = m.cut;
+  o.cut_tag = m.cut_tag;
+  o.cut_offset = m.cut_offset;
+  o.samples = m.samples.size();
+  // The clock, and each timed sample's mark.
+  std::vector<timed_mark> marks(m.samples.size());
+  for (std::size_t i = 0; i < m.samples.size(); ++i) {
+    const model_sample& s = m.samples[i];
+    for (int ch = 0; ch < 3; ++ch) {
+      o.channels[ch].min = std::min(o.channels[ch].min, s.value[ch]);
+      o.channels[ch].max = std::max(o.channels[ch].max, s.value[ch]);
+      o.channels[ch].sum += s.value[ch];
+    }
+    if (!s.timed) continue;
+    const clock_step step = advance_timeline(o.clock, time_of_day(s.reading), i + 1);
+    marks[i] = {i + 1, s.reading, elapsed(o.clock)};
+    if (o.timed++ == 0) o.first_time = marks[i];
+    o.last_time = marks[i];
+    if (step.anomaly == clock_anomaly::none) continue;
+    ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
+    if (o.events.size() < options.most_events)
+      o.events.push_back({i + 1, step.anomaly, step.step, s.reading});
+  }
+  // The envelope: the smallest power-of-two width that fits, then each column directly.
+  column_envelope& env = o.envelope;
+  if (options.columns == 0 || o.samples < env.from) return o;
+  const std::uint64_t last = std::min<std::uint64_t>(env.to, o.samples);
+  const std::uint64_t count = last - env.from + 1;
+  while ((count + env.width - 1) / env.width > env.most_columns) env.width *= 2;
+  for (std::uint64_t n = env.from; n <= last; ++n) {
+    const std::uint64_t k = (n - env.from) / env.width;
+    if (k == env.columns.size()) env.columns.push_back({n, 0, {}, {}});
+    sample_column& c = env.columns[k];
+    const model_sample& s = m.samples[n - 1];
+    ++c.count;
+    ++env.in_range;
+    for (int ch = 0; ch < 3; ++ch) {
+      c.channels[ch].min = std::min(c.channels[ch].min, s.value[ch]);
+      c.channels[ch].max = std::max(c.channels[ch].max, s.value[ch]);
+      c.channels[ch].sum += s.value[ch];
+    }
+    if (!s.timed) continue;
+    if (c.first_time.sample == 0) c.first_time = marks[n - 1];
+    if (env.timed_in_range++ == 0) env.first_time = marks[n - 1];
+    env.last_time = marks[n - 1];
+  }
+  return o;
+}
+
+overview overview_of(byte_source source, const overview_options& options,
+                     overview_status expected = overview_status::complete) {
+  overview o;
+  EXPECT_EQ(overview_file(source, o, options), expected);
+  return o;
+}
+
+overview overview_of(const bytes& file, const overview_options& options = {}) {
+  memory_range range{file.data(), file.size()};
+  return overview_of(memory_source(range), options);
+}
+
+std::string text(const clock_reading& r) {
+  char t[longest_reading + 1];
+  format_reading(r, t);
+  return t;
+}
+
+void expect_same_stats(const channel_stats (&a)[3], const channel_stats (&b)[3],
+                       const std::string& where) {
+  for (int ch = 0; ch < 3; ++ch) {
+    EXPECT_EQ(a[ch].min, b[ch].min) << where << ", channel " << ch;
+    EXPECT_EQ(a[ch].max, b[ch].max) << where << ", channel " << ch;
+    EXPECT_EQ(a[ch].sum, b[ch].sum) << where << ", channel " << ch;
+  }
+}
+
+void expect_same_mark(const timed_mark& a, const timed_mark& b, const std::string& where) {
+  EXPECT_EQ(a.sample, b.sample) << where;
+  EXPECT_EQ(text(a.reading), text(b.reading)) << where;
+  EXPECT_EQ(a.elapsed, b.elapsed) << where;
+}
+
+// Every figure of two overviews, the running clock's internals aside.
+void expect_same(const overview& got, const overview& want, const std::string& where) {
+  EXPECT_EQ(got.bytes, want.bytes) << where;
+  for (std::size_t k = 0; k < 8; ++k)
+    EXPECT_EQ(got.records[k], want.records[k]) << where << ", kind " << k;
+  EXPECT_EQ(got.first_stray, want.first_stray) << where;
+  EXPECT_EQ(got.cut, want.cut) << where;
+  EXPECT_EQ(got.cut_tag, want.cut_tag) << where;
+  EXPECT_EQ(got.cut_offset, want.cut_offset) << where;
+  EXPECT_EQ(got.samples, want.samples) << where;
+  EXPECT_EQ(got.timed, want.timed) << where;
+  expect_same_stats(got.channels, want.channels, where);
+  EXPECT_EQ(days(got), days(want)) << where;
+  EXPECT_EQ(elapsed(got), elapsed(want)) << where;
+  expect_same_mark(got.first_time, want.first_time, where + ", first time");
+  expect_same_mark(got.last_time, want.last_time, where + ", last time");
+  EXPECT_EQ(got.step_backs, want.step_backs) << where;
+  EXPECT_EQ(got.gaps, want.gaps) << where;
+  ASSERT_EQ(got.events.size(), want.events.size()) << where;
+  for (std::size_t i = 0; i < got.events.size(); ++i) {
+    EXPECT_EQ(got.events[i].sample, want.events[i].sample) << where << ", event " << i;
+    EXPECT_EQ(got.events[i].kind, want.events[i].kind) << where << ", event " << i;
+    EXPECT_EQ(got.events[i].step, want.events[i].step) << where << ", event " << i;
+  }
+  const column_envelope& g = got.envelope;
+  const column_envelope& w = want.envelope;
+  EXPECT_EQ(g.width, w.width) << where;
+  EXPECT_EQ(g.in_range, w.in_range) << where;
+  EXPECT_EQ(g.timed_in_range, w.timed_in_range) << where;
+  expect_same_mark(g.first_time, w.first_time, where + ", range's first time");
+  expect_same_mark(g.last_time, w.last_time, where + ", range's last time");
+  ASSERT_EQ(g.columns.size(), w.columns.size()) << where;
+  for (std::size_t k = 0; k < g.columns.size(); ++k) {
+    const std::string column = where + ", column " + std::to_string(k);
+    EXPECT_EQ(g.columns[k].first, w.columns[k].first) << column;
+    EXPECT_EQ(g.columns[k].count, w.columns[k].count) << column;
+    expect_same_stats(g.columns[k].channels, w.columns[k].channels, column);
+    expect_same_mark(g.columns[k].first_time, w.columns[k].first_time, column);
+  }
+}
+
+overview_options envelope_options(std::uint64_t from, std::uint64_t to, std::size_t columns) {
+  overview_options o;
+  o.from = from;
+  o.to = to;
+  o.columns = columns;
+  return o;
+}
+
+TEST(Overview, MatchesThePlainModelOnGeneratedRecordings) {
+  constexpr std::size_t size = 300 * 1024;  // several batches and input blocks
+  const overview_options options[] = {
+      {},
+      envelope_options(1, UINT64_MAX, 1000),
+      envelope_options(12345, 23456, 777),  // a range inside, not a power of two wide
+      envelope_options(3, UINT64_MAX, 1),
+      envelope_options(5000, 5000, 7),
+      envelope_options(1, 20, 1000),  // fewer samples than columns
+  };
+  const std::vector<std::string> profiles = testing::generator_profiles();
+  ASSERT_FALSE(profiles.empty()) << "the generator has no profiles";
+  for (const std::string& profile : profiles) {
+    for (int seed : {1, 2}) {
+      const bytes file = generate_recording(profile, seed, size - 5 * seed);
+      ASSERT_EQ(file.size(), size - 5 * seed) << "the generator has no profile " << profile;
+      for (std::size_t k = 0; k < std::size(options); ++k) {
+        const std::string where =
+            profile + " seed " + std::to_string(seed) + ", options " + std::to_string(k);
+        const overview want = model_overview(file, options[k]);
+        expect_same(overview_of(file, options[k]), want, where);
+        // Reads of any size, so that records and batches meet block ends everywhere.
+        testing::piece_source source{&file, 700, SIZE_MAX, 0, static_cast<std::uint64_t>(seed)};
+        expect_same(overview_of(testing::pieces(source), options[k]), want, where + ", pieces");
+      }
+    }
+  }
+}
+
+TEST(Overview, MatchesThePlainModelOnFixtures) {
+  const bytes a = {'a', 0x01, 0x02, 0x03};
+  const auto timed = [](int hour, int minute, int second, std::uint32_t tick, int v = 0) {
+    return bytes{'A',
+                 static_cast<unsigned char>(hour),
+                 static_cast<unsigned char>(minute),
+                 static_cast<unsigned char>(second),
+                 static_cast<unsigned char>(tick >> 24),
+                 static_cast<unsigned char>(tick >> 16),
+                 static_cast<unsigned char>(tick >> 8),
+                 static_cast<unsigned char>(tick),
+                 static_cast<unsigned char>(v),
+                 0x80,
+                 0x7F};
+  };
+  const struct {
+    const char* name;
+    bytes file;
+  } fixtures[] = {
+      {"header only", testing::recording({})},
+      {"strays", testing::recording({{0x00, 0xFF}, a, {0x20}, a})},
+      {"offsets", testing::recording({a, {'C', 0x01, 0xFE, 0x80}, a, {'C', 0x80, 0x80, 0x80}, a})},
+      {"midnight", testing::recording({timed(23, 59, 59, 60000), a, timed(0, 0, 0, 3000)})},
+      {"step back", testing::recording({timed(8, 0, 0, 0), timed(8, 0, 1, 0), timed(8, 0, 0, 0)})},
+      {"gap", testing::recording({timed(8, 0, 0, 0), a, timed(8, 0, 0, 6554), a,
+                                  timed(8, 0, 0, 13108), timed(8, 5, 0, 0)})},
+      {"ticks past 65535",
+       testing::recording({timed(8, 0, 0, 0), timed(8, 0, 0, 655), timed(8, 0, 0, 1310),
+                           timed(8, 0, 0, 400000), timed(8, 0, 0, 1965)})},
+      {"hour 255", testing::recording({timed(255, 255, 255, 0xFFFFFFFF), timed(1, 0, 0, 0)})},
+  };
+  for (const auto& f : fixtures) {
+    for (const overview_options& options : {overview_options{}, envelope_options(1, 5, 2)})
+      expect_same(overview_of(f.file, options), model_overview(f.file, options), f.name);
+  }
+  // A few figures spelled out, in case the model and the overview share a mistake.
+  const overview strays = overview_of(fixtures[1].file);
+  EXPECT_EQ(stray_bytes(strays), 3u);
+  EXPECT_EQ(strays.first_stray, 4u);
+  EXPECT_EQ(record_count(strays, record_kind::sample), 2u);
+  const overview offsets = overview_of(fixtures[2].file);
+  EXPECT_EQ(offsets.channels[0].min, -127);  // -128 + 1
+  EXPECT_EQ(offsets.channels[2].max, 3);
+  EXPECT_EQ(offsets.channels[1].sum, 2 + 0 + -126);
+  const overview midnight = overview_of(fixtures[3].file);
+  EXPECT_EQ(days(midnight), 2);
+  EXPECT_EQ(elapsed(midnight), 10000 - 9155 + 457);  // .9155 to the next day's .0457
+  EXPECT_EQ(text(midnight.last_time.reading), "00:00:00.0457");
+  EXPECT_EQ(midnight.last_time.sample, 3u);
+  const overview back = overview_of(fixtures[4].file);
+  ASSERT_EQ(back.events.size(), 1u);
+  EXPECT_EQ(back.events[0].sample, 3u);
+  EXPECT_EQ(back.events[0].kind, clock_anomaly::step_back);
+  EXPECT_EQ(back.events[0].step, -units_per_second);
+  const overview gap = overview_of(fixtures[5].file);
+  ASSERT_EQ(gap.events.size(), 1u);
+  EXPECT_EQ(gap.events[0].sample, 6u);
+  EXPECT_EQ(gap.events[0].kind, clock_anomaly::gap);
+  const overview ticks = overview_of(fixtures[6].file);
+  EXPECT_EQ(ticks.gaps, 1u);
+  EXPECT_EQ(ticks.step_backs, 1u);
+  EXPECT_EQ(ticks.events[0].reading.subsecond, 61034u);  // 400000 scaled
+}
+
+TEST(Overview, KeepsTheFirstEventsAndCountsThemAll) {
+  bytes file = testing::recording({});
+  for (int i = 0; i < 10; ++i) {
+    const unsigned char second = static_cast<unsigned char>(i % 2 ? 5 : 10);  // back, forth
+    file.insert(file.end(), {'A', 9, 0, second, 0, 0, 0, 0, 1, 2, 3});
+  }
+  overview_options options;
+  options.most_events = 2;
+  const overview o = overview_of(file, options);
+  EXPECT_EQ(o.step_backs, 5u);
+  EXPECT_EQ(o.gaps, 0u);  // 5 s on after each step back: the usual step
+  ASSERT_EQ(o.events.size(), 2u);
+  EXPECT_EQ(o.events[0].sample, 2u);
+  EXPECT_EQ(o.events[1].sample, 4u);
+}
+
+TEST(Overview, ACutRecordOfEachKind) {
+  for (const model_tag& t : model_tags) {
+    for (std::size_t have = 0; have < t.body; ++have) {
+      bytes file = testing::recording({{'a', 1, 2, 3}, {0x20}, {t.tag}});
+      file.insert(file.end(), have, 0x11);
+      const std::string where = std::string(1, static_cast<char>(t.tag)) + " with " +
+                                std::to_string(have) + " body bytes";
+      const overview o = overview_of(file);
+      expect_same(o, model_overview(file, {}), where);
+      EXPECT_TRUE(o.cut) << where;
+      EXPECT_EQ(o.cut_tag, t.tag) << where;
+      EXPECT_EQ(o.cut_offset, 9u) << where;
+      EXPECT_EQ(o.bytes, 10 + have) << where;
+      EXPECT_EQ(o.samples, t.tag == 'a' || t.tag == 'A' ? 2u : 1u) << where;  // still a line
+    }
+  }
+  const overview whole = overview_of(testing::recording({{'a', 1, 2, 3}}));
+  EXPECT_FALSE(whole.cut);
+}
+
+TEST(Overview, ReportsAFileThatIsNoRecordingOrFailsToRead) {
+  for (const bytes& file :
+       {bytes{}, bytes{'K', 'M', '0'}, bytes{'K', 'M', '0', '2', 'a', 1, 2, 3}}) {
+    memory_range range{file.data(), file.size()};
+    const overview o = overview_of(memory_source(range), {}, overview_status::not_a_recording);
+    EXPECT_EQ(o.samples, 0u);
+  }
+  const bytes file = generate_recording("mix", 3, 100 * 1024);
+  ASSERT_EQ(file.size(), 100u * 1024) << "the generator has no mix profile";
+  for (std::size_t fail_at : {std::size_t{2}, std::size_t{1001}, file.size() - 1}) {
+    testing::piece_source source{&file, 4093, fail_at};
+    const overview o = overview_of(testing::pieces(source), {}, overview_status::read_error);
+    EXPECT_LE(o.bytes, fail_at);
+  }
+}
+
+// A run that goes on from each checkpoint of a whole run decodes the rest exactly as the
+// whole run did.
+TEST(Overview, GoesOnFromACheckpoint) {
+  const bytes file = generate_recording("mix", 4, 400 * 1024);
+  ASSERT_EQ(file.size(), 400u * 1024) << "the generator has no mix profile";
+  std::vector<checkpoint> checkpoints;
+  overview_options options = envelope_options(1, UINT64_MAX, 100);
+  options.checkpoint_every = 10000;
+  options.checkpoint_context = &checkpoints;
+  options.on_checkpoint = [](void* context, const checkpoint& at) {
+    static_cast<std::vector<checkpoint>*>(context)->push_back(at);
+  };
+  const overview whole = overview_of(file, options);
+  ASSERT_GE(checkpoints.size(), 5u);
+  std::uint64_t previous = 0;
+  for (const checkpoint& at : checkpoints) {
+    EXPECT_GE(at.samples, previous + options.checkpoint_every);
+    previous = at.samples;
+  }
+  const model_file m = decode_model(file);
+  for (const checkpoint& at : {checkpoints.front(), checkpoints[checkpoints.size() / 2]}) {
+    const std::string where = "from sample " + std::to_string(at.samples);
+    memory_range rest{file.data() + at.offset, file.size() - at.offset};
+    static byte_stream in;
+    open_stream(in, memory_source(rest), at.offset);
+    decoder_state state = at.state;
+    overview part;
+    start_overview(part, {});
+    resume_overview(part, at);
+    ASSERT_EQ(gather_overview(in, state, part, {}), 0) << where;
+    EXPECT_EQ(part.bytes, file.size()) << where;
+    EXPECT_EQ(part.samples, whole.samples) << where;
+    EXPECT_EQ(part.timed, whole.timed) << where;
+    EXPECT_EQ(elapsed(part), elapsed(whole)) << where;
+    expect_same_mark(part.last_time, whole.last_time, where);
+    timeline clock;  // the faults before the checkpoint, which the part does not count
+    std::uint64_t faults_before = 0;
+    for (std::size_t i = 0; i < at.samples; ++i)
+      if (m.samples[i].timed)
+        faults_before +=
+            advance_timeline(clock, time_of_day(m.samples[i].reading), i + 1).anomaly !=
+            clock_anomaly::none;
+    EXPECT_EQ(part.step_backs + part.gaps + faults_before, whole.step_backs + whole.gaps) << where;
+    channel_stats rest_stats[3];
+    for (std::size_t i = at.samples; i < m.samples.size(); ++i) {
+      for (int ch = 0; ch < 3; ++ch) {
+        rest_stats[ch].min = std::min(rest_stats[ch].min, m.samples[i].value[ch]);
+        rest_stats[ch].max = std::max(rest_stats[ch].max, m.samples[i].value[ch]);
+        rest_stats[ch].sum += m.samples[i].value[ch];
+      }
+    }
+    expect_same_stats(part.channels, rest_stats, where);
+  }
+}
+
+}  // namespace
+}  // namespace sampledump

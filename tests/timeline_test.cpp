@@ -1,0 +1,169 @@
+// The clock rules: time of day, the day rule, elapsed time, steps back and gaps.
+#include "timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sampledump {
+namespace {
+
+constexpr time_units at(int hour, int minute, int second, int subsecond = 0) {
+  return time_of_day({static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
+                      static_cast<std::uint8_t>(second), static_cast<std::uint32_t>(subsecond)});
+}
+
+TEST(Timeline, TimeOfDayReadsTheSubsecondDigitsAsTenThousandths) {
+  EXPECT_EQ(at(0, 0, 0), 0);
+  EXPECT_EQ(at(12, 5, 9, 4999), (12 * 3600 + 5 * 60 + 9) * 10000 + 4999);
+  EXPECT_EQ(at(12, 0, 0, 65534), at(12, 0, 6, 5534));  // a tick past one second
+  EXPECT_EQ(at(255, 255, 255, 65534), (255 * 3600 + 255 * 60 + 255) * time_units{10000} + 65534);
+  EXPECT_DOUBLE_EQ(to_seconds(at(17, 20, 5, 6038)), 62405.6038);
+}
+
+TEST(Timeline, FormatsAReadingAsItsLinePrintsIt) {
+  const struct {
+    clock_reading reading;
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0}, "00:00:00.0000"},
+      {{12, 5, 9, 4999}, "12:05:09.4999"},
+      {{255, 255, 255, 65534}, "255:255:255.65534"},
+      {{1, 2, 3, 10000}, "01:02:03.10000"},
+  };
+  for (const auto& c : cases) {
+    char text[longest_reading + 1];
+    EXPECT_EQ(format_reading(c.reading, text), std::string(c.text).size());
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+// The steps of a run of timed samples, each one sample after the last unless given.
+struct timed {
+  time_units time;
+  std::uint64_t sample = 0;  // 0: the one after the previous
+};
+
+std::vector<clock_step> steps_of(timeline& t, const std::vector<timed>& run) {
+  std::vector<clock_step> steps;
+  std::uint64_t sample = 0;
+  for (const timed& s : run) {
+    sample = s.sample ? s.sample : sample + 1;
+    steps.push_back(advance_timeline(t, s.time, sample));
+  }
+  return steps;
+}
+
+TEST(Timeline, NothingBeforeTheFirstTimedSample) {
+  timeline t;
+  EXPECT_EQ(days(t), 0);
+  EXPECT_EQ(elapsed(t), 0);
+  const clock_step first = advance_timeline(t, at(10, 0, 0), 5);
+  EXPECT_EQ(first.anomaly, clock_anomaly::none);
+  EXPECT_FALSE(first.next_day);
+  EXPECT_EQ(days(t), 1);
+  EXPECT_EQ(elapsed(t), 0);
+}
+
+TEST(Timeline, MoreThanTwelveHoursBackIsTheNextDay) {
+  timeline t;
+  const auto steps = steps_of(t, {{at(23, 59, 59, 9000)},
+                                  {at(0, 0, 0, 1000)},  // across midnight: 0.2 s on
+                                  {at(12, 0, 0, 1000)},
+                                  {at(0, 0, 0, 1000)},  // exactly 12 hours back: a step back
+                                  {at(12, 0, 0, 1001)},
+                                  {at(0, 0, 0, 1000)}});  // just over 12 hours back
+  EXPECT_TRUE(steps[1].next_day);
+  EXPECT_EQ(steps[1].step, 2000);
+  EXPECT_EQ(steps[1].anomaly, clock_anomaly::none);
+  EXPECT_FALSE(steps[3].next_day);
+  EXPECT_EQ(steps[3].anomaly, clock_anomaly::step_back);
+  EXPECT_TRUE(steps[5].next_day);
+  EXPECT_EQ(steps[5].step, next_day_threshold - 1);
+  EXPECT_EQ(steps[5].anomaly, clock_anomaly::gap);  // the next day can hold a gap too
+  EXPECT_EQ(days(t), 3);
+  EXPECT_EQ(elapsed(t), 2 * units_per_day + at(0, 0, 0, 1000) - at(23, 59, 59, 9000));
+}
+
+TEST(Timeline, ElapsedTimeFollowsStepsBack) {
+  timeline t;
+  steps_of(t, {{at(12, 0, 0)}, {at(12, 0, 1)}, {at(11, 0, 0)}});
+  EXPECT_EQ(elapsed(t), -3600 * units_per_second);
+  EXPECT_EQ(days(t), 1);
+}
+
+TEST(Timeline, AGapIsFarMoreThanTheUsualStepForTheSamplesBetween) {
+  // Ten samples a second: 1000 units per sample.
+  timeline t;
+  std::vector<timed> run;
+  for (int i = 0; i < 20; ++i) run.push_back({i * 1000, static_cast<std::uint64_t>(i + 1)});
+  steps_of(t, run);
+  EXPECT_EQ(t.usual, 1000);
+  const time_units now = t.last;
+  const std::uint64_t sample = t.last_sample;
+  const struct {
+    time_units step;
+    std::uint64_t samples;
+    clock_anomaly expected;
+  } cases[] = {
+      {8000, 1, clock_anomaly::none},    // 8 times the usual: not more
+      {8001, 1, clock_anomaly::none},    // more than 8 times, but not over a second
+      {10001, 1, clock_anomaly::gap},    // over a second and over 8 times
+      {80000, 10, clock_anomaly::none},  // 8 times the usual for 10 samples
+      {80001, 10, clock_anomaly::gap},
+      {units_per_day / 2, 1u << 20, clock_anomaly::none},       // many untimed samples between
+      {at(200, 0, 0), UINT64_C(1) << 62, clock_anomaly::none},  // no overflow
+      {-1, 1, clock_anomaly::step_back},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_step(t, now + c.step, sample + c.samples).anomaly, c.expected)
+        << c.step << " over " << c.samples;
+  }
+}
+
+TEST(Timeline, OnlySteadyStepsMoveTheUsualStep) {
+  timeline t;
+  steps_of(t, {{at(1, 0, 0)}, {at(1, 0, 0, 100)}});  // the first step starts the average
+  EXPECT_EQ(t.usual, 100);
+  steps_of(t, {{at(1, 0, 10), 3}, {at(1, 0, 5), 4}});  // a gap and a step back
+  EXPECT_EQ(t.usual, 100);
+  advance_timeline(t, at(1, 0, 5, 1800), 6);  // 900 a sample over two samples
+  EXPECT_EQ(t.usual, 100 + (900 - 100) / 8);
+}
+
+TEST(Timeline, NoGapBeforeTheFirstSteadyStep) {
+  timeline t;
+  const auto steps = steps_of(t, {{at(1, 0, 0)}, {at(5, 0, 0)}, {at(5, 0, 0, 100)}});
+  EXPECT_EQ(steps[1].anomaly, clock_anomaly::none);
+  EXPECT_EQ(steps[2].anomaly, clock_anomaly::none);
+  timeline back;  // a step back first starts nothing
+  const auto after = steps_of(back, {{at(1, 0, 10)}, {at(1, 0, 5)}, {at(1, 0, 10)}});
+  EXPECT_EQ(after[1].anomaly, clock_anomaly::step_back);
+  EXPECT_EQ(after[2].anomaly, clock_anomaly::none);
+  EXPECT_EQ(back.usual, 5 * units_per_second);
+}
+
+TEST(Timeline, ACoarseClockMakesNoGaps) {
+  // Whole seconds, ten samples a second: nine steps of nothing, then one of a second.
+  timeline t;
+  std::vector<timed> run;
+  for (int i = 0; i < 100; ++i) run.push_back({at(3, 0, i / 10)});
+  for (const clock_step& s : steps_of(t, run)) EXPECT_EQ(s.anomaly, clock_anomaly::none);
+  EXPECT_EQ(classify_step(t, t.last + 2 * units_per_second, t.last_sample + 1).anomaly,
+            clock_anomaly::gap);
+}
+
+TEST(Timeline, ATickPastOneSecondShowsAsAGapThenAStepBack) {
+  timeline t;
+  std::vector<timed> run;
+  for (int i = 0; i < 10; ++i) run.push_back({at(8, 0, 0, i * 78)});
+  run.push_back({at(8, 0, 0, 60000)});  // an A record's tick far past 65535
+  run.push_back({at(8, 0, 0, 11 * 78)});
+  const auto steps = steps_of(t, run);
+  EXPECT_EQ(steps[10].anomaly, clock_anomaly::gap);
+  EXPECT_EQ(steps[11].anomaly, clock_anomaly::step_back);
+}
+
+}  // namespace
+}  // namespace sampledump
