@@ -122,6 +122,29 @@
     return { stroke: path, fill: null };
   }
 
+  // The mean: a short level stroke across each column, which side by side read as a line; a
+  // line joining the columns' means zigzags wherever a column spans more than a wave, and
+  // drawing that took many times as long as everything else. Single samples are joined.
+  function meanPath(u, seriesIdx, idx0, idx1) {
+    const xs = u.data[0];
+    const ys = u.data[seriesIdx];
+    const path = new Path2D();
+    if (lastColumns && lastColumns.mode === 'samples') {
+      path.moveTo(u.valToPos(xs[idx0], 'x', true), u.valToPos(ys[idx0], 'y', true));
+      for (let i = idx0 + 1; i <= idx1; i++)
+        path.lineTo(u.valToPos(xs[i], 'x', true), u.valToPos(ys[i], 'y', true));
+      return { stroke: path, fill: null };
+    }
+    const half = idx1 > idx0 ? Math.max(0.5, (u.valToPos(xs[idx1], 'x', true) - u.valToPos(xs[idx0], 'x', true)) / (idx1 - idx0) / 2) : 0.5;
+    for (let i = idx0; i <= idx1; i++) {
+      const x = u.valToPos(xs[i], 'x', true);
+      const y = u.valToPos(ys[i], 'y', true);
+      path.moveTo(x - half, y);
+      path.lineTo(x + half, y);
+    }
+    return { stroke: path, fill: null };
+  }
+
   function axisLabels(columns) {
     return columns.anchors.map((a) => ({ x: a.sample, label: `${a.time}\nday ${a.day}` }));
   }
@@ -155,7 +178,13 @@
           {
             stroke: CHANNEL_COLOURS[c],
             width: 1.5,
-            points: { show: () => lastColumns !== null && lastColumns.mode === 'samples', size: 4 },
+            paths: meanPath,
+            // Each sample as a dot where there are at least 4 pixels a sample.
+            points: {
+              show: (u) => lastColumns !== null && lastColumns.mode === 'samples' &&
+                lastColumns.first.length * 4 <= u.bbox.width / (window.devicePixelRatio || 1),
+              size: 4,
+            },
           },
           {
             stroke: '#000',
