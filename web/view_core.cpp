@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "overview_sink.h"
 #include "record/byte_stream.h"
@@ -301,17 +300,23 @@ int feed_recording(recording_view& rec, std::size_t size) {
     run.offset = sizeof header_magic;
   }
   const std::size_t whole = whole_records(run.work.data(), run.pending);
-  auto sink = std::make_unique<view_sink>();  // 24 KiB of batch: kept off the stack
-  sink->rec = &rec;
-  sink->inner.result = &rec.whole;
-  sink->inner.options.on_checkpoint = keep_checkpoint;
-  sink->inner.options.checkpoint_context = sink.get();
-  sink->inner.options.checkpoint_every = rec.checkpoint_every;
-  sink->inner.next_checkpoint = rec.checkpoints.back().samples + rec.checkpoint_every;
+  // One sink for every piece: its 24 KiB batch is not cleared, only emptied.
+  static view_sink sink;
+  sink.rec = &rec;
+  sink.inner.result = &rec.whole;
+  sink.inner.options = {};
+  sink.inner.options.on_checkpoint = keep_checkpoint;
+  sink.inner.options.checkpoint_context = &sink;
+  sink.inner.options.checkpoint_every = rec.checkpoint_every;
+  sink.inner.next_checkpoint = rec.checkpoints.back().samples + rec.checkpoint_every;
+  std::fill(std::begin(sink.inner.records), std::end(sink.inner.records), 0);
+  sink.inner.strays = sink.inner.first_stray = 0;
+  sink.inner.cut = false;
+  sink.inner.len = 0;
   memory_source memory;
   open_memory(memory, run.work.data(), whole, run.offset);
-  decode_records(stream, run.state, *sink);  // memory cannot fail to read
-  finish_sink(*sink, stream);
+  decode_records(stream, run.state, sink);  // memory cannot fail to read
+  finish_sink(sink, stream);
   std::memmove(run.work.data(), run.work.data() + whole, run.pending - whole);
   run.pending -= whole;
   run.offset += whole;
