@@ -140,6 +140,15 @@ function makeDecoder(core) {
       return columns(mode);
     },
 
+    // The first timed sample at or after `target`, ten-thousandths of a second since 00:00 of
+    // day 1; null when there is none.
+    async findTime(target, read) {
+      const to = core._view_find_time(target);
+      if (to === 0) return null;
+      await decodeStretch(LINE_SLOT, core._view_found_from(), to, read);
+      return core._stretch_time(LINE_SLOT, target) || null;
+    },
+
     // The line the tool prints for sample `n` (numbered from 1), or null past the end.
     async line(n, read) {
       if (!(n >= 1 && n <= core._view_samples())) return null;

@@ -366,15 +366,39 @@
 
   // --- go to ---
 
-  function goTo(text) {
-    const t = text.trim();
-    if (/^[0-9]{1,15}$/.test(t)) {
-      const n = Number(t);
-      const span = Math.max(SHORTEST_VIEW, view.to - view.from);
-      return setView(n - span / 2, n + span / 2);
+  // Shows sample `n` in the middle of a view as wide as the present one.
+  function centreOn(n) {
+    const span = Math.max(SHORTEST_VIEW, view.to - view.from);
+    return setView(n - span / 2, n + span / 2);
+  }
+
+  // A time as "[day D ]HH:MM:SS[.ffff]", in ten-thousandths of a second since 00:00 of day
+  // 1; null when the text is not one.
+  function parseTime(text) {
+    const m = /^(?:day ([0-9]{1,5}) +)?([0-9]{1,3}):([0-9]{1,3}):([0-9]{1,3})(?:\.([0-9]{1,4}))?$/.exec(text);
+    if (!m) return null;
+    const day = m[1] === undefined ? 1 : Number(m[1]);
+    if (day < 1) return null;
+    const fraction = Number((m[5] || '').padEnd(4, '0'));
+    return (day - 1) * 864000000 + ((Number(m[2]) * 60 + Number(m[3])) * 60 + Number(m[4])) * 10000 + fraction;
+  }
+
+  // Goes to a sample number, or to the first timed sample at or after a time.
+  async function goTo(text) {
+    const t = String(text).trim();
+    if (/^[0-9]{1,15}$/.test(t)) return centreOn(Number(t));
+    const target = parseTime(t);
+    if (target === null) {
+      say('Go to takes a sample number, or a time as HH:MM:SS.ffff, after "day N " for a later day.', 'note');
+      return null;
     }
-    say('Go to takes a sample number.', 'note');
-    return Promise.resolve();
+    const answer = await ask({ kind: 'findTime', target });
+    if (answer.n === null || answer.n === undefined) {
+      say(`No timed sample at or after ${t}.`, 'note');
+      return null;
+    }
+    await centreOn(answer.n);
+    return answer.n;
   }
 
   // --- opening ---
@@ -603,6 +627,9 @@
         values: fields.slice(1).map(Number),
       };
     },
+    // Goes to a sample number or a time ("[day D ]HH:MM:SS[.ffff]"), as the Go to field does;
+    // resolves to the sample for a time, or null when there is none.
+    goTo,
     // What is drawn: the mode ('envelope', 'stretch' or 'samples') and the columns.
     drawn: () => lastColumns,
     // Resolves when the file last opened has been read.

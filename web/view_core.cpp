@@ -498,6 +498,37 @@ bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int
   return true;
 }
 
+// A timed sample's time since 00:00 of day 1.
+static time_units time_since_day_one(std::uint32_t day, const clock_reading& reading) {
+  return (time_units{day} - 1) * units_per_day + time_of_day(reading);
+}
+
+bool find_time(const recording_view& rec, time_units target, std::uint64_t& from,
+               std::uint64_t& to) {
+  const std::vector<time_anchor>& a = rec.anchors;
+  std::size_t i = 0;
+  while (i < a.size() && (a[i].sample == 0 || time_since_day_one(a[i].day, a[i].reading) < target))
+    ++i;
+  // An earlier block's later timed samples may be late enough too: from the last anchor
+  // before this one on; past the last anchor, to the end.
+  std::size_t before = i;
+  while (before > 0 && a[before - 1].sample == 0) --before;
+  from = before > 0 ? a[before - 1].sample : 1;
+  to = i < a.size() ? a[i].sample : sample_count(rec);
+  return from <= to && sample_count(rec) > 0;
+}
+
+std::uint64_t stretch_find_time(const stretch& s, time_units target) {
+  // Each column's first timed sample: all of them where the columns are one sample wide.
+  for (const sample_column& c : s.decoded.envelope.columns) {
+    const timed_mark& mark = c.first_time;
+    if (mark.sample != 0 &&
+        time_since_day_one(day_of(s.decoded.clock, mark.elapsed), mark.reading) >= target)
+      return mark.sample;
+  }
+  return 0;
+}
+
 std::string stretch_line(const stretch& s, std::uint64_t sample) {
   const column_envelope& env = s.decoded.envelope;
   if (env.width != 1 || sample < env.from || sample - env.from >= env.columns.size()) return {};

@@ -136,6 +136,16 @@ bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bo
 bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
                      columns& out);
 
+// Where to look for the first timed sample at or after `target` (time since 00:00 of day 1):
+// the samples [from, to] from the last anchor before it to the first anchor at or after it (or
+// the end), where it lies if the clock only moves forward; false when there are no samples.
+bool find_time(const recording_view& rec, time_units target, std::uint64_t& from,
+               std::uint64_t& to);
+
+// The first timed sample at or after `target` in the stretch, of those that open its columns
+// (all of them when it holds one sample a column); 0 when none.
+std::uint64_t stretch_find_time(const stretch& s, time_units target);
+
 // The line the tool prints for sample `sample`, which the stretch holds one to a column;
 // empty when it does not.
 std::string stretch_line(const stretch& s, std::uint64_t sample);

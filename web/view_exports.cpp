@@ -20,6 +20,7 @@ columns result;
 std::string anchor_text;  // "sample day HH:MM:SS.ffff" lines
 std::string text;
 std::vector<unsigned char> stretch_bytes;
+std::uint64_t found_from = 0;
 
 std::uint64_t number(double value) { return value <= 0 ? 0 : static_cast<std::uint64_t>(value); }
 
@@ -80,6 +81,23 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* view_column_timed() { return result.tim
 
 // The anchors of the last columns: "sample day HH:MM:SS.ffff" lines.
 EMSCRIPTEN_KEEPALIVE const char* view_anchors() { return anchor_text.c_str(); }
+
+// Where to look for the first timed sample at or after `target` ten-thousandths of a second
+// since 00:00 of day 1: returns the last sample to look at, 0 for none, and leaves the first
+// for view_found_from.
+EMSCRIPTEN_KEEPALIVE double view_find_time(double target) {
+  std::uint64_t from = 0, to = 0;
+  if (!find_time(recording, static_cast<time_units>(target), from, to)) return 0;
+  found_from = from;
+  return static_cast<double>(to);
+}
+
+EMSCRIPTEN_KEEPALIVE double view_found_from() { return static_cast<double>(found_from); }
+
+// The first timed sample at or after `target` in a stretch; 0 for none.
+EMSCRIPTEN_KEEPALIVE double stretch_time(int slot, double target) {
+  return static_cast<double>(stretch_find_time(stretches[slot], static_cast<time_units>(target)));
+}
 
 // Readies a stretch for samples [from, to]; returns the byte offset to read from.
 EMSCRIPTEN_KEEPALIVE double stretch_start(int slot, double from, double to) {

@@ -110,7 +110,12 @@ async function line(request) {
   return { n: request.n, line: await decoder.line(request.n, read) };
 }
 
-const handlers = { open, grow, view, line };
+async function findTime(request) {
+  await ready;
+  return { n: await decoder.findTime(request.target, read) };
+}
+
+const handlers = { open, grow, view, line, findTime };
 
 // Requests run one at a time, in order, except that views and lines may run while the main
 // pass is waiting for the file's next bytes.

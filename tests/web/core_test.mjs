@@ -107,6 +107,29 @@ for (const [name, tag, cut] of cutCases) {
   t.equal(summary.cut_record, { tag, offset: 4 + 4 + 11 + 4 }, `cut ${name}: cut record`);
 }
 
+// Go to a time: the first timed sample at or after it, for times of timed samples and times
+// between them, in a recording whose clock only moves forward within its one day.
+{
+  const path = generate(generator, folder, 'timed', '3M');
+  const lines = toolLines(sampledump, path);
+  const summary = load(readFileSync(path), [1 << 20]);
+  const read = readFrom(readFileSync(path));
+  t.equal([summary.days, summary.anomalies.step_backs], [1, 0], 'timed: one day, no step back');
+  const units = (text) => {
+    const [h, m, rest] = text.split(':');
+    const [sec, frac] = rest.split('.');
+    return ((Number(h) * 60 + Number(m)) * 60 + Number(sec)) * 10000 + Number(frac);
+  };
+  const times = lines.map((l) => units(l.split('\t')[0]));
+  for (const k of [0, 1, 127, 128, 129, 5000, lines.length - 1]) {
+    for (const target of [times[k], times[k] - 1]) {
+      const expected = times.findIndex((v) => v >= target) + 1;
+      t.equal(await decoder.findTime(target, read), expected, `go to time ${target} near sample ${k + 1}`);
+    }
+  }
+  t.equal(await decoder.findTime(times.at(-1) + 1, read), null, 'go to a time after the last');
+}
+
 // Pieces of any size give the same summary; a piece boundary inside the header too.
 {
   const bytes = readFileSync(generate(generator, folder, 'mix', '3M'));

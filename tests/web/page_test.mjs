@@ -86,6 +86,16 @@ const tab = await openPage();
 
 // The demo and every profile, a few MB each; a recording that ends inside an A record.
 await compareWithTool(tab, demo, 'demo');
+{
+  const lines = toolLines(sampledump, demo);
+  const first = lines.findIndex((l) => !l.startsWith('::'));
+  const time = lines[first].split('\t')[0];
+  t.equal(await tab.evaluate((time) => window.sampledumpView.goTo(time), time), first + 1,
+    'go to the time of the first timed sample');
+  t.check((await tab.evaluate(() => window.sampledumpView.view())).from <= first + 1, 'go to: in view');
+  t.equal(await tab.evaluate(() => window.sampledumpView.goTo('noon')), null, 'go to: not a time');
+  t.check(/Go to takes/.test(await tab.evaluate(() => window.sampledumpView.message())), 'go to: a note');
+}
 for (const profile of ['mix', 'timed', 'random'])
   await compareWithTool(tab, generate(generator, folder, profile, '2M'), profile);
 {
