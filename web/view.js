@@ -145,8 +145,17 @@
     return { stroke: path, fill: null };
   }
 
-  function axisLabels(columns) {
-    return columns.anchors.map((a) => ({ x: a.sample, label: `${a.time}\nday ${a.day}` }));
+  // The time axis's labels: the anchors, none closer than a label's width to the one before.
+  function axisLabels(u, columns) {
+    const labels = [];
+    let last = -Infinity;
+    for (const a of columns.anchors) {
+      const at = u.valToPos(a.sample, 'x');
+      if (at - last < 130) continue;
+      last = at;
+      labels.push({ x: a.sample, label: `${a.time}\nday ${a.day}` });
+    }
+    return labels;
   }
 
   // The bottom panel is taller by its two x axes.
@@ -193,7 +202,7 @@
           },
         ],
         axes: [
-          { show: bottom, label: bottom ? 'sample' : undefined, values: (u, v) => v.map(sampleLabel) },
+          { show: bottom, label: bottom ? 'sample' : undefined, space: 110, values: (u, v) => v.map(sampleLabel) },
           { label: `channel ${c + 1}`, size: 60 },
         ],
         cursor: {
@@ -220,8 +229,8 @@
           side: 2,
           size: 50,
           label: 'time of the timed samples',
-          splits: () => (lastColumns ? axisLabels(lastColumns).map((a) => a.x) : []),
-          values: () => (lastColumns ? axisLabels(lastColumns).map((a) => a.label) : []),
+          splits: (u) => (lastColumns ? axisLabels(u, lastColumns).map((a) => a.x) : []),
+          values: (u) => (lastColumns ? axisLabels(u, lastColumns).map((a) => a.label) : []),
           grid: { show: false },
         });
       }
