@@ -30,17 +30,20 @@ function notRecording() {
   return { error: 'Incorrect input file' };
 }
 
-// Feeds `blob` from byte `from` on, as a stream; reports progress about every 50 ms.
+// Feeds `blob` from byte `from` on, as a stream; reports progress about every 50 ms. The next
+// piece is asked for before this one is decoded, so the browser reads while the core decodes.
 async function feedFrom(blob, from, mine) {
   const reader = blob.slice(from).stream().getReader();
   let reported = performance.now();
+  let next = reader.read();
   for (;;) {
-    const { done, value } = await reader.read();
+    const { done, value } = await next;
     if (mine !== generation) {
       reader.cancel();
       return false;
     }
     if (done) break;
+    next = reader.read();
     fed += value.length;
     if (decoder.feed(value) < 0) {
       reader.cancel();
