@@ -2,14 +2,18 @@
 # the top-level CMakeLists.txt, after the programs are defined.
 include(GNUInstallDirs)
 
-install(TARGETS sampledump sample_envelope sampledump-generate
+install(TARGETS sampledump sampledump-info sampledump-generate
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS tools/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+# sampledump-plot's parts, where it looks for them from its own folder.
+install(TARGETS sampledump-plot-columns
+        RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sampledump)
+install(FILES tools/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/sampledump)
 
 # Man pages and the changelog are installed compressed with gzip -9n, as Debian wants them:
 # -n keeps the name and time stamp out, so the bytes depend on the sources alone.
-set(man_pages doc/sampledump.1 doc/sampledump-plot.1 doc/sampledump-generate.1
-    doc/sample_envelope.1)
+set(man_pages doc/sampledump.1 doc/sampledump-info.1 doc/sampledump-plot.1
+    doc/sampledump-generate.1)
 find_program(GZIP gzip REQUIRED)
 set(compressed_docs)
 set(compressed_pages)
@@ -55,7 +59,8 @@ records, into one tab-separated text line per timed or untimed sample
 record, with the latest offsets added. It streams files of any size, pipes
 included, in constant memory.
 
-sampledump-plot draws the samples as a PNG chart with gnuplot.
+sampledump-info summarises recordings, as text or JSON.
+sampledump-plot draws the samples as a PNG or SVG chart with gnuplot.
 sampledump-generate writes repeatable recordings for trials and benchmarks.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot-nox)

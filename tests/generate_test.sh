@@ -33,6 +33,22 @@ done
 grep -q '^::	' "$tmp/mix.txt" || fail "mix printed no untimed line"
 grep -q '^[0-9][0-9]:' "$tmp/mix.txt" || fail "mix printed no timed line"
 
+# Noisy values cover the whole range of a signed byte.
+"$generate" --profile noisy --seed 1 --size 200K | "$sampledump" /dev/stdin |
+  awk -F '\t' '{ for (i = 2; i <= 4; i++) { if ($i < lo) lo = $i; if ($i > hi) hi = $i } }
+                END { exit !(lo == -128 && hi == 127) }' || fail "noisy values do not span -128..127"
+
+# A small realistic recording crosses midnight, and its clock jumps five minutes forward and
+# two seconds back (its cut last record is sampledump-info's to find).
+"$generate" --profile realistic --seed 3 --size 3M "$tmp/real"
+"$sampledump" "$tmp/real" | awk -F '\t' '
+  $1 != "::" { split($1, t, ":"); s = t[1] * 3600 + t[2] * 60 + t[3]
+               if (n++) { d = s - last; if (d < -43200) midnight++; else if (d < 0) back++
+                          else if (d > 200) gap++ }
+               last = s }
+  END { exit !(midnight == 1 && back == 1 && gap == 1) }' ||
+  fail "realistic: not one midnight, one step back and one gap"
+
 # Bad arguments are refused.
 if "$generate" --profile nonsense "$tmp/x" 2>/dev/null; then fail "accepted a bad profile"; fi
 if "$generate" --size 10M /dev/full 2>/dev/null; then fail "reported success on a full disk"; fi

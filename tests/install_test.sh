@@ -17,23 +17,33 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for page in sampledump sampledump-plot sampledump-generate sample_envelope; do
+for page in sampledump sampledump-info sampledump-plot sampledump-generate; do
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
 for doc in copyright changelog.gz; do
   [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
 done
-[ -x "$tmp/prefix/bin/sampledump-plot" ] || fail "sampledump-plot not installed in bin"
-[ -x "$tmp/prefix/bin/sample_envelope" ] || fail "sample_envelope not installed in bin"
-[ -x "$tmp/prefix/bin/sampledump-generate" ] || fail "sampledump-generate not installed in bin"
+for program in sampledump-info sampledump-plot sampledump-generate; do
+  [ -x "$tmp/prefix/bin/$program" ] || fail "$program not installed in bin"
+done
+[ -x "$tmp/prefix/libexec/sampledump/sampledump-plot-columns" ] ||
+  fail "sampledump-plot-columns not installed in libexec/sampledump"
+[ -s "$tmp/prefix/share/sampledump/sampledump-plot.gp" ] ||
+  fail "sampledump-plot.gp not installed in share/sampledump"
 "$tmp/prefix/bin/sampledump" "$source/examples/demo.km01" >"$tmp/demo.txt" ||
   fail "installed sampledump failed"
 cmp -s "$tmp/demo.txt" "$source/examples/demo.txt" || fail "installed sampledump printed other lines"
 "$tmp/prefix/bin/sampledump-generate" --size 1000 | "$tmp/prefix/bin/sampledump" /dev/stdin \
   >/dev/null || fail "installed sampledump-generate wrote no recording sampledump reads"
-"$tmp/prefix/bin/sample_envelope" --columns 1 <"$tmp/demo.txt" | grep -q '^1 70 ' ||
-  fail "installed sample_envelope did not put the demo's 70 samples in one column"
+"$tmp/prefix/bin/sampledump-info" --json "$source/examples/demo.km01" | grep -q '"samples":70,' ||
+  fail "installed sampledump-info did not count the demo's 70 samples"
+# The installed sampledump-plot finds its parts from its own folder.
+if command -v gnuplot >/dev/null; then
+  "$tmp/prefix/bin/sampledump-plot" "$source/examples/demo.km01" "$tmp/demo.png" ||
+    fail "installed sampledump-plot failed"
+  [ -s "$tmp/demo.png" ] || fail "installed sampledump-plot drew no chart"
+fi
 
 require_program dpkg-deb dpkg
 (cd "$build" && cpack -G DEB -B "$tmp/package" >/dev/null) || fail "cpack -G DEB failed"
@@ -43,10 +53,11 @@ for field in Package Version Maintainer Description Architecture; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/sampledump ./usr/bin/sampledump-plot ./usr/bin/sampledump-generate \
-  ./usr/bin/sample_envelope ./usr/share/man/man1/sampledump.1.gz \
-  ./usr/share/man/man1/sampledump-plot.1.gz ./usr/share/man/man1/sampledump-generate.1.gz \
-  ./usr/share/man/man1/sample_envelope.1.gz ./usr/share/doc/sampledump/copyright \
+for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-plot \
+  ./usr/bin/sampledump-generate ./usr/libexec/sampledump/sampledump-plot-columns \
+  ./usr/share/sampledump/sampledump-plot.gp ./usr/share/man/man1/sampledump.1.gz \
+  ./usr/share/man/man1/sampledump-info.1.gz ./usr/share/man/man1/sampledump-plot.1.gz \
+  ./usr/share/man/man1/sampledump-generate.1.gz ./usr/share/doc/sampledump/copyright \
   ./usr/share/doc/sampledump/changelog.gz; do
   echo "$contents" | grep -q " $path\$" || fail "package lacks $path"
 done

@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
-# Checks sampledump-plot end to end with the real sampledump, sample_envelope and gnuplot, reading
-# the PNGs back with png_check.py:
-#   - the demo recording, by path or as lines on standard input, in three stacked panels;
+# Checks sampledump-plot end to end with sampledump-plot-columns, sampledump-plot.gp and gnuplot,
+# reading the charts back with png_check.py:
+#   - the demo recording, in three stacked panels, as PNG and as SVG;
 #   - 5 million samples, zero but for one of 200 on channel 1: the peak shows, in place, on the
-#     whole recording and zoomed in with --from and --to, as a band and sample by sample;
-#   - wrong options get the usage and status 2; input that is not sampledump output, a
-#     recording sampledump rejects, a range past the end and a missing gnuplot get a message
-#     and status 1, and leave no output file.
+#     whole recording and zoomed in by sample numbers, as a band and sample by sample;
+#   - five minutes of timed samples across midnight with one such peak: zoomed in by time, on
+#     the second day, the peak shows where its time says, under time labels;
+#   - wrong options get the usage and status 2; a recording that cannot be drawn, a range past
+#     the end and a missing gnuplot get a message and status 1, and leave no output file.
 #
-#   plot_test.sh SAMPLEDUMP_PLOT SAMPLEDUMP DEMO_RECORDING PNG_CHECK
+#   plot_test.sh SAMPLEDUMP_PLOT DEMO_RECORDING PNG_CHECK
 #
-# SAMPLEDUMP_PLOT must lie beside sampledump and sample_envelope, as in the build folder. Needs
-# gnuplot and python3: without one, it is skipped (status 77), or fails when
-# SAMPLEDUMP_REQUIRE_OPTIONAL=1.
+# SAMPLEDUMP_PLOT must lie beside sampledump-plot-columns and sampledump-plot.gp, as in the
+# build folder. Needs gnuplot and python3: without one, it is skipped (status 77), or fails
+# when SAMPLEDUMP_REQUIRE_OPTIONAL=1.
 set -euo pipefail
 
-if (($# != 4)); then
-  echo "usage: $0 SAMPLEDUMP_PLOT SAMPLEDUMP DEMO_RECORDING PNG_CHECK" >&2
+if (($# != 3)); then
+  echo "usage: $0 SAMPLEDUMP_PLOT DEMO_RECORDING PNG_CHECK" >&2
   exit 2
 fi
 plot=$1
-sampledump=$2
-demo=$3
-png_check=$4
+demo=$2
+png_check=$3
 
 # shellcheck source=tests/optional_program.sh
 . "$(dirname "$0")/optional_program.sh"
@@ -40,29 +40,29 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Runs sampledump-plot with ARGS, standard input from $tmp/input, and checks the chart it wrote
-# to PNG with png_check.py: CHECK is the check's mode and the arguments after the PNG's path.
-check_chart() { # WHAT PNG "CHECK" ARGS...
-  local what=$1 png=$2 status=0
+# Runs sampledump-plot with ARGS and checks the chart it wrote with png_check.py: CHECK is the
+# check's mode and the arguments after the chart's path, separated by '|'.
+check_chart() { # WHAT CHART "CHECK" ARGS...
+  local what=$1 chart=$2 status=0
   local -a check
-  read -ra check <<<"$3"
+  IFS='|' read -ra check <<<"$3"
   shift 3
-  "$plot" "$@" <"$tmp/input" 2>"$tmp/err" || status=$?
+  "$plot" "$@" </dev/null 2>"$tmp/err" || status=$?
   if ((status != 0)) || [[ -s $tmp/err ]]; then
     fail "$what: exit status $status, standard error: $(cat "$tmp/err")"
-  elif ! "$python" "$png_check" "${check[0]}" "$png" "${check[@]:1}" >"$tmp/check" 2>&1; then
+  elif ! "$python" "$png_check" "${check[0]}" "$chart" "${check[@]:1}" >"$tmp/check" 2>&1; then
     fail "$what: $(grep -v '^ok' "$tmp/check" | tr '\n' ' ')"
   else
     echo "ok: $what ($(wc -l <"$tmp/check") checks)"
   fi
 }
 
-# Runs sampledump-plot with ARGS, standard input from $tmp/input, and checks that it failed with
-# STATUS and a message holding TEXT, and left no $tmp/refused.png behind.
+# Runs sampledump-plot with ARGS and checks that it failed with STATUS and a message holding
+# TEXT, and left no $tmp/refused.png behind.
 check_refused() { # WHAT STATUS TEXT ARGS...
   local what=$1 want=$2 text=$3 status=0
   shift 3
-  "$plot" "$@" <"$tmp/input" >/dev/null 2>"$tmp/err" || status=$?
+  "$plot" "$@" </dev/null >/dev/null 2>"$tmp/err" || status=$?
   if ((status != want)); then
     fail "$what: exit status $status, expected $want; standard error: $(cat "$tmp/err")"
   elif ! grep -qF -- "$text" "$tmp/err"; then
@@ -75,12 +75,12 @@ check_refused() { # WHAT STATUS TEXT ARGS...
   rm -f "$tmp/refused.png"
 }
 
-# The demo: 70 samples, 5 of them timed, drawn sample by sample.
-: >"$tmp/input"
-check_chart "the demo recording" "$tmp/demo.png" "panels 1200 900" "$demo" "$tmp/demo.png"
-"$sampledump" "$demo" | grep '^::' >"$tmp/input"
-check_chart "the demo's untimed lines on standard input, 800x600" "$tmp/stdin.png" \
-  "panels 800 600" --size 800x600 "$tmp/stdin.png"
+# The demo: 70 samples, 5 of them timed, drawn sample by sample; the same as SVG, where its
+# texts can be read: time labels below, sample numbers above.
+check_chart "the demo recording" "$tmp/demo.png" "panels|1200|900" "$demo" "$tmp/demo.png"
+check_chart "the demo recording as SVG, 800x600" "$tmp/demo.svg" \
+  "svg|800|600|+0.2 s|seconds after day 1 17:20:05.6038|60" \
+  --size 800x600 "$demo" "$tmp/demo.svg"
 
 # 5,000,000 a records, all samples zero but channel 1's at sample 2,600,001, which shows 200:
 # offsets of 100 in force for that record alone, added to a sample of 100.
@@ -93,69 +93,96 @@ sys.stdout.buffer.write(b'KM01' + b'a\0\0\0' * before + b'C\0\x64\0' + b'a\0\x64
                         b'C\0\0\0' + b'a\0\0\0' * after)" >"$tmp/spike.km01"
 # Where the spike stands on an x axis from FIRST to LAST, as a fraction of its length.
 fraction() { awk -v a="$1" -v b="$2" -v s="$spike" 'BEGIN { print (s - a) / (b - a) }'; }
-: >"$tmp/input"
 check_chart "one high sample in $samples" "$tmp/spike.png" \
-  "spike 1200 900 $(fraction 1 $samples)" "$tmp/spike.km01" "$tmp/spike.png"
-# 2500 samples: more than the 686 columns of an 800-pixel chart, so still a band.
+  "spike|1200|900|$(fraction 1 $samples)" "$tmp/spike.km01" "$tmp/spike.png"
+# 2500 samples: more than the 1086 columns of a 1200-pixel chart, so still a band.
 check_chart "the same, samples 2599001 to 2601500" "$tmp/zoom.png" \
-  "spike 800 600 $(fraction 2599001 2601500)" \
+  "spike|800|600|$(fraction 2599001 2601500)" \
   --from 2599001 --to 2601500 --size 800x600 "$tmp/spike.km01" "$tmp/zoom.png"
 check_chart "the same, samples 2599901 to 2600300, one by one" "$tmp/samples.png" \
-  "spike 800 600 $(fraction 2599901 2600300)" \
+  "spike|800|600|$(fraction 2599901 2600300)" \
   --from=2599901 --to=2600300 --size=800x600 "$tmp/spike.km01" "$tmp/samples.png"
 
+# Five minutes at 256 samples a second from 23:58:00, every 64th sample timed, all zero but
+# channel 1 at 00:00:30.5 on the second day, which shows 200. Zoomed in from 00:00:20 to
+# 00:00:40 on day 2, the peak stands at (30.5 - 20) / 20 of the axis.
+"$python" -c "
+import struct, sys
+peak = (2 * 60 + 30) * 256 + 128
+out = [b'KM01']
+for n in range(5 * 60 * 256):
+    values = b'\0\x64\0' if n == peak else b'\0\0\0'
+    if n == peak:
+        out.append(b'C\0\x64\0')
+    if n % 64 == 0:
+        second, tick = divmod((23 * 3600 + 58 * 60) * 65536 + n * 256, 65536)
+        second %= 86400
+        out.append(b'A' + bytes([second // 3600, second // 60 % 60, second % 60]) +
+                   struct.pack('>I', tick) + values)
+    else:
+        out.append(b'a' + values)
+    if n == peak:
+        out.append(b'C\0\0\0')
+sys.stdout.buffer.write(b''.join(out))" >"$tmp/midnight.km01"
+check_chart "a peak on day 2 at 00:00:30.5, zoomed in by time" "$tmp/time.png" \
+  "spike|1200|900|0.525" --from 2/00:00:20 --to 2/00:00:40 "$tmp/midnight.km01" "$tmp/time.png"
+check_chart "the same as SVG: time labels, the day in the axis's name" "$tmp/time.svg" \
+  "svg|1200|900|00:00:24|00:00:30|time of day on day 2" \
+  --from 2/00:00:20 --to 2/00:00:40 "$tmp/midnight.km01" "$tmp/time.svg"
+check_chart "the whole five minutes: labels with the day, across midnight" "$tmp/days.svg" \
+  "svg|1200|900|day 1 23:59|day 2 00:00|day and time of day" \
+  "$tmp/midnight.km01" "$tmp/days.svg"
+
 # Wrong usage: status 2 and the usage line. DEMO and OUT stand for the demo and an output.
-: >"$tmp/input"
 while IFS='|' read -r what text args; do
   read -ra arguments <<<"$args"
   arguments=("${arguments[@]/#DEMO/$demo}")
   arguments=("${arguments[@]/#OUT/$tmp/refused}")
   check_refused "$what" 2 "$text" "${arguments[@]}"
-done <<'EOF'
-no output file|usage: sampledump-plot|
-a sample number 0|--from needs a sample number|--from 0 DEMO OUT.png
+done <<'CASES'
+no output file|usage: sampledump-plot|DEMO
+a sample number 0|--from needs a sample number from 1 up or a time|--from 0 DEMO OUT.png
 a sample number that is no number|--to needs a sample number|--to 12k DEMO OUT.png
---to before --from|comes before|--from 20 --to 10 DEMO OUT.png
+a time past 23:59|--from needs a sample number|--from 2/24:00 DEMO OUT.png
+day 0|--from needs a sample number|--from 0/06:00 DEMO OUT.png
+--to before --from|--to comes before --from|--from 20 --to 10 DEMO OUT.png
+a time --to before --from|--to comes before --from|--from 2/06:00 --to 06:00 DEMO OUT.png
 an option without its value|--size needs a value|DEMO OUT.png --size
 a size that is no size|--size needs WIDTHxHEIGHT|--size 1200 DEMO OUT.png
 a size too small|--size must lie between|--size 399x300 DEMO OUT.png
 an unknown option|unknown option '--form'|--form 1 DEMO OUT.png
-an output that is no PNG|must end in .png|DEMO OUT.txt
-EOF
+an output that is neither PNG nor SVG|must end in .png or .svg|DEMO OUT.txt
+CASES
 
-# Standard input that is no chart's worth: each case is a description, then the input as a
-# printf format, then the text the message must hold.
-while IFS='|' read -r what input expected; do
-  # shellcheck disable=SC2059 # the input is a printf format by design
-  printf "$input" >"$tmp/input"
-  check_refused "$what" 1 "$expected" "$tmp/refused.png"
-done <<'EOF'
-empty input||the input is empty
-free text|hello, world\n|line 1 is not sampledump output: "hello, world"
-three fields|::\t1\t2\n|line 1 is not sampledump output
-a value that is no number|::\t1\t2\t3\n::\t1\tx\t3\n|line 2 is not sampledump output
-a bad time|12:05\t1\t2\t3\n|line 1 is not sampledump output
-sampledump's own message|Incorrect input file\n|not sampledump output: "Incorrect input file"
-EOF
-
-: >"$tmp/input"
-check_refused "a recording sampledump cannot open" 1 \
-  "sampledump failed (status 255): Error opening [$tmp/missing.km01]" \
+# Recordings that cannot be drawn: each case is a description, the file's bytes as a printf
+# format, the options, and the text the message must hold.
+while IFS='|' read -r what bytes args expected; do
+  # shellcheck disable=SC2059 # the bytes are a printf format by design
+  printf "$bytes" >"$tmp/bad.km01"
+  read -ra arguments <<<"$args"
+  check_refused "$what" 1 "$expected" "${arguments[@]}" "$tmp/bad.km01" "$tmp/refused.png"
+done <<'CASES'
+a header alone|KM01||the recording holds no samples to plot
+no header|hello, world\n||bad.km01: not a recording: no KM01 header
+a range past the end|KM01a\0\0\0a\0\0\0|--from 3|no samples from 3 to the end: there are only 2
+no timed sample to zoom on|KM01a\0\0\0|--from 06:00|no timed sample at or after day 1 06:00:00: the recording has none
+CASES
+check_refused "a recording that cannot be opened" 1 "missing.km01: cannot open" \
   "$tmp/missing.km01" "$tmp/refused.png"
-check_refused "a range past the end" 1 \
-  "no samples from 5000001 to the end: there are only 5000000" \
-  --from 5000001 "$tmp/spike.km01" "$tmp/refused.png"
+check_refused "a time past the last" 1 \
+  "no timed sample at or after day 3 00:00:00: the last is at day 2 00:02:59.7499" \
+  --from 3/00:00 "$tmp/midnight.km01" "$tmp/refused.png"
 
 # No gnuplot on PATH: PATH holds only the tools the script and this test use.
 mkdir "$tmp/bin"
-for tool in bash awk cat grep head mktemp rm sed tr; do
+for tool in bash cat grep head mktemp rm; do
   ln -s "$(command -v "$tool")" "$tmp/bin/$tool"
 done
 PATH=$tmp/bin check_refused "no gnuplot on PATH" 1 \
   "gnuplot not found; install the gnuplot-nox package" "$demo" "$tmp/refused.png"
 
 "$plot" --help >"$tmp/help"
-for word in --from --to --size SAMPLEDUMP SAMPLE_ENVELOPE; do
+for word in --from --to --size 2/06:20 .svg SAMPLEDUMP_PLOT_COLUMNS SAMPLEDUMP_PLOT_GP; do
   grep -q -- "$word" "$tmp/help" || fail "--help does not mention $word"
 done
 

@@ -1,4 +1,4 @@
-"""Checks what a chart by sampledump-plot shows, reading its PNG with the standard library alone.
+"""Checks what a chart by sampledump-plot shows, reading its PNG or SVG with the standard library.
 
   png_check.py panels PNG WIDTH HEIGHT
       the PNG is WIDTH x HEIGHT, and each channel's colour is drawn, in three bands of rows
@@ -7,14 +7,19 @@
       as panels, for a recording that is zero everywhere but for one high sample on channel 1
       at FRACTION of the x axis: channels 0 and 2 are flat lines; channel 1 is a flat line with
       a peak that rises nearly its panel's height, at FRACTION of the line's length.
+  png_check.py svg SVG WIDTH HEIGHT LABEL...
+      the SVG is WIDTH x HEIGHT, each channel's colour draws a line through the plot in its
+      own band of heights, channel 0 on top, and each LABEL is a text of the chart.
 
 A pixel belongs to a channel when it is coloured, not grey: channel 0's colour is blue, 1's
 red, 2's green, in every shade sampledump-plot uses (band, edge, mean, antialiased edges).
 Prints one line per finding; exits 1 when a check fails, 2 on wrong usage or an unreadable PNG.
 """
 
+import re
 import struct
 import sys
+import xml.etree.ElementTree
 import zlib
 
 
@@ -120,7 +125,48 @@ def find_channels(width, rows):
     return found
 
 
+# The channels' line colours as sampledump-plot.gp gives them, in SVG's rgb() form.
+SVG_COLOURS = ["31,119,180", "214,39,40", "44,160,44"]
+
+
+def check_svg(path, want_w, want_h, labels, check):
+    """The SVG's size, its three channels' lines stacked in order, and its texts."""
+    root = xml.etree.ElementTree.parse(path).getroot()
+    check(root.tag.endswith("svg"), f"the root element is svg: {root.tag}")
+    check((root.get("width"), root.get("height")) == (str(want_w), str(want_h)),
+          f"size {root.get('width')}x{root.get('height')}, expected {want_w}x{want_h}")
+    rows = []
+    for c, colour in enumerate(SVG_COLOURS):
+        ys = []
+        for element in root.iter():
+            stroke = (element.get("stroke") or "").replace(" ", "")
+            if element.tag.endswith("path") and stroke == f"rgb({colour})":
+                points = re.findall(r"[ML]\s*([-\d.]+),([-\d.]+)", element.get("d") or "")
+                if len(points) >= 10:
+                    ys.extend(float(y) for _, y in points)
+        check(len(ys) >= 10, f"channel {c} draws a line of {len(ys)} points")
+        rows.append((min(ys), max(ys)) if ys else (0, 0))
+    check(rows[0][1] < rows[1][0] and rows[1][1] < rows[2][0], f"channels stacked top to bottom: {rows}")
+    texts = {"".join(t.itertext()).strip() for t in root.iter() if t.tag.endswith("text")}
+    for label in labels:
+        check(label in texts, f"the chart says {label!r}")
+
+
 def main(argv):
+    if len(argv) >= 5 and argv[1] == "svg":
+        failures = []
+
+        def check_line(ok, text):
+            print(("ok: " if ok else "FAIL: ") + text)
+            if not ok:
+                failures.append(text)
+
+        try:
+            check_svg(argv[2], int(argv[3]), int(argv[4]), argv[5:], check_line)
+        except (OSError, xml.etree.ElementTree.ParseError) as e:
+            print(f"FAIL: cannot read {argv[2]}: {e}")
+            return 2
+        return 1 if failures else 0
     if len(argv) < 5 or argv[1] not in ("panels", "spike") or (argv[1] == "spike") != (len(argv) == 6):
         print(__doc__, file=sys.stderr)
         return 2

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "record/format.h"
@@ -220,10 +221,145 @@ std::size_t next_timed(generator& g, unsigned char* p) {
   return put_timed_sample(g, next_random(g.rng), false, p);
 }
 
+// Noisy: untimed samples and one timed in 16, every value uniformly random from -128 to 127,
+// so the printed numbers have one to four characters in no order.
+std::size_t next_noisy(generator& g, unsigned char* p) {
+  const std::uint64_t bits = next_random(g.rng);
+  tick_on(g, bits);
+  unsigned char* values = p + 1;
+  std::size_t length = 1 + sampledump::body_length(sampledump::tag_sample);
+  p[0] = sampledump::tag_sample;
+  if ((bits >> 60) == 0) {
+    p[0] = sampledump::tag_timed_sample;
+    p[1] = g.clock.hour;
+    p[2] = g.clock.minute;
+    p[3] = g.clock.second;
+    put_be32(p + 4, g.clock.tick);
+    values = p + 8;
+    length = 1 + sampledump::body_length(sampledump::tag_timed_sample);
+  }
+  for (int c = 0; c < 3; ++c) values[c] = static_cast<unsigned char>(bits >> (8 * c));
+  return length;
+}
+
+// Realistic: what a recorder sampling at a steady rate writes over days. 256 samples a
+// second, every 64th timed, from ten minutes or less before midnight, so that any recording
+// of 1 MiB or more crosses one. Each channel is a wave of one and a half to four hours plus
+// one of a minute or two plus noise, over most of the value range; a small offset change
+// comes about once an hour. The clock jumps at the timed samples numbered by a power of two
+// from 2^18 on (counted from 0): five minutes forward at an even power, two seconds back at
+// an odd one. The file ends inside a timed sample record.
+constexpr std::uint32_t realistic_ticks = 256;  // 65536 ticks a second
+constexpr std::uint64_t realistic_timed_every = 64;
+constexpr std::uint64_t first_clock_fault = std::uint64_t{1} << 18;
+constexpr std::int32_t clock_gap_seconds = 300;
+constexpr std::int32_t clock_step_back_seconds = -2;
+
+// Moves the clock by whole seconds, either way, wrapping round the day.
+void shift_clock(time_of_day& c, std::int32_t seconds) {
+  constexpr std::int32_t day = 86400;
+  std::int32_t s = ((c.hour * 60 + c.minute) * 60 + c.second + seconds) % day;
+  if (s < 0) s += day;
+  c.hour = static_cast<std::uint8_t>(s / 3600);
+  c.minute = static_cast<std::uint8_t>(s / 60 % 60);
+  c.second = static_cast<std::uint8_t>(s % 60);
+}
+
+void start_realistic(generator& g) {
+  const std::uint64_t r = next_random(g.rng);
+  g.clock = time_of_day{23, 50, 0, static_cast<std::uint32_t>((r >> 8) & 0xFFFF)};
+  shift_clock(g.clock, static_cast<std::int32_t>(r % 120));
+  const std::uint32_t samples_a_minute = 60 * 65536 / realistic_ticks;
+  for (int c = 0; c < 3; ++c) {
+    const std::uint64_t w = next_random(g.rng);
+    const std::uint32_t slow_minutes = 90 + static_cast<std::uint32_t>(w % 150);
+    const std::uint32_t fast_seconds = 30 + static_cast<std::uint32_t>((w >> 16) % 90);
+    g.signals.slow[c] = {static_cast<std::uint32_t>(w >> 32),
+                         0xFFFFFFFFu / (slow_minutes * samples_a_minute),
+                         60 + static_cast<std::int32_t>((w >> 24) % 21)};
+    g.signals.fast[c] = {static_cast<std::uint32_t>(w >> 20),
+                         0xFFFFFFFFu / (fast_seconds * samples_a_minute / 60),
+                         15 + static_cast<std::int32_t>((w >> 40) % 11)};
+    g.signals.base[c] = static_cast<std::int32_t>((w >> 48) % 21) - 10;
+  }
+}
+
+// Counts one more sample and moves the clock to it; returns its number, from 0.
+std::uint64_t next_sample_number(generator& g) {
+  const std::uint64_t n = g.samples++;
+  if (n > 0) advance(g.clock, realistic_ticks);
+  return n;
+}
+
+// The three values of the next sample: the waves plus noise from bits, -8 to 7.
+void realistic_values(channel_waves& s, std::uint64_t bits, unsigned char* out) {
+  for (int c = 0; c < 3; ++c) {
+    std::int32_t v = s.base[c] + ((turn(s.slow[c]) + turn(s.fast[c])) >> 14) +
+                     static_cast<std::int32_t>((bits >> (4 * c)) & 15) - 8;
+    out[c] = static_cast<unsigned char>(std::clamp(v, -128, 127));
+  }
+}
+
+std::size_t realistic_untimed(generator& g, std::uint64_t bits, unsigned char* p) {
+  p[0] = sampledump::tag_sample;
+  realistic_values(g.signals, bits, p + 1);
+  return 1 + sampledump::body_length(sampledump::tag_sample);
+}
+
+std::size_t realistic_timed(generator& g, std::uint64_t sample, std::uint64_t bits,
+                            unsigned char* p) {
+  if (sample >= first_clock_fault && std::has_single_bit(sample))
+    shift_clock(g.clock,
+                std::countr_zero(sample) % 2 == 0 ? clock_gap_seconds : clock_step_back_seconds);
+  p[0] = sampledump::tag_timed_sample;
+  p[1] = g.clock.hour;
+  p[2] = g.clock.minute;
+  p[3] = g.clock.second;
+  put_be32(p + 4, g.clock.tick);
+  realistic_values(g.signals, bits, p + 8);
+  return 1 + sampledump::body_length(sampledump::tag_timed_sample);
+}
+
+std::size_t next_realistic(generator& g, unsigned char* p) {
+  const std::uint64_t bits = next_random(g.rng);
+  if ((bits >> 44) == 0) {  // one draw in 2^20: offsets from -4 to 3
+    p[0] = sampledump::tag_offsets;
+    for (int c = 0; c < 3; ++c)
+      p[1 + c] = static_cast<unsigned char>(static_cast<std::int32_t>((bits >> (3 * c)) & 7) - 4);
+    return 1 + sampledump::body_length(sampledump::tag_offsets);
+  }
+  const std::uint64_t sample = next_sample_number(g);
+  return sample % realistic_timed_every == 0 ? realistic_timed(g, sample, bits, p)
+                                             : realistic_untimed(g, bits, p);
+}
+
+// The last n bytes: untimed samples until 7 to 10 bytes are left (or fewer from the start),
+// then that much of a timed sample record, cut in its tick or its values.
+std::size_t finish_realistic(generator& g, unsigned char* p, std::size_t n) {
+  constexpr std::size_t untimed = 1 + sampledump::body_length(sampledump::tag_sample);
+  constexpr std::size_t timed = 1 + sampledump::body_length(sampledump::tag_timed_sample);
+  std::size_t used = 0;
+  for (; n - used >= timed; used += untimed) {
+    next_sample_number(g);
+    realistic_untimed(g, next_random(g.rng), p + used);
+  }
+  unsigned char record[longest_record];
+  const std::uint64_t sample = next_sample_number(g);
+  realistic_timed(g, sample, next_random(g.rng), record);
+  std::memcpy(p + used, record, n - used);
+  return n;
+}
+
 constexpr profile profile_table[] = {
-    {"mix", "realistic traffic in the shares below; the channels plot as signals", next_mix},
+    {"mix", "every kind of record in the shares below; the channels plot as signals", next_mix},
     {"timed", "nothing but A records, time advancing by about 1/128 s each", next_timed},
     {"random", "the header followed by uniformly random bytes", nullptr},
+    {"noisy", "untimed samples, one in 16 timed, values uniformly random from -128 to 127",
+     next_noisy},
+    {"realistic",
+     "256 samples a second, every 64th timed, across midnights; slow signals with noise,\n"
+     "             a few clock jumps, and a timed record cut by the end of the file",
+     next_realistic, start_realistic, finish_realistic},
 };
 
 // Copies the next n bytes of the random byte stream to p.
@@ -265,11 +401,15 @@ std::size_t fill_random_block(generator& g, unsigned char* buf, std::size_t cap,
 std::size_t fill_block(generator& g, unsigned char* buf, std::size_t cap, std::uint64_t left) {
   const record_writer next_record = g.kind->next_record;
   if (!next_record) return fill_random_block(g, buf, cap, left);
-  std::size_t budget = left < cap ? static_cast<std::size_t>(left) : cap;
+  const std::size_t budget = left < cap ? static_cast<std::size_t>(left) : cap;
+  const bool last = budget == left;
+  // The last block leaves a profile's own ending room for a record or two.
+  const std::size_t room = last && g.kind->finish ? 2 * longest_record : longest_record;
   std::size_t used = 0;
-  while (budget - used >= longest_record) used += next_record(g, buf + used);
-  if (budget != left) return used;  // more blocks follow
-  while (used < budget) {           // last block: whole records, then strays to the exact size
+  while (budget - used >= room) used += next_record(g, buf + used);
+  if (!last) return used;  // more blocks follow
+  if (g.kind->finish) return used + g.kind->finish(g, buf + used, budget - used);
+  while (used < budget) {  // last block: whole records, then strays to the exact size
     unsigned char record[longest_record];
     std::size_t n = next_record(g, record);
     if (n > budget - used) {
@@ -300,6 +440,7 @@ void start_recording(generator& g, const profile& kind, std::uint64_t seed, std:
   g.rng = splitmix64{seed};
   g.clock = make_clock(g.rng);
   g.signals = make_signals(g.rng);
+  if (kind.start) kind.start(g);
   g.left = size;
 }
 

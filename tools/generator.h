@@ -6,11 +6,13 @@
 // them.
 //
 // A recording is exactly the size asked for. A size below 4 gives a truncated header, i.e. a
-// deliberately bad file. Otherwise the file always ends on a record boundary: when the next
-// record would not fit, the rest is filled with stray bytes. In the random profile only the
-// bytes of a record cut by the end of the file differ from the random stream (they become
-// strays). The same seed and profile with a smaller size give a prefix of the larger file,
-// apart from its last record or so.
+// deliberately bad file. Otherwise the file ends on a record boundary: when the next record
+// would not fit, the rest is filled with stray bytes. In the random profile only the bytes of
+// a record cut by the end of the file differ from the random stream (they become strays). A
+// profile with a `finish` writes its own last bytes instead: the realistic profile ends inside
+// a timed sample record, as a recording does when its recorder stops mid-write. The same seed
+// and profile with a smaller size give a prefix of the larger file, apart from its last record
+// or so.
 //
 // The same seed gives the same bytes on every platform: the generator has its own random
 // numbers (splitmix64), integer arithmetic only, and stores multi-byte values byte by byte.
@@ -32,10 +34,15 @@ using record_writer = std::size_t (*)(generator& g, unsigned char* p);
 
 // A profile: its name, a line for the help text, and how it makes its next record. A null
 // writer means the header followed by uniformly random bytes, where records happen by chance.
+// `start`, when set, gives the profile its own clock and signals after the common start;
+// `finish`, when set, writes the file's last n bytes (any n, fewer than three longest records)
+// in place of whole records and stray bytes.
 struct profile {
   std::string_view name;
   std::string_view description;
   record_writer next_record;
+  void (*start)(generator& g) = nullptr;
+  std::size_t (*finish)(generator& g, unsigned char* p, std::size_t n) = nullptr;
 };
 
 // Every profile, in the order the programs list them.
@@ -91,6 +98,7 @@ struct generator {
   splitmix64 rng{0};
   time_of_day clock;
   channel_waves signals;
+  std::uint64_t samples = 0;  // realistic profile: samples so far, timed and untimed
   std::uint64_t left = 0;     // bytes still to come, the header's included
   std::size_t header_at = 0;  // header bytes already out
   byte_reserve stream;        // random profile: the byte stream

@@ -1,0 +1,48 @@
+// A recording's overview as one line of JSON, the one place where its keys are written: the
+// info program's --json, the browser page and the Python module all call it, so each of them
+// gives the same text for the same file.
+//
+//   {"path":"rec.km01","bytes":1066,
+//    "records":{"A":5,"a":65,"C":2,"G":0,"g":0,"R":0,"r":0,"stray":3},
+//    "samples":70,"timed_samples":5,"cut_record":null | {"tag":"A","offset":1055},
+//    "first_time":"17:20:05.6038" | null,"last_time":... ,"days":1,"elapsed_seconds":0.5 | null,
+//    "channels":[{"min":-3,"max":127,"mean":12.5} | {"min":null,"max":null,"mean":null},...],
+//    "anomalies":{"step_backs":0,"gaps":0,
+//                 "events":[{"kind":"gap","sample":262145,"time":"00:13:25.0066",
+//                            "step_seconds":300.25},...]}}
+//
+// Numbers are exact and the same on every platform: times and means are worked out in whole
+// numbers, never printed from a floating-point value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "overview.h"
+#include "timeline.h"
+
+namespace sampledump {
+
+// Appends `bytes` as a JSON string, in quotes. Valid UTF-8 passes as it is; '"', '\' and the
+// control characters (below 0x20, and 0x7F) are escaped; each byte that is not part of a valid
+// UTF-8 character becomes the character of that byte's value, U+0080 to U+00FF, written as
+// \u0080 to \u00ff. The text is valid JSON in valid UTF-8 whatever the bytes.
+void append_json_string(std::string& out, std::string_view bytes);
+
+// Appends a file name as the reports show it: as it is when it is UTF-8 without control
+// characters, else as append_json_string writes it, in quotes, so that no name can break a
+// line of text or send a terminal a control sequence.
+void append_display_name(std::string& out, std::string_view path);
+
+// Appends a time in ten-thousandths of a second as seconds, "-12.05", with no trailing zeros
+// after the point and no point for whole seconds.
+void append_seconds(std::string& out, time_units t);
+
+// Appends sum / count rounded to six decimals, without trailing zeros; "0" for no count.
+void append_mean(std::string& out, std::int64_t sum, std::uint64_t count);
+
+// Appends the overview of the recording named `path` as one JSON object, with no line end.
+void append_overview_json(std::string& out, std::string_view path, const overview& o);
+
+}  // namespace sampledump
