@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "overview_json.h"
 #include "overview_sink.h"
 #include "record/byte_stream.h"
 #include "record/format.h"
@@ -551,152 +552,9 @@ std::string stretch_line(const stretch& s, std::uint64_t sample) {
   return std::string(text, static_cast<std::size_t>(end - text));
 }
 
-// --- the summary ---
-
-static void append_unsigned(std::string& out, std::uint64_t v) { out += std::to_string(v); }
-
-// A JSON string: quotes, backslashes and control characters escaped.
-static void append_string(std::string& out, const std::string& text) {
-  out += '"';
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
-static void append_reading(std::string& out, const clock_reading& r) {
-  char text[longest_reading + 1];
-  out += '"';
-  out.append(text, format_reading(r, text));
-  out += '"';
-}
-
-// Ten-thousandths of a second as seconds, without trailing zeros.
-static void append_seconds(std::string& out, time_units t) {
-  if (t < 0) out += '-';
-  const std::uint64_t units =
-      t < 0 ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
-  append_unsigned(out, units / units_per_second);
-  std::uint64_t fraction = units % units_per_second;
-  if (fraction == 0) return;
-  char digits[] = ".0000";
-  for (int i = 4; i > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
-  std::size_t length = 5;
-  while (digits[length - 1] == '0') --length;
-  out.append(digits, length);
-}
-
-// sum / count rounded half away from zero to six decimals, without trailing zeros.
-static void append_mean(std::string& out, std::int64_t sum, std::uint64_t count) {
-  const std::uint64_t magnitude =
-      sum < 0 ? 0 - static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum);
-  std::uint64_t whole = magnitude / count;
-  std::uint64_t rest = magnitude % count;
-  std::uint64_t fraction = 0;
-  for (int digit = 0; digit < 6; ++digit) {
-    rest *= 10;
-    fraction = fraction * 10 + rest / count;
-    rest %= count;
-  }
-  if (rest >= count - rest) ++fraction;
-  if (fraction == 1000000) ++whole, fraction = 0;
-  if (sum < 0 && (whole || fraction)) out += '-';
-  append_unsigned(out, whole);
-  if (fraction == 0) return;
-  char digits[] = ".000000";
-  for (int i = 6; i > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
-  std::size_t length = 7;
-  while (digits[length - 1] == '0') --length;
-  out.append(digits, length);
-}
-
 std::string summary_json(const recording_view& rec, const std::string& path) {
-  const overview& o = rec.paused;
-  std::string out = "{\"path\":";
-  append_string(out, path);
-  out += ",\"bytes\":";
-  append_unsigned(out, o.bytes);
-  out += ",\"records\":{";
-  for (const record_layout& layout : record_layouts) {
-    out += '"';
-    out += static_cast<char>(layout.tag);
-    out += "\":";
-    append_unsigned(out, record_count(o, layout.kind));
-    out += ',';
-  }
-  out += "\"stray\":";
-  append_unsigned(out, stray_bytes(o));
-  out += "},\"samples\":";
-  append_unsigned(out, o.samples);
-  out += ",\"timed_samples\":";
-  append_unsigned(out, o.timed);
-  out += ",\"cut_record\":";
-  if (o.cut) {
-    out += "{\"tag\":";
-    append_string(out, std::string(1, static_cast<char>(o.cut_tag)));
-    out += ",\"offset\":";
-    append_unsigned(out, o.cut_offset);
-    out += '}';
-  } else {
-    out += "null";
-  }
-  out += ",\"first_time\":";
-  if (o.timed)
-    append_reading(out, o.first_time.reading);
-  else
-    out += "null";
-  out += ",\"last_time\":";
-  if (o.timed)
-    append_reading(out, o.last_time.reading);
-  else
-    out += "null";
-  out += ",\"days\":";
-  append_unsigned(out, static_cast<std::uint64_t>(days(o)));
-  out += ",\"elapsed_seconds\":";
-  if (o.timed)
-    append_seconds(out, elapsed(o));
-  else
-    out += "null";
-  out += ",\"channels\":[";
-  for (int c = 0; c < 3; ++c) {
-    if (c) out += ',';
-    if (o.samples == 0) {
-      out += R"({"min":null,"max":null,"mean":null})";
-      continue;
-    }
-    out += "{\"min\":" + std::to_string(o.channels[c].min) +
-           ",\"max\":" + std::to_string(o.channels[c].max) + ",\"mean\":";
-    append_mean(out, o.channels[c].sum, o.samples);
-    out += '}';
-  }
-  out += "],\"anomalies\":{\"step_backs\":";
-  append_unsigned(out, o.step_backs);
-  out += ",\"gaps\":";
-  append_unsigned(out, o.gaps);
-  out += ",\"events\":[";
-  for (std::size_t i = 0; i < o.events.size(); ++i) {
-    const clock_event& e = o.events[i];
-    if (i) out += ',';
-    out += e.kind == clock_anomaly::gap ? R"({"kind":"gap")" : R"({"kind":"step_back")";
-    out += ",\"sample\":";
-    append_unsigned(out, e.sample);
-    out += ",\"time\":";
-    append_reading(out, e.reading);
-    out += ",\"step_seconds\":";
-    append_seconds(out, e.step);
-    out += '}';
-  }
-  out += "]}}";
+  std::string out;
+  append_overview_json(out, path, rec.paused);
   return out;
 }
 

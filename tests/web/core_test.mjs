@@ -2,7 +2,7 @@
 // every sample count, chosen lines, the channels' statistics, the envelope's columns and the
 // decoding again from checkpoints, whatever the sizes of the pieces the bytes arrive in.
 //
-//   node core_test.mjs VIEW_CORE_JS DECODER_JS SAMPLEDUMP GENERATOR DEMO_RECORDING
+//   node core_test.mjs VIEW_CORE_JS DECODER_JS SAMPLEDUMP GENERATOR DEMO_RECORDING INFO
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import {
@@ -10,6 +10,7 @@ import {
   checker,
   chosenSamples,
   generate,
+  infoJson,
   lineStats,
   recording,
   temporaryFolder,
@@ -17,7 +18,7 @@ import {
   writeRecording,
 } from './support.mjs';
 
-const [coreJs, decoderJs, sampledump, generator, demo] = process.argv.slice(2);
+const [coreJs, decoderJs, sampledump, generator, demo, info] = process.argv.slice(2);
 skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
 const require = createRequire(import.meta.url);
 const makeViewCore = require(coreJs);
@@ -40,11 +41,13 @@ function load(bytes, pieces, name = 'file', limits = undefined) {
 
 const readFrom = (bytes) => async (offset, length) => bytes.subarray(offset, offset + length);
 
-// The recording's samples and statistics, chosen lines, and envelope columns against the tool.
+// The recording's summary against sampledump-info's, and its samples and statistics, chosen
+// lines, and envelope columns against sampledump's.
 async function compareWithTool(path, what, limits = undefined) {
   const bytes = readFileSync(path);
   const lines = toolLines(sampledump, path);
-  const summary = load(bytes, [65536, 7, 4093, 1, 1 << 20], 'file', limits);
+  const summary = load(bytes, [65536, 7, 4093, 1, 1 << 20], path, limits);
+  t.equal(summary, infoJson(info, path), `${what}: the summary is sampledump-info's`);
   t.equal(summary.samples, lines.length, `${what}: samples`);
   t.equal(summary.timed_samples, lines.filter((l) => !l.startsWith('::')).length, `${what}: timed samples`);
   t.equal(summary.bytes, bytes.length, `${what}: bytes`);
@@ -87,7 +90,7 @@ async function compareWithTool(path, what, limits = undefined) {
 
 // Every profile, the demo, and a recording whose end cuts a record of each kind.
 await compareWithTool(demo, 'demo');
-for (const profile of ['mix', 'timed', 'random'])
+for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   await compareWithTool(generate(generator, folder, profile, '3M'), profile);
 // With small limits the finest envelope level folds into coarser ones, and the checkpoints
 // thin out, many times over: memory stays bounded and every value is still the tool's.

@@ -3,14 +3,15 @@
 // lines, a lone spike in the pixels, zoom and pan down to single samples, messages, hostile
 // names and links, and a file that grows while it is followed.
 //
-//   node page_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR DEMO_RECORDING
+//   node page_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR DEMO_RECORDING INFO
 import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   checker,
   chosenSamples,
   generate,
+  infoJson,
   recording,
   skipIf,
   temporaryFolder,
@@ -18,7 +19,7 @@ import {
   writeRecording,
 } from './support.mjs';
 
-const [page, nodeModules, sampledump, generator, demo] = process.argv.slice(2);
+const [page, nodeModules, sampledump, generator, demo, info] = process.argv.slice(2);
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
 skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
@@ -71,6 +72,9 @@ async function compareWithTool(tab, path, what) {
   const lines = toolLines(sampledump, path);
   const summary = await choose(tab, path);
   if (!t.check(summary !== null, `${what}: opened`)) return null;
+  const expected = infoJson(info, path);
+  expected.path = basename(path); // a page knows a file by its name alone
+  t.equal(summary, expected, `${what}: the summary is sampledump-info's`);
   t.equal([summary.samples, summary.timed_samples, summary.bytes],
     [lines.length, lines.filter((l) => !l.startsWith('::')).length, readFileSync(path).length],
     `${what}: samples, timed samples and bytes`);
@@ -96,7 +100,7 @@ await compareWithTool(tab, demo, 'demo');
   t.equal(await tab.evaluate(() => window.sampledumpView.goTo('noon')), null, 'go to: not a time');
   t.check(/Go to takes/.test(await tab.evaluate(() => window.sampledumpView.message())), 'go to: a note');
 }
-for (const profile of ['mix', 'timed', 'random'])
+for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   await compareWithTool(tab, generate(generator, folder, profile, '2M'), profile);
 {
   const path = writeRecording(folder, 'cut.km01',

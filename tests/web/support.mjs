@@ -47,6 +47,11 @@ export function toolLines(sampledump, path) {
   return lines.map((line) => line + '\n');
 }
 
+// What sampledump-info --json says of a file, parsed.
+export function infoJson(info, path) {
+  return JSON.parse(execFileSync(info, ['--json', path], { encoding: 'utf8' }));
+}
+
 // Per channel, the minimum, maximum and sum of the values of lines [first, last].
 export function lineStats(lines, first, last) {
   const stats = [0, 1, 2].map(() => ({ min: Infinity, max: -Infinity, sum: 0 }));
