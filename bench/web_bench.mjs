@@ -44,9 +44,10 @@ const median = (values) => {
 };
 const ms = (v) => `${v.toFixed(1)} ms`;
 
+// The realistic profile: days of slow waves with clock jumps, as recorders write them.
 function generate(size) {
-  const path = join(folder, `mix-${size}.km01`);
-  execFileSync(generator, ['--profile', 'mix', '--size', size, path]);
+  const path = join(folder, `realistic-${size}.km01`);
+  execFileSync(generator, ['--profile', 'realistic', '--size', size, path]);
   return path;
 }
 
@@ -134,7 +135,7 @@ for (let r = 0; r < rounds; r++) {
   tools.push(toolSeconds(path) * 1000);
 }
 const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
-console.log(`recording: ${options.size} mix profile, ${bytes} bytes, ${samples} samples; medians of ${rounds} rounds`);
+console.log(`recording: ${options.size} realistic profile, ${bytes} bytes, ${samples} samples; medians of ${rounds} rounds`);
 console.log(`file chosen to whole recording drawn: ${ms(median(opens))}`);
 console.log(`floor, a worker only reading the bytes (file.stream()): ${ms(median(floors))}`);
 console.log(`sampledump FILE > /dev/null: ${ms(median(tools))}`);

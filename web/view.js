@@ -71,7 +71,7 @@
         `${s.first_time} to ${s.last_time}, ${s.days} day${s.days === 1 ? '' : 's'}, ${s.elapsed_seconds} s`],
       ['clock', `${s.anomalies.step_backs} step${s.anomalies.step_backs === 1 ? '' : 's'} back, ${s.anomalies.gaps} gap${s.anomalies.gaps === 1 ? '' : 's'}`],
       ['cut record', s.cut_record === null ? 'none' :
-        `the recording ends inside a ${s.cut_record.tag} record at byte ${s.cut_record.offset}`],
+        `the last record, tagged ${s.cut_record.tag}, at byte ${s.cut_record.offset}, is cut short`],
     ];
     s.channels.forEach((c, i) => {
       if (c.min !== null) rows.push([`channel ${i + 1}`, `min ${c.min}, max ${c.max}, mean ${c.mean}`]);
@@ -104,22 +104,24 @@
     return [x, columns.min[channel], columns.max[channel], columns.mean[channel], timed];
   }
 
-  // The band of each column from its minimum to its maximum, as one vertical line a column: a
-  // single path, where a filled band between two curves cost several times the drawing time.
-  // A column whose minimum and maximum are equal still gets a pixel, so no spike is lost.
+  // The band of each column from its minimum to its maximum, as one rectangle a column from
+  // its first sample's edge to its last's, all in one path: a filled band between two curves
+  // took several times as long to draw. A column whose minimum and maximum are equal still
+  // gets a pixel, so no spike is lost.
   function columnBands(u, seriesIdx, idx0, idx1) {
     if (!lastColumns || lastColumns.mode === 'samples') return null;
-    const [xs, mins, maxs] = u.data;
+    const [, mins, maxs] = u.data;
+    const { first, last } = lastColumns;
     const path = new Path2D();
     for (let i = idx0; i <= idx1; i++) {
-      const x = Math.round(u.valToPos(xs[i], 'x', true)) + 0.5;
+      const left = Math.round(u.valToPos(first[i] - 0.5, 'x', true));
+      const right = Math.max(left + 1, Math.round(u.valToPos(last[i] + 0.5, 'x', true)));
       let top = u.valToPos(maxs[i], 'y', true);
       let bottom = u.valToPos(mins[i], 'y', true);
       if (bottom - top < 1) (top -= 0.5), (bottom += 0.5);
-      path.moveTo(x, bottom);
-      path.lineTo(x, top);
+      path.rect(left, top, right - left, bottom - top);
     }
-    return { stroke: path, fill: null };
+    return { stroke: null, fill: path };
   }
 
   // The mean: a short level stroke across each column, which side by side read as a line; a
@@ -183,7 +185,7 @@
         series: [
           {},
           { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
-          { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: columnBands },
+          { stroke: BAND_COLOURS[c], fill: BAND_COLOURS[c], width: 1, points: { show: false }, paths: columnBands },
           {
             stroke: CHANNEL_COLOURS[c],
             width: 1.5,
@@ -453,7 +455,7 @@
     showSummary(summary);
     resizePlots();
     if (summary.cut_record !== null)
-      say(`The recording ends inside a ${summary.cut_record.tag} record (byte ${summary.cut_record.offset}); its sample is shown as the tool prints it.`, 'note');
+      say(`The recording ends inside its last record, tagged ${summary.cut_record.tag}, at byte ${summary.cut_record.offset}; its sample, if it has one, is shown as the tool prints it.`, 'note');
     $('status').textContent = `read and decoded in ${(performance.now() - started).toFixed(0)} ms`;
     // A view from the link the page was opened with applies to the first recording opened.
     const wanted = linkedView;

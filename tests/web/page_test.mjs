@@ -108,7 +108,7 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   const result = await compareWithTool(tab, path, 'cut');
   t.equal(result.summary.cut_record, { tag: 'A', offset: 12 }, 'cut: the cut record');
   const message = await tab.evaluate(() => window.sampledumpView.message());
-  t.check(/ends inside a A record/.test(message), `cut: the page says so: ${message}`);
+  t.check(/ends inside its last record, tagged A, at byte 12/.test(message), `cut: the page says so: ${message}`);
 }
 
 // A file that is no recording gets the tool's message, and nothing drawn.
