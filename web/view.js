@@ -132,10 +132,35 @@
     const ys = u.data[seriesIdx];
     const path = new Path2D();
     if (lastColumns && lastColumns.mode === 'samples') {
-      path.moveTo(u.valToPos(xs[idx0], 'x', true), u.valToPos(ys[idx0], 'y', true));
-      for (let i = idx0 + 1; i <= idx1; i++)
-        path.lineTo(u.valToPos(xs[i], 'x', true), u.valToPos(ys[i], 'y', true));
-      return { stroke: path, fill: null };
+      const spacing = idx1 > idx0 ? (u.valToPos(xs[idx1], 'x', true) - u.valToPos(xs[idx0], 'x', true)) / (idx1 - idx0) : Infinity;
+      if (spacing >= 4 * (window.devicePixelRatio || 1)) {
+        // Few samples: joined sample to sample, as separate segments, since joins cost more
+        // than the lines.
+        let x0 = u.valToPos(xs[idx0], 'x', true);
+        let y0 = u.valToPos(ys[idx0], 'y', true);
+        for (let i = idx0 + 1; i <= idx1; i++) {
+          const x1 = u.valToPos(xs[i], 'x', true);
+          const y1 = u.valToPos(ys[i], 'y', true);
+          path.moveTo(x0, y0);
+          path.lineTo(x1, y1);
+          (x0 = x1), (y0 = y1);
+        }
+        return { stroke: path, fill: null };
+      }
+      // Samples a few pixels apart or closer: a stepped trace of whole-pixel rectangles, the
+      // level of each sample to the next and the rise between them, which draws many times
+      // faster than the same number of lines.
+      const line = Math.max(1, Math.round(window.devicePixelRatio || 1));
+      let x0 = Math.round(u.valToPos(xs[idx0], 'x', true));
+      let y0 = Math.round(u.valToPos(ys[idx0], 'y', true));
+      for (let i = idx0 + 1; i <= idx1; i++) {
+        const x1 = Math.round(u.valToPos(xs[i], 'x', true));
+        const y1 = Math.round(u.valToPos(ys[i], 'y', true));
+        path.rect(x0, y0, Math.max(line, x1 - x0), line);
+        path.rect(x1, Math.min(y0, y1), line, Math.abs(y1 - y0) + line);
+        (x0 = x1), (y0 = y1);
+      }
+      return { stroke: null, fill: path };
     }
     const half = idx1 > idx0 ? Math.max(0.5, (u.valToPos(xs[idx1], 'x', true) - u.valToPos(xs[idx0], 'x', true)) / (idx1 - idx0) / 2) : 0.5;
     for (let i = idx0; i <= idx1; i++) {
@@ -189,6 +214,7 @@
           {
             stroke: CHANNEL_COLOURS[c],
             width: 1.5,
+            fill: CHANNEL_COLOURS[c],
             paths: meanPath,
             // Each sample as a dot where there are at least 4 pixels a sample.
             points: {
