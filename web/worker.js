@@ -11,7 +11,6 @@ const ready = makeViewCore().then((core) => {
 let file = null; // the Blob being shown; replaced by a longer one when a followed file grows
 let name = '';
 let fed = 0; // bytes of `file` handed to the decoder
-let loading = null; // the main pass under way, if any
 let generation = 0; // bumped by each open, so a superseded main pass stops
 
 // The bytes [offset, offset + length) of the current file; fewer at its end.
@@ -32,6 +31,7 @@ function notRecording() {
 
 // Feeds `blob` from byte `from` on, as a stream; reports progress about every 50 ms. The next
 // piece is asked for before this one is decoded, so the browser reads while the core decodes.
+// Returns 'read', 'short' (the stream ended early), 'not a recording' or 'superseded'.
 async function feedFrom(blob, from, mine) {
   const reader = blob.slice(from).stream().getReader();
   let reported = performance.now();
@@ -40,14 +40,14 @@ async function feedFrom(blob, from, mine) {
     const { done, value } = await next;
     if (mine !== generation) {
       reader.cancel();
-      return false;
+      return 'superseded';
     }
     if (done) break;
     next = reader.read();
     fed += value.length;
     if (decoder.feed(value) < 0) {
       reader.cancel();
-      break;
+      return 'not a recording';
     }
     const now = performance.now();
     if (now - reported > 50) {
@@ -55,7 +55,9 @@ async function feedFrom(blob, from, mine) {
       postMessage({ kind: 'progress', bytes: fed, samples: decoder.samples() });
     }
   }
-  return true;
+  // A stream that ends short of the file's size has failed to read it, as when the file was
+  // removed after it was chosen.
+  return fed < blob.size ? 'short' : 'read';
 }
 
 async function open(request) {
@@ -66,14 +68,14 @@ async function open(request) {
   fed = 0;
   decoder.start();
   const started = performance.now();
+  let outcome;
   try {
-    loading = feedFrom(file, 0, mine);
-    if (!(await loading)) return { superseded: true };
+    outcome = await feedFrom(file, 0, mine);
   } catch (e) {
-    return { error: `Error reading [${name}]` };
-  } finally {
-    loading = null;
+    outcome = 'short';
   }
+  if (outcome === 'superseded') return { superseded: true };
+  if (outcome === 'short') return { error: `Error reading [${name}]` };
   decoder.pause();
   if (decoder.header() < 0) return notRecording();
   return { summary: summary(), decodeMs: performance.now() - started };
@@ -85,11 +87,14 @@ async function grow(request) {
   if (decoder.header() < 0 || request.file.size <= fed) return { summary: summary(), grown: false };
   const mine = generation;
   file = request.file;
+  let outcome;
   try {
-    if (!(await feedFrom(file, fed, mine))) return { superseded: true };
+    outcome = await feedFrom(file, fed, mine);
   } catch (e) {
-    return { error: `Error reading [${name}]` };
+    outcome = 'short';
   }
+  if (outcome === 'superseded') return { superseded: true };
+  if (outcome === 'short') return { error: `Error reading [${name}]` };
   decoder.pause();
   if (decoder.header() < 0) return notRecording();
   return { summary: summary(), grown: true };

@@ -119,6 +119,27 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
     'not a recording: the message');
 }
 
+// A file that cannot be read any more, changed after it was chosen: the tool's message, with
+// its name.
+{
+  const path = writeRecording(folder, 'vanishing.km01', readFileSync(demo));
+  await tab.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.id = 'spare';
+    document.body.append(input);
+  });
+  await tab.setInputFiles('#spare', path);
+  t.equal(await tab.evaluate(() => document.querySelector('#spare').files[0].size), readFileSync(demo).length,
+    'unreadable: chosen');
+  await new Promise((resolve) => setTimeout(resolve, 1100)); // a later modification time
+  writeRecording(folder, 'vanishing.km01', Buffer.from('KM01'));
+  t.equal(await tab.evaluate(() => window.sampledumpView.open(document.querySelector('#spare').files[0])),
+    null, 'unreadable: no summary');
+  t.equal(await tab.evaluate(() => window.sampledumpView.message()), 'Error reading [vanishing.km01]',
+    'unreadable: the message');
+}
+
 // A single spike among three million flat samples shows at the whole-file view, in pixels.
 {
   const flat = Buffer.alloc(3000000 * 4);
