@@ -42,17 +42,6 @@ unsigned char* piece_room(decode_run& run, std::size_t size) {
   return run.work.data() + run.pending;
 }
 
-// The length of the whole records at the start of `bytes`.
-static std::size_t whole_records(const unsigned char* bytes, std::size_t size) {
-  std::size_t whole = 0;
-  while (whole < size) {
-    const std::size_t length = 1 + body_lengths[bytes[whole]];
-    if (length > size - whole) break;
-    whole += length;
-  }
-  return whole;
-}
-
 // --- the envelope's levels ---
 
 static void merge_block(block_stats& into, const block_stats& from) {
@@ -275,6 +264,23 @@ static void finish_sink(view_sink& sink, const byte_stream& in) {
   out.bytes = stream_offset(in);
 }
 
+// Takes back the record that the end of the piece cut, the last the loop read: its sample or
+// its count. Its bytes wait for the next piece, from `whole` on. What the part of it read did
+// to the state needs no undoing: read whole with the next piece, the record writes again
+// every field that its part wrote, as every record writes all the fields it carries.
+static void take_back_cut(view_sink& sink, decode_run& run, std::size_t& whole) {
+  overview_sink& inner = sink.inner;
+  const std::uint8_t tag = inner.cut_tag;
+  if (tag == tag_sample || tag == tag_timed_sample) {
+    --inner.len;
+    inner.batch[second_1 * batch_stride + inner.len].v = 0;  // as if never timed
+  } else {
+    --inner.records[static_cast<std::size_t>(record_kinds[tag])];
+  }
+  inner.cut = false;
+  whole = static_cast<std::size_t>(inner.cut_offset - run.offset);
+}
+
 void start_recording(recording_view& rec, memory_limits limits) {
   rec = recording_view{};
   rec.limits = limits;
@@ -300,7 +306,6 @@ int feed_recording(recording_view& rec, std::size_t size) {
     std::memmove(run.work.data(), run.work.data() + sizeof header_magic, run.pending);
     run.offset = sizeof header_magic;
   }
-  const std::size_t whole = whole_records(run.work.data(), run.pending);
   // One sink for every piece: its 24 KiB batch is not cleared, only emptied.
   static view_sink sink;
   sink.rec = &rec;
@@ -315,9 +320,12 @@ int feed_recording(recording_view& rec, std::size_t size) {
   sink.inner.cut = false;
   sink.inner.len = 0;
   memory_source memory;
-  open_memory(memory, run.work.data(), whole, run.offset);
+  open_memory(memory, run.work.data(), run.pending, run.offset);
   decode_records(stream, run.state, sink);  // memory cannot fail to read
+  std::size_t whole = run.pending;
+  if (sink.inner.cut) take_back_cut(sink, run, whole);
   finish_sink(sink, stream);
+  rec.whole.bytes = run.offset + whole;
   std::memmove(run.work.data(), run.work.data() + whole, run.pending - whole);
   run.pending -= whole;
   run.offset += whole;
