@@ -29,24 +29,98 @@ function notRecording() {
   return { error: 'Incorrect input file' };
 }
 
-// Feeds `blob` from byte `from` on, as a stream; reports progress about every 50 ms. The next
-// piece is asked for before this one is decoded, so the browser reads while the core decodes.
-// Returns 'read', 'short' (the stream ended early), 'not a recording' or 'superseded'.
+// A second worker reads the file as a stream and hands its pieces over, while this one
+// decodes: here, decoding a piece held up the reading of the next, and the two took as long
+// as both together. It reads ahead by at most READ_AHEAD pieces, so memory stays bounded.
+const READ_AHEAD = 4;
+const READER_SOURCE = `
+let job = null;
+onmessage = (event) => {
+  const m = event.data;
+  if (m.blob) {
+    if (job) job.cancelled = true;
+    job = { id: m.id, credit: m.credit, wake: null, cancelled: false };
+    read(job, m.blob);
+  } else if (job && m.id === job.id) {
+    if (m.cancel) job.cancelled = true;
+    else job.credit += m.credit;
+    if (job.wake) job.wake();
+  }
+};
+async function read(job, blob) {
+  try {
+    const reader = blob.stream().getReader();
+    for (;;) {
+      while (job.credit <= 0 && !job.cancelled) await new Promise((r) => (job.wake = r));
+      if (job.cancelled) return reader.cancel();
+      const { done, value } = await reader.read();
+      if (done) return postMessage({ id: job.id, done: true });
+      job.credit--;
+      postMessage({ id: job.id, piece: value }, [value.buffer]);
+    }
+  } catch (e) {
+    postMessage({ id: job.id, failed: true });
+  }
+}`;
+let readerWorker = null;
+let readId = 0;
+let activeRead = null; // the reading under way, which a new one replaces
+
+// The pieces of `blob` in order: next() resolves to the next piece, or null at its end, and
+// throws when the reading fails.
+function readPieces(blob) {
+  if (!readerWorker)
+    readerWorker = new Worker(URL.createObjectURL(new Blob([READER_SOURCE], { type: 'text/javascript' })));
+  const id = ++readId;
+  const queue = [];
+  const state = { ended: false, failed: false, wake: null };
+  if (activeRead) {
+    activeRead.ended = true; // its reader sees that it has been replaced
+    if (activeRead.wake) activeRead.wake();
+  }
+  activeRead = state;
+  readerWorker.onmessage = (event) => {
+    const m = event.data;
+    if (m.id !== id) return;
+    if (m.piece) queue.push(m.piece);
+    else if (m.done) state.ended = true;
+    else state.failed = true;
+    if (state.wake) state.wake();
+  };
+  readerWorker.postMessage({ id, blob, credit: READ_AHEAD });
+  return {
+    async next() {
+      while (!queue.length && !state.ended && !state.failed) await new Promise((r) => (state.wake = r));
+      state.wake = null;
+      if (activeRead !== state) return null;
+      if (queue.length) {
+        readerWorker.postMessage({ id, credit: 1 });
+        return queue.shift();
+      }
+      if (state.failed) throw new Error('read failed');
+      return null;
+    },
+    cancel() {
+      readerWorker.postMessage({ id, cancel: true });
+    },
+  };
+}
+
+// Feeds `blob` from byte `from` on; reports progress about every 50 ms. Returns 'read',
+// 'short' (the reading ended early), 'not a recording' or 'superseded'.
 async function feedFrom(blob, from, mine) {
-  const reader = blob.slice(from).stream().getReader();
+  const pieces = readPieces(blob.slice(from));
   let reported = performance.now();
-  let next = reader.read();
   for (;;) {
-    const { done, value } = await next;
+    const piece = await pieces.next();
     if (mine !== generation) {
-      reader.cancel();
+      pieces.cancel();
       return 'superseded';
     }
-    if (done) break;
-    next = reader.read();
-    fed += value.length;
-    if (decoder.feed(value) < 0) {
-      reader.cancel();
+    if (piece === null) break;
+    fed += piece.length;
+    if (decoder.feed(piece) < 0) {
+      pieces.cancel();
       return 'not a recording';
     }
     const now = performance.now();
@@ -55,7 +129,7 @@ async function feedFrom(blob, from, mine) {
       postMessage({ kind: 'progress', bytes: fed, samples: decoder.samples() });
     }
   }
-  // A stream that ends short of the file's size has failed to read it, as when the file was
+  // Reading that ends short of the file's size has failed, as when the file changed or was
   // removed after it was chosen.
   return fed < blob.size ? 'short' : 'read';
 }
