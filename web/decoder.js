@@ -129,12 +129,12 @@ function makeDecoder(core) {
       const mode = to - from + 1 <= width ? 'samples' : 'stretch';
       if (holds(VIEW_SLOT, from, to) && core._stretch_view(VIEW_SLOT, from, to, width))
         return columns(mode);
-      // A span either side too, to pan and zoom out into: at most 65536 columns over three
-      // spans keep one sample a column for any view up to 21845 samples, and columns fine
+      // Half a span either side too, to pan and zoom out into: at most 65536 columns over two
+      // spans keep one sample a column for any view up to 32768 samples, and columns fine
       // enough for any view up to as many pixels wide.
       const span = to - from + 1;
       const last = core._view_samples();
-      const margin = span;
+      const margin = Math.ceil(span / 2);
       await decodeStretch(VIEW_SLOT, Math.max(1, from - margin), Math.min(last, to + margin), read);
       core._stretch_view(VIEW_SLOT, from, to, width);
       return columns(mode);
