@@ -112,13 +112,15 @@ function timeFloor(tab) {
   });
 }
 
-// ms to show samples [from, to] and paint them.
+// ms to show samples [from, to]: until the worker has answered and the canvases are drawn
+// (`drawn`), and until the next frame begins, after they are on screen (`ms`).
 function timeView(tab, from, to) {
   return tab.evaluate(async ([from, to]) => {
     const started = performance.now();
     await window.sampledumpView.setView(from, to);
+    const drawn = performance.now() - started;
     await new Promise((r) => requestAnimationFrame(() => r()));
-    return { ms: performance.now() - started, mode: window.sampledumpView.drawn().mode };
+    return { ms: performance.now() - started, drawn, mode: window.sampledumpView.drawn().mode };
   }, [from, to]);
 }
 
@@ -151,6 +153,7 @@ for (let span = samples; span >= 16; span = Math.floor(span / 2)) {
   const to = Math.min(samples, from + span - 1);
   await timeView(tab, from, to); // the first view at a level may decode; the steps below redraw
   const times = [];
+  const drawn = [];
   let mode = '';
   for (let r = 0; r < rounds; r++) {
     const shift = Math.max(1, Math.floor(span / 4)) * (r % 2 ? -1 : 1);
@@ -158,15 +161,18 @@ for (let span = samples; span >= 16; span = Math.floor(span / 2)) {
     const back = await timeView(tab, from, to);
     const pan = await timeView(tab, from + shift, to + shift);
     times.push(zoomIn.ms, back.ms, pan.ms);
+    drawn.push(zoomIn.drawn, back.drawn, pan.drawn);
     mode = back.mode;
   }
-  steps[mode].push({ span, ms: median(times), worst: Math.max(...times) });
+  steps[mode].push({ span, ms: median(times), drawn: median(drawn), worst: Math.max(...times) });
 }
 for (const [mode, list] of Object.entries(steps)) {
   if (!list.length) continue;
-  const worst = list.reduce((a, b) => (b.ms > a.ms ? b : a));
-  console.log(`redraw after a zoom or pan step, ${mode} (${list.length} levels, spans ${list.at(-1).span}..${list[0].span}): ` +
-    `median per level at most ${ms(worst.ms)} (span ${worst.span}); slowest single step ${ms(Math.max(...list.map((l) => l.worst)))} (target 16 ms)`);
+  const most = (key) => list.reduce((a, b) => (b[key] > a[key] ? b : a));
+  console.log(`redraw after a zoom or pan step, ${mode} (${list.length} levels, spans ${list.at(-1).span}..${list[0].span}), ` +
+    `median per level at most: drawn ${ms(most('drawn').drawn)} (span ${most('drawn').span}), ` +
+    `to the next frame ${ms(most('ms').ms)} (span ${most('ms').span}); slowest single step to the next frame ` +
+    `${ms(Math.max(...list.map((l) => l.worst)))} (target 16 ms)`);
 }
 
 // Deep zooms to places not yet decoded: each decodes from the checkpoint before it.
