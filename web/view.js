@@ -94,11 +94,17 @@
   let lastColumns = null;
   const plots = [];
 
-  function seriesData(columns, channel) {
+  // Each column's middle, the x of all three panels.
+  function columnMiddles(columns) {
     const n = columns.first.length;
     const x = new Float64Array(n);
-    const timed = new Array(n).fill(null);
     for (let i = 0; i < n; i++) x[i] = (columns.first[i] + columns.last[i]) / 2;
+    return x;
+  }
+
+  function seriesData(columns, x, channel) {
+    const n = columns.first.length;
+    const timed = new Array(n).fill(null);
     if (columns.mode === 'samples')
       for (let i = 0; i < n; i++) if (columns.timed[i]) timed[i] = columns.mean[channel][i];
     return [x, columns.min[channel], columns.max[channel], columns.mean[channel], timed];
@@ -329,9 +335,10 @@
         const columns = await ask({ kind: 'view', from: asked.from, to: asked.to, width: plotWidth() });
         if (columns.error || columns.empty) continue;
         lastColumns = columns;
+        const x = columnMiddles(columns);
         plots.forEach((u, c) => {
           u.batch(() => {
-            u.setData(seriesData(columns, c), false);
+            u.setData(seriesData(columns, x, c), false);
             u.setScale('x', { min: asked.from - (asked.to > asked.from ? 0 : 0.5), max: asked.to + (asked.to > asked.from ? 0 : 0.5) });
           });
         });
