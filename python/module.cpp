@@ -20,10 +20,13 @@
 #include <string>
 
 #include "command.h"
+#include "overview.h"
+#include "overview_json.h"
 #include "platform/platform.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
 #include "row_sink.h"
+#include "timeline.h"
 
 namespace py = pybind11;
 
@@ -94,29 +97,27 @@ void open_recording(recording& r, const py::object& path) {
   if (!header_ok) throw py::value_error("Incorrect input file");
 }
 
-// Owns a buffer's memory until it is handed to an array, so that an exception frees it.
-struct row_buffer {
+// Owns memory until it is handed to an array, so that an exception frees it.
+template <typename T>
+struct array_buffer {
   memory_block memory;
-  row_buffer() = default;
-  row_buffer(const row_buffer&) = delete;
-  row_buffer& operator=(const row_buffer&) = delete;
-  ~row_buffer() { free_block(memory); }
+  array_buffer() = default;
+  array_buffer(const array_buffer&) = delete;
+  array_buffer& operator=(const array_buffer&) = delete;
+  ~array_buffer() { free_block(memory); }
+  T* data() const { return static_cast<T*>(memory.data); }
 };
+using row_buffer = array_buffer<sample_row>;
 
-// The rows a buffer holds.
-sample_row* rows_of(const row_buffer& buffer) {
-  return static_cast<sample_row*>(buffer.memory.data);
-}
-
-// Gives a buffer room for `count` rows, keeping those already there; returns the rows it has
-// room for. The platform layer grows it without copying where it can (the final array is that
-// memory).
-std::size_t resize_rows(memory_block& memory, std::size_t count) {
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(sample_row) / 2)
+// Gives a buffer room for `count` elements, keeping those already there; returns the elements
+// it has room for. The platform layer grows it without copying where it can (the final array
+// is that memory).
+template <typename T>
+std::size_t resize(array_buffer<T>& buffer, std::size_t count) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
+  if (!resize_block(buffer.memory, std::max<std::size_t>(count, 1) * sizeof(T)))
     throw std::bad_alloc();
-  if (!resize_block(memory, std::max<std::size_t>(count, 1) * sizeof(sample_row)))
-    throw std::bad_alloc();
-  return memory.bytes / sizeof(sample_row);
+  return buffer.memory.bytes / sizeof(T);
 }
 
 // Decodes into the free part of `out` until it is full or the stream ends. Raises OSError with
@@ -137,18 +138,19 @@ void fill(recording& r, row_sink& out) {
   if (status) raise_os_error(error_number, path_message("Error reading", r.path));
 }
 
-// Hands the first `count` rows of a buffer to a new array, which owns and frees them.
-py::array rows_array(row_buffer& buffer, std::size_t count) {
-  resize_rows(buffer.memory, count);  // gives back the room left over
-  sample_row* const rows = rows_of(buffer);
+// Hands the first `count` elements of a buffer to a new array, which owns and frees them.
+template <typename T>
+py::array_t<T> owning_array(array_buffer<T>& buffer, std::size_t count) {
+  resize(buffer, count);  // gives back the room left over
+  T* const data = buffer.data();
   auto owned = std::make_unique<memory_block>(buffer.memory);
   py::capsule owner(owned.get(), [](void* memory) {
     free_block(*static_cast<memory_block*>(memory));
     delete static_cast<memory_block*>(memory);
   });
-  owned.release();  // the capsule has the rows now
+  owned.release();  // the capsule has the memory now
   buffer.memory = {};
-  return py::array_t<sample_row>({count}, {sizeof(sample_row)}, rows, owner);
+  return py::array_t<T>({count}, {sizeof(T)}, data, owner);
 }
 
 // sampledump.read: the whole recording in one array.
@@ -158,35 +160,42 @@ py::array read_all(const py::object& path) {
   row_buffer buffer;
   row_sink out;
   for (std::size_t wanted = first_read_rows; !r.ended; wanted = 2 * out.capacity) {
-    out.capacity = resize_rows(buffer.memory, wanted);
-    out.rows = rows_of(buffer);
+    out.capacity = resize(buffer, wanted);
+    out.rows = buffer.data();
     fill(r, out);
   }
-  return rows_array(buffer, out.len);
+  return owning_array(buffer, out.len);
 }
 
 // The iterator that sampledump.chunks returns.
 struct chunk_reader {
   recording r;
   std::size_t rows;
+  bool numbered;             // each chunk comes as (first_row, array)
+  std::size_t next_row = 0;  // the number of the next chunk's first row in read(path)
 };
 
 // The next chunk of at most `rows` rows; StopIteration after the last.
-py::array next_chunk(chunk_reader& c) {
+py::object next_chunk(chunk_reader& c) {
   if (c.r.ended) throw py::stop_iteration();
   row_buffer buffer;
-  resize_rows(buffer.memory, c.rows);
-  row_sink out{rows_of(buffer), c.rows, 0};
+  resize(buffer, c.rows);
+  row_sink out{buffer.data(), c.rows, 0};
   fill(c.r, out);
   if (out.len == 0) throw py::stop_iteration();
-  return rows_array(buffer, out.len);
+  const std::size_t first_row = c.next_row;
+  c.next_row += out.len;
+  py::array chunk = owning_array(buffer, out.len);
+  if (!c.numbered) return chunk;
+  return py::make_tuple(first_row, std::move(chunk));
 }
 
 // sampledump.chunks: opens the recording now, so a bad path or header raises at the call.
-std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows) {
+std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows, bool numbered) {
   if (rows < 1) throw py::value_error("rows must be at least 1");
   auto reader = std::make_unique<chunk_reader>();
   reader->rows = static_cast<std::size_t>(rows);
+  reader->numbered = numbered;
   open_recording(reader->r, path);
   return reader;
 }
@@ -205,6 +214,76 @@ py::array_t<double> seconds_of_day(const py::array_t<sample_row, py::array::c_st
   return result;
 }
 
+// Writes `value` + `step` * k into out[k] for k from 1 to `count` - 1: the rows between two
+// timed rows, spread evenly over the time between them.
+void spread(double* out, std::size_t count, double value, double step) {
+  double k = 1;  // counted in double, exact to 2^53, so the loop vectorises
+  for (std::size_t i = 1; i < count; ++i, k += 1) out[i] = value + step * k;
+}
+
+// The elapsed seconds of every row; see sampledump.elapsed. One pass: the timed rows run the
+// recording's clock (timeline.h), and each untimed row is written when the timed row after it
+// comes, from the two timed rows around it.
+void elapsed_rows(const sample_row* rows, std::size_t count, double* out) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  timeline clock;
+  std::size_t last = count;  // the last timed row so far; none yet
+  double last_elapsed = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const sample_row& row = rows[i];
+    if (!row.timed) continue;
+    advance_timeline(clock, time_of_day({row.hour, row.minute, row.second, row.subsecond}), i + 1);
+    const double now = to_seconds(elapsed(clock));
+    if (last == count) {
+      std::fill(out, out + i, none);
+    } else {
+      spread(out + last, i - last, last_elapsed,
+             (now - last_elapsed) / static_cast<double>(i - last));
+    }
+    out[i] = now;
+    last = i;
+    last_elapsed = now;
+  }
+  std::fill(out + (last == count ? 0 : last + 1), out + count, none);
+}
+
+// sampledump.elapsed.
+py::array_t<double> elapsed_of_rows(const py::array_t<sample_row, py::array::c_style>& rows) {
+  const py::buffer_info from = rows.request();
+  if (from.ndim != 1) throw py::value_error("rows must be a one-dimensional array");
+  const auto count = static_cast<std::size_t>(from.size);
+  array_buffer<double> buffer;
+  resize(buffer, count);
+  {
+    py::gil_scoped_release unlocked;
+    elapsed_rows(static_cast<const sample_row*>(from.ptr), count, buffer.data());
+  }
+  return owning_array(buffer, count);
+}
+
+// sampledump.summary's text: the overview's pass over a whole recording, written by the same
+// function as sampledump-info --json, so the two cannot tell a recording apart differently.
+py::str summary_json(const py::object& path) {
+  recording r;
+  open_recording(r, path);
+  const auto out = std::make_unique<overview>();
+  const overview_options options;  // no envelope; the first step backs and gaps listed
+  int status;
+  int error_number;
+  {
+    py::gil_scoped_release unlocked;
+    start_overview(*out, options);
+    errno = 0;
+    status = gather_overview(*r.in, r.state, *out, options);
+    error_number = errno;
+  }
+  if (status) raise_os_error(error_number, path_message("Error reading", r.path));
+  const std::string name = py::bytes(py::module_::import("os").attr("fsencode")(path));
+  std::string text;
+  append_overview_json(text, name, *out);
+  return py::str(text);
+}
+
 }  // namespace
 }  // namespace sampledump
 
@@ -213,6 +292,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled part of sampledump; use the sampledump package.";
   PYBIND11_NUMPY_DTYPE(sample_row, timed, hour, minute, second, subsecond, v0, v1, v2);
   m.attr("row_dtype") = py::dtype::of<sample_row>();
+  m.attr("__version__") = SAMPLEDUMP_VERSION;
 
   py::class_<chunk_reader>(m, "ChunkIterator",
                            "Iterator over a recording's rows in arrays of at most `rows` rows.")
@@ -233,13 +313,32 @@ Raises FileNotFoundError or PermissionError ("Error opening [path]"), ValueError
 ("Incorrect input file") or OSError ("Error reading [path]"). After a read error no rows
 are returned.)");
 
-  m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000,
+  m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000, py::kw_only(),
+        py::arg("numbered") = false,
         R"(Iterate over a recording in arrays of at most `rows` rows.
 
 The arrays are those of read(), in order, and concatenated equal read(path). Memory stays
-that of one chunk whatever the file's size. The file is opened and its header checked at
-the call, raising as read() does; a read error later raises OSError from the iteration,
-after the complete chunks before it.)");
+that of one chunk whatever the file's size. With numbered=True each chunk comes as a pair
+(first_row, array): first_row is the index in read(path) of the array's first row, counted
+from 0. The file is opened and its header checked at the call, raising as read() does; a
+read error later raises OSError from the iteration, after the complete chunks before it.)");
+
+  m.def("elapsed", &elapsed_of_rows, py::arg("rows"),
+        R"(Elapsed seconds, float64, of every row of a recording, from its first timed row.
+
+A timed row's time is its time of day (seconds() of it) on its day, less the first timed
+row's: the first timed row is 0. Days are counted as the recording's overview counts them: a
+time of day more than 12 hours before the previous timed row's starts the next day; a
+smaller step back stays on the same day, so the elapsed time goes back too. Untimed rows
+between two timed rows are spread evenly over the time between them: the k-th of n - 1
+untimed rows between timed rows at t0 and t1 gets t0 + k * (t1 - t0) / n. Rows before the
+first timed row and after the last one have no time to lie between: NaN, as every row of a
+recording with no timed row. `rows` is a one-dimensional array of rows from read(), or a
+whole recording's chunks concatenated; a chunk alone counts from its own first timed row.)");
+
+  m.def("summary_json", &summary_json, py::arg("path"),
+        "The overview of a recording as one line of JSON, the text sampledump-info --json "
+        "writes; sampledump.summary parses it.");
 
   m.def("seconds", &seconds_of_day, py::arg("rows"),
         R"(Seconds of day, float64, for an array of rows from read() or chunks().

@@ -101,6 +101,11 @@ def test_chunks_concatenate_to_read(recordings, rows):
         assert 0 < len(chunks[-1]) <= rows
         assert all(c.dtype == sampledump.row_dtype for c in chunks)
         assert np.array_equal(np.concatenate(chunks), whole)
+        # Numbered, each chunk says where it starts in read(path).
+        numbered = list(sampledump.chunks(path, rows, numbered=True))
+        assert [first for first, _ in numbered] == list(range(0, len(whole), rows))
+        for first, chunk in numbered:
+            assert np.array_equal(chunk, whole[first:first + len(chunk)])
 
 
 def test_chunks_of_one_row(recordings, tmp_path):
@@ -283,7 +288,7 @@ def test_stubs_and_docstrings_name_the_module():
         elif isinstance(node, ast.AnnAssign):
             names.add(node.target.id)
     assert set(sampledump.__all__) <= names
-    for name in ["read", "chunks", "seconds"]:
+    for name in ["read", "chunks", "summary", "seconds", "elapsed", "between"]:
         assert getattr(sampledump, name).__doc__
         assert ast.get_docstring(next(n for n in tree.body
                                       if getattr(n, "name", None) == name))

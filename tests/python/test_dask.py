@@ -1,0 +1,126 @@
+"""An archive of recordings on dask: with the local scheduler and on a cluster of two worker
+processes, each partition equals sampledump.read of its file."""
+
+import os
+import subprocess
+
+import dask
+import numpy as np
+import pandas
+import pytest
+from distributed import Client, LocalCluster
+
+import sampledump
+import sampledump.dask
+
+GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
+PROFILES = subprocess.run(
+    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
+).stdout.split()
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory):
+    """Recordings of each profile and size, and one with no samples."""
+    folder = tmp_path_factory.mktemp("archive")
+    paths = []
+    for seed, size in enumerate(["100K", "7K", "300K"]):
+        for profile in PROFILES:
+            path = folder / f"{profile}-{seed}.km01"
+            subprocess.run([GENERATE, "--profile", profile, "--seed", str(seed),
+                            "--size", size, str(path)], check=True)
+            paths.append(path)
+    empty = folder / "empty.km01"
+    empty.write_bytes(b"KM01")
+    paths.append(empty)
+    return folder, sorted(str(path) for path in paths)
+
+
+def expected_frame(path):
+    rows = sampledump.read(path)
+    frame = pandas.DataFrame(rows)
+    frame["elapsed"] = sampledump.elapsed(rows)
+    return frame
+
+
+def check_partitions(frame, paths):
+    """Each partition, computed alone, is its file's rows, file by file, in order."""
+    assert frame.npartitions == len(paths)
+    assert list(frame.columns) == list(sampledump.dask.COLUMNS)
+    assert list(frame["path"].cat.categories) == paths
+    for number, path in enumerate(paths):
+        part = frame.get_partition(number).compute()
+        assert part.index.name == "row"
+        assert np.array_equal(part.index, np.arange(len(part)))
+        assert (part["path"] == path).all() and part["path"].dtype == "category"
+        pandas.testing.assert_frame_equal(part.drop(columns="path").reset_index(drop=True),
+                                          expected_frame(path))
+
+
+def test_local_scheduler(archive):
+    folder, paths = archive
+    with dask.config.set(scheduler="threads"):
+        check_partitions(sampledump.dask.read(os.path.join(folder, "*.km01")), paths)
+        # A list in its own order; a reduction over the whole archive.
+        chosen = [paths[4], paths[1]]
+        frame = sampledump.dask.read(chosen)
+        assert list(frame["path"].cat.categories) == chosen
+        assert frame["v1"].max().compute() == max(sampledump.read(p)["v1"].max() for p in chosen)
+        assert len(frame) == sum(len(sampledump.read(p)) for p in chosen)
+
+
+def test_cluster_of_two_worker_processes(archive):
+    folder, paths = archive
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        frame = sampledump.dask.read(paths)
+        check_partitions(frame, paths)
+        # Per file on the workers; only the figures come back.
+        figures = frame.groupby("path", observed=True).agg(
+            {"v0": ["count", "min", "max", "mean"], "elapsed": ["max"]}).compute()
+        assert len(figures) == len(paths) - 1  # the empty recording has no group
+        for path in paths:
+            rows = sampledump.read(path)
+            if not len(rows):
+                continue
+            got = figures.loc[path]
+            assert got[("v0", "count")] == len(rows)
+            assert got[("v0", "min")] == rows["v0"].min()
+            assert got[("v0", "max")] == rows["v0"].max()
+            assert got[("v0", "mean")] == pytest.approx(rows["v0"].mean())
+            assert got[("elapsed", "max")] == pytest.approx(np.nanmax(sampledump.elapsed(rows)),
+                                                            nan_ok=True)
+        # Both workers decoded files.
+        workers = client.run(lambda: "sampledump._core" in __import__("sys").modules)
+        assert len(workers) == 2 and all(workers.values())
+
+
+def test_columns_projected(archive, monkeypatch):
+    _, paths = archive
+    frame = sampledump.dask.read(paths[:2])
+    built = []
+    elapsed = sampledump._core.elapsed
+    monkeypatch.setattr(sampledump._core, "elapsed", lambda rows: built.append(1) or elapsed(rows))
+    with dask.config.set(scheduler="sync"):
+        assert frame[["v0", "path"]].compute().shape[1] == 2
+        assert not built  # elapsed was not computed for a frame without it
+        frame["elapsed"].sum().compute()
+        assert len(built) == 2
+        # Named at the start, in the DataFrame's order whatever the order asked.
+        chosen = sampledump.dask.read(paths[:2], columns=["v1", "path"])
+        assert list(chosen.columns) == ["v1", "path"]
+        assert list(chosen.compute().columns) == ["v1", "path"]
+        assert len(built) == 2
+    with pytest.raises(ValueError):
+        sampledump.dask.read(paths, columns=["v0", "v3"])
+
+
+def test_paths_that_name_no_recording(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        sampledump.dask.read(tmp_path / "*.km01")
+    with pytest.raises(ValueError):
+        sampledump.dask.read([])
+    frame = sampledump.dask.read(tmp_path / "missing.km01")  # read when computed
+    with dask.config.set(scheduler="sync"), pytest.raises(FileNotFoundError) as raised:
+        frame.compute()
+    assert str(raised.value) == f"Error opening [{tmp_path / 'missing.km01'}]"

@@ -1,0 +1,124 @@
+"""sampledump.summary: a recording's overview, against fixtures whose figures are known, against
+read() and elapsed() of the same rows, and against sampledump-info --json."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import sampledump
+
+GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
+INFO = os.environ.get("SAMPLEDUMP_INFO", "")  # empty where the build has no sampledump-info
+PROFILES = subprocess.run(
+    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
+).stdout.split()
+
+
+@pytest.fixture(scope="module")
+def recordings(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("recordings")
+    paths = []
+    for profile in PROFILES:
+        path = folder / f"{profile}.km01"
+        subprocess.run([GENERATE, "--profile", profile, "--seed", "5", "--size", "300K",
+                        str(path)], check=True)
+        paths.append(path)
+    return paths
+
+
+def test_a_fixture_figure_by_figure(tmp_path):
+    path = tmp_path / "fixture.km01"
+    path.write_bytes(
+        b"KM01"
+        + b"\x43\x01\xfe\x00"                                        # C: offsets 1, -2, 0
+        + b"\x41\x17\x3b\x3a\x00\x00\x80\x00\xfc\x02\x7f"          # A 23:59:58.4999 -4 2 127
+        + b"\x20\x20"                                                # two stray bytes
+        + b"\x61\x05\x06\x07"                                        # a 5 6 7
+        + b"\x41\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00"          # A 00:00:01.0000 0 0 0
+        + b"\x72" + bytes(8)                                         # r
+        + b"\x47\x01\x02")                                           # G cut after 2 bytes
+    assert sampledump.summary(path) == {
+        "path": str(path),
+        "bytes": 4 + 4 + 11 + 2 + 4 + 11 + 9 + 3,
+        "records": {"A": 2, "a": 1, "C": 1, "G": 1, "g": 0, "R": 0, "r": 1, "stray": 2},
+        "samples": 3,
+        "timed_samples": 2,
+        "cut_record": {"tag": "G", "offset": 4 + 4 + 11 + 2 + 4 + 11 + 9},
+        "first_time": "23:59:58.4999",
+        "last_time": "00:00:01.0000",
+        "days": 2,
+        "elapsed_seconds": 2.5001,
+        "channels": [{"min": -3, "max": 6, "mean": 1.333333},  # means to six decimals
+                     {"min": -2, "max": 4, "mean": 0.666667},
+                     {"min": 0, "max": 127, "mean": 44.666667}],
+        "anomalies": {"step_backs": 0, "gaps": 0, "events": []},
+    }
+
+
+def test_a_recording_without_samples(tmp_path):
+    path = tmp_path / "header.km01"
+    path.write_bytes(b"KM01\x43\x01\x02\x03")
+    summary = sampledump.summary(path)
+    assert (summary["samples"], summary["timed_samples"], summary["days"]) == (0, 0, 0)
+    assert summary["first_time"] is summary["last_time"] is summary["elapsed_seconds"] is None
+    assert summary["channels"] == [{"min": None, "max": None, "mean": None}] * 3
+
+
+def test_agrees_with_the_rows(recordings):
+    for path in recordings:
+        rows = sampledump.read(path)
+        summary = sampledump.summary(path)
+        timed = np.flatnonzero(rows["timed"])
+        assert summary["samples"] == len(rows)
+        assert summary["timed_samples"] == summary["records"]["A"] == len(timed)
+        assert summary["records"]["a"] == len(rows) - len(timed)
+        for channel, figures in zip(["v0", "v1", "v2"], summary["channels"]):
+            assert figures["min"] == rows[channel].min()
+            assert figures["max"] == rows[channel].max()
+            assert figures["mean"] == pytest.approx(rows[channel].mean(), abs=5e-7)  # six decimals
+        if len(timed):
+            first, last = rows[timed[0]], rows[timed[-1]]
+            assert summary["first_time"] == "{:02d}:{:02d}:{:02d}.{:04d}".format(
+                *first[["hour", "minute", "second", "subsecond"]].tolist())
+            assert summary["last_time"] == "{:02d}:{:02d}:{:02d}.{:04d}".format(
+                *last[["hour", "minute", "second", "subsecond"]].tolist())
+            assert summary["elapsed_seconds"] == pytest.approx(
+                sampledump.elapsed(rows)[timed[-1]], abs=1e-6)
+
+
+def test_raises_as_read_does(tmp_path):
+    bad = tmp_path / "bad.km01"
+    bad.write_bytes(b"KM02")
+    for path, error in [(tmp_path / "missing.km01", FileNotFoundError), (bad, ValueError),
+                        (tmp_path, IsADirectoryError)]:
+        with pytest.raises(error) as raised:
+            sampledump.summary(path)
+        with pytest.raises(error) as raised_by_read:
+            sampledump.read(path)
+        assert str(raised.value) == str(raised_by_read.value)
+
+
+def same(ours, theirs, where="summary"):
+    """Equal, floats to their printed precision."""
+    if isinstance(ours, float) and isinstance(theirs, (int, float)):
+        assert ours == pytest.approx(theirs, rel=1e-6, abs=1e-9), where
+    elif isinstance(ours, dict) and isinstance(theirs, dict):
+        assert ours.keys() == theirs.keys(), where
+        for key in ours:
+            same(ours[key], theirs[key], f"{where}[{key!r}]")
+    elif isinstance(ours, list) and isinstance(theirs, list):
+        assert len(ours) == len(theirs), where
+        for index, (a, b) in enumerate(zip(ours, theirs)):
+            same(a, b, f"{where}[{index}]")
+    else:
+        assert ours == theirs, where
+
+
+@pytest.mark.skipif(not INFO, reason="sampledump-info is not part of this build")
+def test_equals_sampledump_info_json(recordings):
+    for path in recordings:
+        run = subprocess.run([INFO, "--json", str(path)], stdout=subprocess.PIPE, check=True)
+        same(sampledump.summary(path), json.loads(run.stdout))
