@@ -1,0 +1,225 @@
+// Measures sampledump-view.html in Debian's headless chromium and prints medians:
+//   - from the file chosen to the whole recording drawn, against the floor (the same browser
+//     only reading the file's bytes in a worker, as a stream) and against sampledump > /dev/null;
+//   - a redraw after a zoom or a pan step at every zoom level, from the envelope or from
+//     samples already decoded;
+//   - a deep zoom that decodes samples again from a checkpoint;
+//   - the page's memory (JavaScript heaps of the page and its worker, and the WebAssembly
+//     memory) after reading a much larger recording.
+//
+//   node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build build/web]
+//
+// Needs the web preset's build (cmake --workflow --preset web), chromium and web/node_modules.
+// The recordings are written to a temporary folder and deleted at the end.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const options = { size: '200M', 'memory-size': '2G', rounds: '5', build: join(root, 'build', 'web') };
+for (let i = 2; i < process.argv.length; i += 2) {
+  const name = process.argv[i].replace(/^--/, '');
+  if (!(name in options) || process.argv[i + 1] === undefined) {
+    console.error('usage: node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build DIR]');
+    process.exit(2);
+  }
+  options[name] = process.argv[i + 1];
+}
+const rounds = Math.max(5, Number(options.rounds));
+const build = resolve(options.build);
+const page = pathToFileURL(join(build, 'sampledump-view.html')).href;
+const sampledump = join(build, 'sampledump');
+const generator = join(build, 'sampledump-generate');
+const { chromium } = await import(pathToFileURL(join(root, 'web', 'node_modules', 'playwright-core', 'index.mjs')));
+
+const folder = mkdtempSync(join(tmpdir(), 'sampledump-web-bench-'));
+process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+// The realistic profile: days of slow waves with clock jumps, as recorders write them.
+function generate(size) {
+  const path = join(folder, `realistic-${size}.km01`);
+  execFileSync(generator, ['--profile', 'realistic', '--size', size, path]);
+  return path;
+}
+
+// Seconds sampledump takes to print the recording to /dev/null.
+function toolSeconds(path) {
+  const started = process.hrtime.bigint();
+  const run = spawnSync(sampledump, [path], { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (run.status !== 0) throw new Error('sampledump failed');
+  return Number(process.hrtime.bigint() - started) / 1e9;
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+async function newPage() {
+  const tab = await browser.newPage({ viewport: { width: 1300, height: 900 } });
+  await tab.goto(page);
+  await tab.waitForFunction(() => window.sampledumpView !== undefined);
+  return tab;
+}
+
+// Chooses `path` in the file picker; resolves to ms from the choice to the whole recording drawn.
+async function timeOpen(tab, path) {
+  await tab.evaluate(() => {
+    window.chosenAt = null;
+    document.querySelector('#file').value = ''; // choosing the same file again is a change too
+    document.querySelector('#file').addEventListener('change', () => { window.chosenAt = performance.now(); },
+      { capture: true, once: true });
+  });
+  await tab.setInputFiles('#file', path);
+  return tab.evaluate(async () => {
+    for (let waited = 0; window.chosenAt === null; waited++) {
+      if (waited > 60000) throw new Error('the file was not taken');
+      await new Promise((r) => setTimeout(r, 1));
+    }
+    await window.sampledumpView.loaded();
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    return performance.now() - window.chosenAt;
+  });
+}
+
+// ms a worker takes only to read the chosen file's bytes, as a stream: the floor.
+function timeFloor(tab) {
+  return tab.evaluate(async () => {
+    const file = document.querySelector('#file').files[0];
+    const source = `onmessage = async (e) => {
+      const reader = e.data.stream().getReader();
+      let bytes = 0;
+      for (;;) { const { done, value } = await reader.read(); if (done) break; bytes += value.length; }
+      postMessage(bytes);
+    };`;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const started = performance.now();
+    const bytes = await new Promise((r) => { worker.onmessage = (e) => r(e.data); worker.postMessage(file); });
+    const elapsed = performance.now() - started;
+    worker.terminate();
+    if (bytes !== file.size) throw new Error('the floor read too few bytes');
+    return elapsed;
+  });
+}
+
+// ms to show samples [from, to]: until the worker has answered and the canvases are drawn
+// (`drawn`), and until the next frame begins, after they are on screen (`ms`).
+function timeView(tab, from, to) {
+  return tab.evaluate(async ([from, to]) => {
+    const started = performance.now();
+    await window.sampledumpView.setView(from, to);
+    const drawn = performance.now() - started;
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    return { ms: performance.now() - started, drawn, mode: window.sampledumpView.drawn().mode };
+  }, [from, to]);
+}
+
+// --- speed on the realistic profile ---
+const path = generate(options.size);
+const bytes = statSync(path).size;
+const tab = await newPage();
+const floors = [];
+const opens = [];
+const tools = [];
+for (let r = 0; r < rounds; r++) {
+  opens.push(await timeOpen(tab, path));
+  floors.push(await timeFloor(tab));
+  tools.push(toolSeconds(path) * 1000);
+}
+const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
+console.log(`recording: ${options.size} realistic profile, ${bytes} bytes, ${samples} samples; medians of ${rounds} rounds`);
+console.log(`file chosen to whole recording drawn: ${ms(median(opens))}`);
+console.log(`floor, a worker only reading the bytes (file.stream()): ${ms(median(floors))}`);
+console.log(`sampledump FILE > /dev/null: ${ms(median(tools))}`);
+console.log(`ratio to the floor: ${(median(opens) / median(floors)).toFixed(2)} (target at most 1.5); ` +
+  `ratio to sampledump: ${(median(opens) / median(tools)).toFixed(2)}`);
+
+// Zoom steps (halving the span about the middle) and pan steps (a quarter of the span) at every
+// level from the whole recording down to 16 samples.
+const steps = { envelope: [], stretch: [], samples: [] };
+const middle = Math.floor(samples * 0.37);
+for (let span = samples; span >= 16; span = Math.floor(span / 2)) {
+  const from = Math.max(1, middle - Math.floor(span / 2));
+  const to = Math.min(samples, from + span - 1);
+  await timeView(tab, from, to); // the first view at a level may decode; the steps below redraw
+  const times = [];
+  const drawn = [];
+  let mode = '';
+  for (let r = 0; r < rounds; r++) {
+    const shift = Math.max(1, Math.floor(span / 4)) * (r % 2 ? -1 : 1);
+    const zoomIn = await timeView(tab, from + Math.floor(span / 8), to - Math.floor(span / 8));
+    const back = await timeView(tab, from, to);
+    const pan = await timeView(tab, from + shift, to + shift);
+    times.push(zoomIn.ms, back.ms, pan.ms);
+    drawn.push(zoomIn.drawn, back.drawn, pan.drawn);
+    mode = back.mode;
+  }
+  steps[mode].push({ span, ms: median(times), drawn: median(drawn), worst: Math.max(...times) });
+}
+for (const [mode, list] of Object.entries(steps)) {
+  if (!list.length) continue;
+  const most = (key) => list.reduce((a, b) => (b[key] > a[key] ? b : a));
+  console.log(`redraw after a zoom or pan step, ${mode} (${list.length} levels, spans ${list.at(-1).span}..${list[0].span}), ` +
+    `median per level at most: drawn ${ms(most('drawn').drawn)} (span ${most('drawn').span}), ` +
+    `to the next frame ${ms(most('ms').ms)} (span ${most('ms').span}); slowest single step to the next frame ` +
+    `${ms(Math.max(...list.map((l) => l.worst)))} (target 16 ms)`);
+}
+
+// Deep zooms to places not yet decoded: each decodes from the checkpoint before it.
+for (const span of [1000, 20000, 100000]) {
+  const times = [];
+  for (let r = 0; r < rounds; r++) {
+    await timeView(tab, 1, samples);
+    const at = Math.floor((samples - span) * ((r * 0.19 + 0.07) % 1));
+    const result = await timeView(tab, at, at + span - 1);
+    times.push(result.ms);
+  }
+  console.log(`deep zoom decoding ${span} samples again from a checkpoint: ${ms(median(times))} (target 50 ms)`);
+}
+await tab.close();
+rmSync(path);
+
+// --- memory after a large recording ---
+{
+  const big = generate(options['memory-size']);
+  const tab = await newPage();
+  const opened = await timeOpen(tab, big);
+  await timeView(tab, 1000, 3000);
+  const cdp = await tab.context().newCDPSession(tab);
+  const pageHeap = await cdp.send('Runtime.getHeapUsage');
+  const worker = tab.workers()[0];
+  const wasm = await worker.evaluate(() => decoder.memoryBytes());
+  // The worker's JavaScript heap, through its own target.
+  const { targetInfos } = await cdp.send('Target.getTargets');
+  const target = targetInfos.find((t) => t.type === 'worker');
+  let workerHeap = null;
+  if (target) {
+    const { sessionId } = await cdp.send('Target.attachToTarget', { targetId: target.targetId, flatten: false });
+    workerHeap = await new Promise((resolveHeap) => {
+      cdp.on('Target.receivedMessageFromTarget', (e) => {
+        const message = JSON.parse(e.message);
+        if (message.id === 1) resolveHeap(message.result);
+      });
+      cdp.send('Target.sendMessageToTarget', { sessionId, message: JSON.stringify({ id: 1, method: 'Runtime.getHeapUsage' }) });
+    });
+  }
+  const mib = (v) => `${(v / 1048576).toFixed(1)} MiB`;
+  const total = pageHeap.usedSize + (workerHeap ? workerHeap.usedSize : 0) + wasm;
+  console.log(`memory after a ${options['memory-size']} recording (${statSync(big).size} bytes, read in ${ms(opened)}): ` +
+    `page JS heap ${mib(pageHeap.usedSize)}, worker JS heap ${workerHeap ? mib(workerHeap.usedSize) : 'unknown'}, ` +
+    `WebAssembly memory ${mib(wasm)}; total ${mib(total)} (target at most 128 MiB)`);
+  await tab.close();
+  rmSync(big);
+}
+
+await browser.close();

@@ -1,0 +1,105 @@
+// What the web tests share: skipping when a program is missing, recordings made by the
+// generator or spelled out in bytes, and the tool's own lines to compare with.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+// Ends the test as skipped (77), or failed under SAMPLEDUMP_REQUIRE_OPTIONAL=1, with the message
+// the other tests print, when `missing` is a message.
+export function skipIf(missing) {
+  if (!missing) return;
+  console.log(missing);
+  if (process.env.SAMPLEDUMP_REQUIRE_OPTIONAL === '1') {
+    console.log('FAIL: SAMPLEDUMP_REQUIRE_OPTIONAL=1, so a missing program fails the test');
+    process.exit(1);
+  }
+  process.exit(77);
+}
+
+// A temporary folder, removed when the process ends.
+export function temporaryFolder() {
+  const folder = mkdtempSync(join(tmpdir(), 'sampledump-web-'));
+  process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
+
+// Writes a recording of `profile` and `size` with the generator; returns its path.
+export function generate(generator, folder, profile, size, seed = 1) {
+  const path = join(folder, `${profile}-${size}-${seed}.km01`);
+  if (!existsSync(path))
+    execFileSync(generator, ['--profile', profile, '--size', size, '--seed', String(seed), path]);
+  return path;
+}
+
+// Writes `bytes` to a file; returns its path.
+export function writeRecording(folder, name, bytes) {
+  const path = join(folder, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+// The lines sampledump prints for a file, each with its line end.
+export function toolLines(sampledump, path) {
+  const text = execFileSync(sampledump, [path], { maxBuffer: 1 << 30, encoding: 'latin1' });
+  const lines = text.split('\n');
+  lines.pop();
+  return lines.map((line) => line + '\n');
+}
+
+// What sampledump-info --json says of a file, parsed.
+export function infoJson(info, path) {
+  return JSON.parse(execFileSync(info, ['--json', path], { encoding: 'utf8' }));
+}
+
+// Per channel, the minimum, maximum and sum of the values of lines [first, last].
+export function lineStats(lines, first, last) {
+  const stats = [0, 1, 2].map(() => ({ min: Infinity, max: -Infinity, sum: 0 }));
+  for (let i = first; i <= last; i++) {
+    const fields = lines[i].split('\t');
+    for (let c = 0; c < 3; c++) {
+      const v = Number(fields[c + 1]);
+      const s = stats[c];
+      if (v < s.min) s.min = v;
+      if (v > s.max) s.max = v;
+      s.sum += v;
+    }
+  }
+  return stats;
+}
+
+// Samples worth checking in a recording of `count`: the ends, around the first checkpoints
+// and envelope blocks, and a few spread between.
+export function chosenSamples(count) {
+  const wanted = [0, 1, 63, 64, 65, 4095, 4096, 4097, 8191, 8192, count >> 1, count - 2, count - 1];
+  for (let i = 1; i < 8; i++) wanted.push(Math.floor((count * i) / 8) + i);
+  return [...new Set(wanted.filter((n) => n >= 0 && n < count))].sort((a, b) => a - b);
+}
+
+// A recording spelled out: the header and then the given records.
+export function recording(...records) {
+  return Buffer.concat([Buffer.from('KM01', 'latin1'), ...records.map((r) => Buffer.from(r))]);
+}
+
+// Collects failures without stopping, and ends the process with their count.
+export function checker() {
+  let failures = 0;
+  return {
+    check(ok, what) {
+      if (!ok) {
+        failures++;
+        console.log(`FAIL: ${what}`);
+      }
+      return ok;
+    },
+    equal(actual, expected, what) {
+      const a = JSON.stringify(actual);
+      const e = JSON.stringify(expected);
+      return this.check(a === e, `${what}: got ${a}, expected ${e}`);
+    },
+    finish() {
+      console.log(failures ? `${failures} failed` : 'all passed');
+      process.exit(failures ? 1 : 0);
+    },
+  };
+}
