@@ -59,7 +59,7 @@ for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-
   ./usr/share/man/man1/sampledump-info.1.gz ./usr/share/man/man1/sampledump-plot.1.gz \
   ./usr/share/man/man1/sampledump-generate.1.gz ./usr/share/doc/sampledump/copyright \
   ./usr/share/doc/sampledump/changelog.gz; do
-  echo "$contents" | grep -q " $path\$" || fail "package lacks $path"
+  grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
 done
 echo "packaged: $(basename "$deb")"
 

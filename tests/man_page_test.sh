@@ -55,7 +55,7 @@ check_sections() { # PAGE_NAME TEXT SECTION...
   text=$2
   shift 2
   for section in "$@"; do
-    if printf '%s\n' "$text" | grep -qx "$section"; then
+    if grep -qx "$section" <<<"$text"; then
       echo "ok: $name has section $section"
     else
       fail "$name has no section $section"
