@@ -74,7 +74,7 @@
         `the last record, tagged ${s.cut_record.tag}, at byte ${s.cut_record.offset}, is cut short`],
     ];
     s.channels.forEach((c, i) => {
-      if (c.min !== null) rows.push([`channel ${i + 1}`, `min ${c.min}, max ${c.max}, mean ${c.mean}`]);
+      if (c.min !== null) rows.push([`channel ${i}`, `min ${c.min}, max ${c.max}, mean ${c.mean}`]);
     });
     const table = $('summary');
     table.replaceChildren();
@@ -237,7 +237,7 @@
         ],
         axes: [
           { show: bottom, label: bottom ? 'sample' : undefined, space: 110, values: (u, v) => v.map(sampleLabel) },
-          { label: `channel ${c + 1}`, size: 60 },
+          { label: `channel ${c}`, size: 60 },
         ],
         cursor: {
           sync: { key: 'sampledump-view' },
