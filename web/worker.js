@@ -142,9 +142,17 @@ async function open(request) {
   fed = 0;
   decoder.start();
   const started = performance.now();
+  const failed = await decodeFrom(0, mine);
+  if (failed) return failed;
+  return { summary: summary(), decodeMs: performance.now() - started };
+}
+
+// Decodes the file from byte `offset` to its end; the answer when that did not go through (a
+// read that failed, no recording, a newer request that took over), else null.
+async function decodeFrom(offset, mine) {
   let outcome;
   try {
-    outcome = await feedFrom(file, 0, mine);
+    outcome = await feedFrom(file, offset, mine);
   } catch (e) {
     outcome = 'short';
   }
@@ -152,7 +160,7 @@ async function open(request) {
   if (outcome === 'short') return { error: `Error reading [${name}]` };
   decoder.pause();
   if (decoder.header() < 0) return notRecording();
-  return { summary: summary(), decodeMs: performance.now() - started };
+  return null;
 }
 
 // A followed file has grown: decode only what was added.
@@ -161,16 +169,8 @@ async function grow(request) {
   if (decoder.header() < 0 || request.file.size <= fed) return { summary: summary(), grown: false };
   const mine = generation;
   file = request.file;
-  let outcome;
-  try {
-    outcome = await feedFrom(file, fed, mine);
-  } catch (e) {
-    outcome = 'short';
-  }
-  if (outcome === 'superseded') return { superseded: true };
-  if (outcome === 'short') return { error: `Error reading [${name}]` };
-  decoder.pause();
-  if (decoder.header() < 0) return notRecording();
+  const failed = await decodeFrom(fed, mine);
+  if (failed) return failed;
   return { summary: summary(), grown: true };
 }
 
