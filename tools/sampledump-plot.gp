@@ -17,12 +17,16 @@ timed = folder."/timed.dat"
 ticks = folder."/ticks.dat"
 suffix = strlen(output) >= 3 ? output[strlen(output) - 2:] : ""
 svg = suffix eq "svg" || suffix eq "SVG"
-png_terminal = strstrt(GPVAL_TERMINALS, "pngcairo") > 0 ? "pngcairo" : "png"
+# The plain png terminal draws and compresses a chart in about half the time pngcairo takes,
+# whose smoothed edges cost most of that; pngcairo is left for a gnuplot built without it.
+png_terminal = strstrt(" ".GPVAL_TERMINALS." ", " png ") > 0 ? "png" : "pngcairo"
 
-# Speed: while the recording is still being read, the PNG terminal's first use (its fonts,
-# its drawing surface) is paid on a throwaway chart, so that the chart itself goes faster.
+# Speed: while the recording is still being read, the PNG terminal's first use (its font,
+# its drawing surface) is paid on a throwaway chart, so that the chart itself goes faster. The
+# font is the chart's, as the terminal keeps each font it has loaded; the chart is small, as
+# it is drawn and compressed for nothing.
 if (!svg) {
-  set terminal @png_terminal noenhanced
+  set terminal @png_terminal size 400, 300 font "sans,10" noenhanced
   set output "/dev/null"
   set yrange [0:1]
   plot 0.5 notitle
@@ -30,7 +34,8 @@ if (!svg) {
 }
 
 # The facts come last, once the data files are whole: reading them waits for the recording.
-load "< cat"
+# Read from /dev/stdin rather than through "< cat", which would start a shell and cat.
+load "/dev/stdin"
 
 if (svg) {
   set terminal svg size width, height font "sans,10" noenhanced background rgb "white"
@@ -38,7 +43,7 @@ if (svg) {
   if (png_terminal eq "pngcairo") {
     set terminal pngcairo size width, height font "sans,10" noenhanced
   } else {
-    set terminal png size width, height noenhanced
+    set terminal png size width, height font "sans,10" noenhanced
   }
 }
 set output output
@@ -61,8 +66,10 @@ set xtics scale 0.6
 if (x_max - x_min <= 10) { set xtics 1 }
 unset key
 
+# The png terminal draws its dots smaller than pngcairo and svg do, so it gets a larger size.
+dot = !svg && png_terminal eq "png" ? 0.8 : 0.6
 # Macros are expanded as the loop is read, so its style is set before it.
-style = x_max - x_min > 2 ? "lines" : "points pt 7 ps 0.8"
+style = x_max - x_min > 2 ? "lines" : sprintf("points pt 7 ps %.1f", dot + 0.2)
 do for [c = 0:2] {
   set tmargin at screen value(sprintf("top%d", c))
   set bmargin at screen value(sprintf("bottom%d", c))
@@ -93,12 +100,12 @@ do for [c = 0:2] {
   if (each_sample) {
     if (has_timed && time_axis) {
       plot columns using 1:mean with @style lc rgb colour, \
-           timed using 1:(column(2 + c)) with points pt 7 ps 0.6 lc rgb colour, \
+           timed using 1:(column(2 + c)) with points pt 7 ps dot lc rgb colour, \
            ticks using 1:(NaN):xtic(tick_label(strcol(2))) with points
     } else {
       if (has_timed) {
         plot columns using 1:mean with @style lc rgb colour, \
-             timed using 1:(column(2 + c)) with points pt 7 ps 0.6 lc rgb colour
+             timed using 1:(column(2 + c)) with points pt 7 ps dot lc rgb colour
       } else {
         plot columns using 1:mean with @style lc rgb colour
       }
