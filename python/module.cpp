@@ -237,6 +237,16 @@ py::tuple read_columns(const py::object& path, const std::vector<std::string>& n
   return py::make_tuple(count, result);
 }
 
+// sampledump._core.empty: an array of `count` elements of `type`, uninitialised, in memory
+// from the platform layer, as read()'s rows are: fresh memory that numpy's allocator would
+// fault in a page at a time.
+py::array empty_array(std::size_t count, const py::dtype& type) {
+  const auto size = static_cast<std::size_t>(type.itemsize());
+  array_buffer<unsigned char> buffer;
+  resize(buffer, count * size);
+  return owning_array(buffer, count * size).attr("view")(type);
+}
+
 // The iterator that sampledump.chunks returns.
 struct chunk_reader {
   recording r;
@@ -410,6 +420,10 @@ whole recording's chunks concatenated; a chunk alone counts from its own first t
         "(count, columns): the count of rows that read() gives and the fields named of them, "
         "as a dict of one array per field, in their own memory; raises as read() does. "
         "sampledump.dask builds its partitions from it.");
+
+  m.def("empty", &empty_array, py::arg("count"), py::arg("dtype"),
+        "An uninitialised one-dimensional array of `count` elements of `dtype`, in the memory "
+        "that read() gives its rows.");
 
   m.def("summary_json", &summary_json, py::arg("path"),
         "The overview of a recording as one line of JSON, the text sampledump-info --json "

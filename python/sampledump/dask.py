@@ -55,8 +55,8 @@ def _frame(count, fields, columns, path, paths):
         if name == "elapsed":
             data[name] = _core.elapsed(fields)
         elif name == "path":
-            codes = np.full(count, paths.categories.get_loc(path),
-                            dtype=_code_type(len(paths.categories)))
+            codes = _core.empty(count, np.dtype(_code_type(len(paths.categories))))
+            codes.fill(paths.categories.get_loc(path))
             data[name] = pandas.Categorical.from_codes(codes, dtype=paths)
         else:
             data[name] = fields[name]
