@@ -26,9 +26,9 @@ def figures(rows):
     """One recording's rows -> one row: the count, each channel's minimum, maximum and mean."""
     row = {"count": len(rows)}
     for channel in CHANNELS:
-        values = rows[channel]
-        row |= {f"{channel}_min": values.min(), f"{channel}_max": values.max(),
-                f"{channel}_mean": values.mean()}
+        values = rows[channel].to_numpy()  # the plain loop's numpy reductions, on the column
+        row |= {f"{channel}_min": np.min(values), f"{channel}_max": np.max(values),
+                f"{channel}_mean": np.mean(values)}
     return pandas.DataFrame(row, index=rows["path"].iloc[:1])
 
 

@@ -7,6 +7,7 @@
 // the interpreter lock while it reads and decodes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "overview.h"
@@ -35,6 +38,9 @@ namespace {
 
 // read() starts with this many rows and doubles the buffer while the file goes on.
 constexpr std::size_t first_read_rows = 64 * 1024;
+
+// read_columns decodes this many rows at a time into a buffer that the caches hold.
+constexpr std::size_t column_block_rows = 16 * 1024;
 
 // Closes and frees a file opened by open_recording.
 struct file_closer {
@@ -165,6 +171,80 @@ py::array read_all(const py::object& path) {
     fill(r, out);
   }
   return owning_array(buffer, out.len);
+}
+
+// One field of the rows, gathered into an array of its own.
+struct column {
+  std::size_t offset;  // of the field in sample_row
+  std::size_t size;    // 1 or 2 bytes
+  array_buffer<unsigned char> buffer;
+};
+
+// Copies one field of `count` rows to `out`; a loop per field size, so it vectorises.
+template <typename T>
+void gather(const sample_row* rows, std::size_t count, std::size_t offset, unsigned char* out) {
+  const auto* from = reinterpret_cast<const unsigned char*>(rows) + offset;
+  T* to = reinterpret_cast<T*>(out);
+  for (std::size_t i = 0; i < count; ++i)
+    std::memcpy(&to[i], from + i * sizeof(sample_row), sizeof(T));
+}
+
+// sampledump._core.read_columns: the fields named, of every row that read() gives, each in an
+// array of its own. The rows are decoded a block at a time into one small buffer that stays in
+// the cache, and only the fields asked for are kept, so a columnar table costs no pass over
+// memory for the whole rows and holds only its own columns.
+py::tuple read_columns(const py::object& path, const std::vector<std::string>& names) {
+  const py::dtype row_type = py::dtype::of<sample_row>();
+  const py::dict fields = row_type.attr("fields");
+  std::vector<column> columns(names.size());
+  std::vector<py::dtype> types;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!fields.contains(names[i])) throw py::value_error("no such field: " + names[i]);
+    const py::tuple field = fields[py::str(names[i])];
+    types.push_back(field[0].cast<py::dtype>());
+    columns[i].offset = field[1].cast<std::size_t>();
+    columns[i].size = static_cast<std::size_t>(types.back().itemsize());
+  }
+  recording r;
+  open_recording(r, path);
+  row_buffer block;
+  resize(block, column_block_rows);
+  std::size_t count = 0;
+  std::size_t room = 0;  // rows that every column has room for
+  while (!r.ended) {
+    row_sink out{block.data(), column_block_rows, 0};
+    fill(r, out);
+    if (count + out.len > room) {
+      room = std::max(2 * room, count + out.len);
+      for (column& c : columns) room = std::min(room, resize(c.buffer, room * c.size) / c.size);
+    }
+    py::gil_scoped_release unlocked;
+    for (column& c : columns) {
+      unsigned char* to = c.buffer.data() + count * c.size;
+      if (c.size == 1) {
+        gather<std::uint8_t>(out.rows, out.len, c.offset, to);
+      } else {
+        gather<std::uint16_t>(out.rows, out.len, c.offset, to);
+      }
+    }
+    count += out.len;
+  }
+  py::dict result;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    column& c = columns[i];
+    result[py::str(names[i])] = owning_array(c.buffer, count * c.size).attr("view")(types[i]);
+  }
+  return py::make_tuple(count, result);
+}
+
+// sampledump._core.empty: an array of `count` elements of `type`, uninitialised, in memory
+// from the platform layer, as read()'s rows are: fresh memory that numpy's allocator would
+// fault in a page at a time.
+py::array empty_array(std::size_t count, const py::dtype& type) {
+  const auto size = static_cast<std::size_t>(type.itemsize());
+  array_buffer<unsigned char> buffer;
+  resize(buffer, count * size);
+  return owning_array(buffer, count * size).attr("view")(type);
 }
 
 // The iterator that sampledump.chunks returns.
@@ -335,6 +415,15 @@ untimed rows between timed rows at t0 and t1 gets t0 + k * (t1 - t0) / n. Rows b
 first timed row and after the last one have no time to lie between: NaN, as every row of a
 recording with no timed row. `rows` is a one-dimensional array of rows from read(), or a
 whole recording's chunks concatenated; a chunk alone counts from its own first timed row.)");
+
+  m.def("read_columns", &read_columns, py::arg("path"), py::arg("names"),
+        "(count, columns): the count of rows that read() gives and the fields named of them, "
+        "as a dict of one array per field, in their own memory; raises as read() does. "
+        "sampledump.dask builds its partitions from it.");
+
+  m.def("empty", &empty_array, py::arg("count"), py::arg("dtype"),
+        "An uninitialised one-dimensional array of `count` elements of `dtype`, in the memory "
+        "that read() gives its rows.");
 
   m.def("summary_json", &summary_json, py::arg("path"),
         "The overview of a recording as one line of JSON, the text sampledump-info --json "

@@ -46,21 +46,35 @@ def _code_type(count):
     return np.int64
 
 
-def _frame(rows, columns, path, paths):
-    """A partition: the requested columns of one recording's rows, indexed by row number."""
+def _frame(count, fields, columns, path, paths):
+    """A partition: the requested columns of one recording's `count` rows, indexed by row
+    number; `fields` gives each column of the rows (a structured array of them, or a dict of
+    one array per field), and the rows themselves when "elapsed" is among the columns."""
     data = {}
     for name in columns:
         if name == "elapsed":
-            data[name] = _core.elapsed(rows)
+            data[name] = _core.elapsed(fields)
         elif name == "path":
-            codes = np.full(len(rows), paths.categories.get_loc(path),
-                            dtype=_code_type(len(paths.categories)))
+            codes = _core.empty(count, np.dtype(_code_type(len(paths.categories))))
+            codes.fill(paths.categories.get_loc(path))
             data[name] = pandas.Categorical.from_codes(codes, dtype=paths)
         else:
-            data[name] = rows[name]
-    # The columns stay views of the rows, copied neither by pandas nor into one block per
+            data[name] = fields[name]
+    # The columns are used as they are, copied neither by pandas nor into one block per
     # type: a partition costs about what decoding it does.
-    return pandas.DataFrame(data, index=pandas.RangeIndex(len(rows), name="row"), copy=False)
+    return pandas.DataFrame(data, index=pandas.RangeIndex(count, name="row"), copy=False)
+
+
+def _decode(location, columns, path, paths):
+    """One recording's partition. Without "elapsed", which needs whole rows, each field is
+    decoded into a contiguous array of its own: pandas and numpy reduce those much faster
+    than the fields of rows in place, and nothing else of the rows is kept."""
+    if "elapsed" in columns:
+        rows = _core.read(location)
+        return _frame(len(rows), rows, columns, path, paths)
+    count, fields = _core.read_columns(
+        location, [name for name in columns if name in _core.row_dtype.names])
+    return _frame(count, fields, columns, path, paths)
 
 
 class _Recording:
@@ -83,10 +97,10 @@ class _Recording:
 
     def __call__(self, path):
         label, location = path
-        return _frame(_core.read(location), self._columns, label, self.paths)
+        return _decode(location, self._columns, label, self.paths)
 
     def meta(self):
-        return _frame(np.empty(0, dtype=_core.row_dtype), self._columns,
+        return _frame(0, np.empty(0, dtype=_core.row_dtype), self._columns,
                       self.paths.categories[0], self.paths)
 
 

@@ -115,12 +115,29 @@ def test_columns_projected(archive, monkeypatch):
         sampledump.dask.read(paths, columns=["v0", "v3"])
 
 
+def test_partitions_of_fields_alone(archive):
+    """Without elapsed, a partition's fields are decoded into arrays of their own: the same
+    values and types as read()'s rows, the empty recording too."""
+    _, paths = archive
+    fields = [name for name in sampledump.dask.COLUMNS if name != "elapsed"]
+    frame = sampledump.dask.read(paths, columns=fields)
+    with dask.config.set(scheduler="sync"):
+        for number, path in enumerate(paths):
+            part = frame.get_partition(number).compute()
+            assert list(part.columns) == fields and part.index.name == "row"
+            assert (part["path"] == path).all() and part["path"].dtype == "category"
+            pandas.testing.assert_frame_equal(part.drop(columns="path").reset_index(drop=True),
+                                              pandas.DataFrame(sampledump.read(path)))
+
+
 def test_paths_that_name_no_recording(tmp_path):
     with pytest.raises(FileNotFoundError):
         sampledump.dask.read(tmp_path / "*.km01")
     with pytest.raises(ValueError):
         sampledump.dask.read([])
-    frame = sampledump.dask.read(tmp_path / "missing.km01")  # read when computed
-    with dask.config.set(scheduler="sync"), pytest.raises(FileNotFoundError) as raised:
-        frame.compute()
-    assert str(raised.value) == f"Error opening [{tmp_path / 'missing.km01'}]"
+    # Read when computed.
+    for columns in (None, ["v0"]):  # from whole rows, and field by field
+        frame = sampledump.dask.read(tmp_path / "missing.km01", columns=columns)
+        with dask.config.set(scheduler="sync"), pytest.raises(FileNotFoundError) as raised:
+            frame.compute()
+        assert str(raised.value) == f"Error opening [{tmp_path / 'missing.km01'}]"
