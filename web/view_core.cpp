@@ -123,28 +123,40 @@ struct view_sink {
   recording_view* rec = nullptr;
 };
 
-// The time of the timed sample at `i` in a batch, from the batch's time columns.
-static clock_reading batch_reading(const overview_sink& sink, std::size_t i) {
-  const auto hour_minute_value =
-      static_cast<std::uint16_t>(sink.batch[hour_minute * batch_stride + i].v);
-  return {static_cast<std::uint8_t>(hour_minute_value >> 8),
-          static_cast<std::uint8_t>(hour_minute_value),
-          static_cast<std::uint8_t>(sink.batch[second_1 * batch_stride + i].v - 1),
-          static_cast<std::uint16_t>(sink.batch[subsecond * batch_stride + i].v)};
+// The time of the batch's timed sample `k`.
+static clock_reading batch_reading(const overview_sink& sink, std::size_t k) {
+  const timed_sample& t = sink.timed[k];
+  return {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
 }
 
-// Minimum, maximum and sum of each channel over `count` samples of the batch from `first`.
-static block_stats batch_stats(const overview_sink& sink, std::size_t first, std::size_t count) {
+// The batch's samples as their lines print them, each channel's in a row of its own: the
+// batch keeps the samples' bytes and the offsets of each run of them apart.
+static void printed_values(const overview_sink& sink, std::int16_t (&into)[3][overview_batch]) {
+  std::size_t start = 0;
+  for (std::size_t r = 0; r <= sink.runs; ++r) {
+    const std::size_t end = r < sink.runs ? sink.run_ends[r].end : sink.len;
+    const std::int8_t* offset = r < sink.runs ? sink.run_ends[r].offset : sink.state->offset;
+    for (std::size_t i = start; i < end; ++i)
+      for (int c = 0; c < 3; ++c)
+        into[c][i] = static_cast<std::int16_t>(offset[c] +
+                                               static_cast<std::int8_t>(sink.samples[i].b[c + 1]));
+    start = end;
+  }
+}
+
+// Minimum, maximum and sum of each channel over `count` of the values from `first`.
+static block_stats values_stats(const std::int16_t (&values)[3][overview_batch], std::size_t first,
+                                std::size_t count) {
   block_stats s;
   for (std::size_t c = 0; c < 3; ++c) {
-    const batch_value* values = sink.batch + c * batch_stride + first;
+    const std::int16_t* v = values[c] + first;
     std::int16_t low = INT16_MAX;
     std::int16_t high = INT16_MIN;
     std::int32_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      low = std::min(low, values[i].v);
-      high = std::max(high, values[i].v);
-      sum += values[i].v;
+      low = std::min(low, v[i]);
+      high = std::max(high, v[i]);
+      sum += v[i];
     }
     s.channels[c] = {low, high, sum};
   }
@@ -161,15 +173,17 @@ static auto take_batch(view_sink& sink, Add add) {
   const timeline before = o.clock;
   const std::uint64_t first = o.samples + 1;
   const std::size_t len = sink.inner.len;
-  const batch_value* marks = sink.inner.batch + second_1 * batch_stride;
-  // Every timed sample of the batch and its second, which summing up the batch wipes, in case
-  // a day starts within it.
+  static std::int16_t values[3][overview_batch];
+  printed_values(sink.inner, values);
+  // Every timed sample of the batch and its time, kept apart from the batch, which summing it
+  // up empties, in case a day starts within it.
   static std::uint16_t timed[overview_batch];
-  static std::int16_t seconds[overview_batch];
-  std::size_t timed_count = 0;
-  for (std::size_t i = 0; i < len; ++i)
-    if (marks[i].v)
-      seconds[timed_count] = marks[i].v, timed[timed_count++] = static_cast<std::uint16_t>(i);
+  static clock_reading readings[overview_batch];
+  const std::size_t timed_count = sink.inner.timed_len;
+  for (std::size_t k = 0; k < timed_count; ++k) {
+    timed[k] = static_cast<std::uint16_t>(sink.inner.timed[k].slot - sink.inner.samples);
+    readings[k] = batch_reading(sink.inner, k);
+  }
   const std::uint32_t day = static_cast<std::uint32_t>(std::max<std::int64_t>(1, days(before)));
   std::size_t next_timed = 0;
   for (std::size_t at = 0; at < len;) {
@@ -177,14 +191,13 @@ static auto take_batch(view_sink& sink, Add add) {
     const std::uint64_t size = std::uint64_t{1} << finest.shift;
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(len - at, size - finest.open.count));
-    merge_block(finest.open, batch_stats(sink.inner, at, n));
+    merge_block(finest.open, values_stats(values, at, n));
     while (next_timed < timed_count && timed[next_timed] < at) ++next_timed;
     if (next_timed < timed_count && timed[next_timed] < at + n) {
       const std::uint64_t number = first + timed[next_timed];
       const auto index = static_cast<std::size_t>((number - 1) >> finest.shift);
       if (rec.anchors.size() <= index) rec.anchors.resize(index + 1);
-      if (rec.anchors[index].sample == 0)
-        rec.anchors[index] = {number, day, batch_reading(sink.inner, timed[next_timed])};
+      if (rec.anchors[index].sample == 0) rec.anchors[index] = {number, day, readings[next_timed]};
     }
     at += n;
     if (finest.open.count == size) {
@@ -206,9 +219,7 @@ static auto take_batch(view_sink& sink, Add add) {
       time_anchor& anchor = rec.anchors[a];
       if (anchor.sample == 0) continue;
       for (; k < timed_count && first + timed[k] <= anchor.sample; ++k) {
-        clock_reading reading = batch_reading(sink.inner, timed[k]);
-        reading.second = static_cast<std::uint8_t>(seconds[k] - 1);
-        advance_timeline(t, time_of_day(reading), first + timed[k]);
+        advance_timeline(t, time_of_day(readings[k]), first + timed[k]);
       }
       anchor.day = static_cast<std::uint32_t>(days(t));
     }
@@ -218,23 +229,23 @@ static auto take_batch(view_sink& sink, Add add) {
 
 // The sink's operations in the record loop (record_loop.h): the overview sink's, with the
 // batch taken into the envelope before it is summed up.
-static batch_value* sink_cursor(view_sink& s) { return sampledump::sink_cursor(s.inner); }
-static const batch_value* last_cursor(const view_sink& s) {
-  return sampledump::last_cursor(s.inner);
-}
-static void commit(view_sink& s, const batch_value* at) { sampledump::commit(s.inner, at); }
+static batch_cursor sink_cursor(view_sink& s) { return sampledump::sink_cursor(s.inner); }
+static batch_cursor last_cursor(view_sink& s) { return sampledump::last_cursor(s.inner); }
+static void commit(view_sink& s, batch_cursor at) { sampledump::commit(s.inner, at); }
 static constexpr std::size_t most_per_record(const view_sink&) { return 1; }
 static bool make_room(view_sink& s, const decoder_state& state, std::uint64_t offset) {
   return take_batch(s, [&] { return sampledump::make_room(s.inner, state, offset); });
 }
 static bool accepts(const view_sink&) { return true; }
-static batch_value* reserve(view_sink& s) {
+static batch_cursor reserve(view_sink& s) {
   if (s.inner.len == overview_batch) take_batch(s, [&] { return (add_batch(s.inner), true); });
   return sink_cursor(s);
 }
 static void flush_before_wait(byte_stream&, view_sink&, std::size_t) {}
-static void note_record(view_sink& s, record_kind kind, std::uint64_t offset) {
-  sampledump::note_record(s.inner, kind, offset);
+template <typename Source>
+static void note_record(view_sink& s, record_kind kind, Source& in, std::uint64_t offset,
+                        batch_cursor at) {
+  sampledump::note_record(s.inner, kind, in, offset, at);
 }
 static void note_cut(view_sink& s, std::uint8_t tag, std::uint64_t offset) {
   sampledump::note_cut(s.inner, tag, offset);
@@ -258,8 +269,7 @@ static void keep_checkpoint(void* context, const checkpoint& at) {
 static void finish_sink(view_sink& sink, const byte_stream& in) {
   take_batch(sink, [&] { return (add_batch(sink.inner), true); });
   overview& out = *sink.inner.result;
-  if (stray_bytes(out) == 0 && sink.inner.strays) out.first_stray = sink.inner.first_stray;
-  sink.inner.records[static_cast<std::size_t>(record_kind::stray)] = sink.inner.strays;
+  if (stray_bytes(out) == 0) out.first_stray = sink.inner.first_stray;
   for (std::size_t kind = 0; kind < 8; ++kind) out.records[kind] += sink.inner.records[kind];
   out.bytes = stream_offset(in);
 }
@@ -273,7 +283,9 @@ static void take_back_cut(view_sink& sink, decode_run& run, std::size_t& whole) 
   const std::uint8_t tag = inner.cut_tag;
   if (tag == tag_sample || tag == tag_timed_sample) {
     --inner.len;
-    inner.batch[second_1 * batch_stride + inner.len].v = 0;  // as if never timed
+    if (tag == tag_timed_sample) --inner.timed_len;
+    inner.state_len = std::min(inner.state_len, inner.len);
+    inner.state_timed_len = std::min(inner.state_timed_len, inner.timed_len);
   } else {
     --inner.records[static_cast<std::size_t>(record_kinds[tag])];
   }
@@ -315,10 +327,12 @@ int feed_recording(recording_view& rec, std::size_t size) {
   sink.inner.options.checkpoint_context = &sink;
   sink.inner.options.checkpoint_every = rec.checkpoint_every;
   sink.inner.next_checkpoint = rec.checkpoints.back().samples + rec.checkpoint_every;
+  sink.inner.state = &run.state;
   std::fill(std::begin(sink.inner.records), std::end(sink.inner.records), 0);
-  sink.inner.strays = sink.inner.first_stray = 0;
+  sink.inner.first_stray = 0;
   sink.inner.cut = false;
-  sink.inner.len = 0;
+  sink.inner.len = sink.inner.timed_len = sink.inner.runs = 0;
+  sink.inner.state_len = sink.inner.state_timed_len = 0;
   memory_source memory;
   open_memory(memory, run.work.data(), run.pending, run.offset);
   decode_records(stream, run.state, sink);  // memory cannot fail to read
