@@ -35,7 +35,11 @@ void append_text(line_sink& out, const char* text, std::size_t size) {
 
 void append_text(line_sink& out, const char* text) { append_text(out, text, std::strlen(text)); }
 
-int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
+// Speed: the record loop is inlined here. On random bytes, where a branch mispredicts at almost
+// every byte, the same instructions ran a tenth slower at some places in a 4 KiB page than at
+// others, so the loop's speed moved as unrelated code before it grew or shrank. Starting it on
+// a page of its own keeps one fast placement whatever else changes.
+[[gnu::aligned(4096)]] int run_decoder(byte_stream& in, decoder_state& state, line_sink& out) {
   return decode_records(in, state, out) || out.error ? -1 : 0;
 }
 
