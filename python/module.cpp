@@ -10,16 +10,20 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command.h"
@@ -296,35 +300,93 @@ py::array_t<double> seconds_of_day(const py::array_t<sample_row, py::array::c_st
 
 // Writes `value` + `step` * k into out[k] for k from 1 to `count` - 1: the rows between two
 // timed rows, spread evenly over the time between them.
+// Speed: k converted from the index each time, not counted up in a double, which chained every
+// element behind the previous addition's latency (a third of elapsed()'s time).
 void spread(double* out, std::size_t count, double value, double step) {
-  double k = 1;  // counted in double, exact to 2^53, so the loop vectorises
-  for (std::size_t i = 1; i < count; ++i, k += 1) out[i] = value + step * k;
+  const auto n = static_cast<std::int64_t>(count);
+  for (std::int64_t k = 1; k < n; ++k) out[k] = value + step * static_cast<double>(k);
 }
 
-// The elapsed seconds of every row; see sampledump.elapsed. One pass: the timed rows run the
-// recording's clock (timeline.h), and each untimed row is written when the timed row after it
-// comes, from the two timed rows around it.
-void elapsed_rows(const sample_row* rows, std::size_t count, double* out) {
-  const double none = std::numeric_limits<double>::quiet_NaN();
-  timeline clock;
-  std::size_t last = count;  // the last timed row so far; none yet
-  double last_elapsed = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const sample_row& row = rows[i];
-    if (!row.timed) continue;
-    advance_timeline(clock, time_of_day({row.hour, row.minute, row.second, row.subsecond}), i + 1);
-    const double now = to_seconds(elapsed(clock));
-    if (last == count) {
-      std::fill(out, out + i, none);
-    } else {
-      spread(out + last, i - last, last_elapsed,
-             (now - last_elapsed) / static_cast<double>(i - last));
-    }
-    out[i] = now;
-    last = i;
-    last_elapsed = now;
+// The 8-byte word of a row group that holds the `timed` byte at `at`, masked to that byte.
+constexpr std::uint64_t byte_in_word(unsigned at) {
+  return std::uint64_t{0xff} << 8 * (std::endian::native == std::endian::little ? at : 7 - at);
+}
+
+// The first timed row from `i` on, or `count`. Speed: most rows of a recording are untimed, so
+// eight rows (96 bytes, twelve words) are tested at once for a timed byte, found at the row
+// starts 0, 12, ..., 84: byte 0 or byte 4 of every third word, in turn. Row by row this scan
+// took half of elapsed()'s time.
+std::size_t next_timed(const sample_row* rows, std::size_t i, std::size_t count) {
+  static_assert(sizeof(sample_row) == 12 && offsetof(sample_row, timed) == 0);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(rows);
+  for (; count - i >= 8; i += 8) {
+    std::uint64_t w[12];
+    std::memcpy(w, bytes + i * sizeof(sample_row), sizeof w);
+    if (((w[0] | w[3] | w[6] | w[9]) & byte_in_word(0)) |
+        ((w[1] | w[4] | w[7] | w[10]) & byte_in_word(4)))
+      break;
   }
-  std::fill(out + (last == count ? 0 : last + 1), out + count, none);
+  while (i < count && !rows[i].timed) ++i;
+  return i;
+}
+
+// The clock over the rows so far, and the last timed row it took.
+struct elapsed_pass {
+  timeline clock;
+  std::size_t last = 0;  // the last timed row so far, if any
+  bool any = false;
+  double last_elapsed = 0;
+};
+
+// Takes the timed rows of rows[from, to) into `pass`. With `out`, also writes the elapsed
+// seconds of every row from the one after the pass's last timed row up to the last timed row
+// here: each untimed row when the timed row after it comes, from the two timed rows around it;
+// rows before the first timed row are NaN.
+void run_elapsed(const sample_row* rows, std::size_t from, std::size_t to, elapsed_pass& pass,
+                 double* out) {
+  for (std::size_t i = next_timed(rows, from, to); i < to; i = next_timed(rows, i + 1, to)) {
+    const sample_row& row = rows[i];
+    advance_timeline(pass.clock, time_of_day({row.hour, row.minute, row.second, row.subsecond}),
+                     i + 1);
+    const double now = to_seconds(elapsed(pass.clock));
+    if (out && !pass.any) {
+      std::fill(out, out + i, std::numeric_limits<double>::quiet_NaN());
+    } else if (out) {
+      spread(out + pass.last, i - pass.last, pass.last_elapsed,
+             (now - pass.last_elapsed) / static_cast<double>(i - pass.last));
+    }
+    if (out) out[i] = now;
+    pass.last = i;
+    pass.any = true;
+    pass.last_elapsed = now;
+  }
+}
+
+// Below this many rows a second thread costs more than it saves.
+constexpr std::size_t rows_for_two_threads = std::size_t{1} << 20;
+
+// The elapsed seconds of every row; see sampledump.elapsed. The timed rows run the recording's
+// clock (timeline.h) in order. Speed: most of the time goes into writing the result's fresh
+// pages, so a large array is written by two threads: the clock is first run, without writing,
+// up to the first timed row of the second half, whose state the second thread starts from.
+void elapsed_rows(const sample_row* rows, std::size_t count, double* out) {
+  elapsed_pass first;
+  elapsed_pass second;
+  std::size_t split = count;
+  if (count >= rows_for_two_threads && std::thread::hardware_concurrency() >= 2) {
+    split = next_timed(rows, count / 2, count);
+    if (split < count) run_elapsed(rows, 0, split + 1, second, nullptr);
+  }
+  if (split < count) {
+    std::thread other(run_elapsed, rows, split + 1, count, std::ref(second), out);
+    run_elapsed(rows, 0, split + 1, first, out);
+    other.join();
+  } else {
+    run_elapsed(rows, 0, count, first, out);
+    second = first;
+  }
+  const std::size_t written = second.any ? second.last + 1 : 0;
+  std::fill(out + written, out + count, std::numeric_limits<double>::quiet_NaN());
 }
 
 // sampledump.elapsed.

@@ -103,6 +103,61 @@ def test_elapsed_on_generated_recordings(tmp_path, profile):
     assert same(sampledump.elapsed(rows[::3]), model(rows[::3]))
 
 
+def numpy_model(rows):
+    """The same rule over whole arrays, for arrays too long for the row-by-row model."""
+    marks = np.flatnonzero(rows["timed"])
+    times = np.full(len(rows), np.nan)
+    if len(marks) == 0:
+        return times
+    timed_rows = rows[marks]
+    of_day = (timed_rows["hour"] * 3600.0 + timed_rows["minute"] * 60.0 + timed_rows["second"]
+              + timed_rows["subsecond"] / 10000)
+    days = np.concatenate([[0], np.cumsum(of_day[1:] < of_day[:-1] - 43200)])
+    at_marks = days * 86400 + of_day - of_day[0]
+    inside = np.arange(marks[0], marks[-1] + 1)
+    times[inside] = np.interp(inside, marks, at_marks)
+    return times
+
+
+def big_rows(marks):
+    """Rows of which only those at `marks` (row: "HH:MM:SS") are timed: long enough that
+    elapsed() writes them with two threads."""
+    rows = np.zeros(3 << 20, dtype=sampledump.row_dtype)
+    for at, clock in marks.items():
+        hour, minute, second = (int(field) for field in clock.split(":"))
+        rows[at] = (True, hour, minute, second, 0, 0, 0, 0)
+    return rows
+
+
+MIDDLE = 3 << 19  # half of big_rows
+LAYOUTS = {
+    # name: timed rows; the second thread starts at the first timed row from the middle on
+    "midnight across the middle": {5: "23:00:00", MIDDLE - 1: "23:59:59",
+                                   MIDDLE + 7: "00:00:03", MIDDLE + 90: "23:00:00",
+                                   (3 << 20) - 9: "01:00:00"},
+    "the first timed row after the middle": {MIDDLE + 1000: "10:00:00",
+                                             MIDDLE + 5000: "10:00:10"},
+    "no timed row after the middle": {0: "10:00:00", MIDDLE - 2: "09:00:00"},
+    "one timed row, the last": {(3 << 20) - 1: "10:00:00"},
+}
+
+
+@pytest.mark.parametrize("name", LAYOUTS)
+def test_elapsed_of_large_arrays(name):
+    rows = big_rows(LAYOUTS[name])
+    assert same(sampledump.elapsed(rows), numpy_model(rows))
+
+
+@pytest.mark.parametrize("profile", ["realistic", "timed"])
+def test_elapsed_of_large_recordings(tmp_path, profile):
+    path = tmp_path / f"{profile}.km01"
+    subprocess.run([GENERATE, "--profile", profile, "--seed", "5", "--size", "16M", str(path)],
+                   check=True)
+    rows = sampledump.read(path)
+    assert len(rows) > 1 << 20
+    assert same(sampledump.elapsed(rows), numpy_model(rows))
+
+
 def test_elapsed_wants_one_dimensional_rows():
     with pytest.raises(TypeError):
         sampledump.elapsed(np.arange(3.0))
