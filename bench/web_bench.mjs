@@ -2,7 +2,8 @@
 //   - from the file chosen to the whole recording drawn, against the floor (the same browser
 //     only reading the file's bytes in a worker, as a stream) and against sampledump > /dev/null;
 //   - a redraw after a zoom or a pan step at every zoom level, from the envelope or from
-//     samples already decoded;
+//     samples already decoded, each step started at a frame's beginning, and whether it shows
+//     in the very next frame;
 //   - a deep zoom that decodes samples again from a checkpoint;
 //   - the page's memory (JavaScript heaps of the page and its worker, and the WebAssembly
 //     memory) after reading a much larger recording.
@@ -124,6 +125,37 @@ function timeView(tab, from, to) {
   }, [from, to]);
 }
 
+// One zoom or pan step as a user makes it: started at the beginning of a frame, where the
+// browser hands the page its wheel, key and pointer input. `drawn`: ms until the worker has
+// answered and the canvases hold the new view (the redraw); `frame`: ms until the frame that
+// shows it begins. A redraw that fits in its frame, with the browser's own work on the
+// canvases, shows in the next frame, one frame interval after the step.
+function timeStep(tab, from, to) {
+  return tab.evaluate(async ([from, to]) => {
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    const started = performance.now();
+    await window.sampledumpView.setView(from, to);
+    const drawn = performance.now() - started;
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    return { frame: performance.now() - started, drawn, mode: window.sampledumpView.drawn().mode };
+  }, [from, to]);
+}
+
+// The browser's frame interval with nothing to draw, ms: the median of 60.
+function frameInterval(tab) {
+  return tab.evaluate(async () => {
+    const times = [];
+    let last = await new Promise((r) => requestAnimationFrame(r));
+    for (let i = 0; i < 60; i++) {
+      const now = await new Promise((r) => requestAnimationFrame(r));
+      times.push(now - last);
+      last = now;
+    }
+    times.sort((a, b) => a - b);
+    return times[30];
+  });
+}
+
 // --- speed on the realistic profile ---
 const path = generate(options.size);
 const bytes = statSync(path).size;
@@ -144,35 +176,46 @@ console.log(`sampledump FILE > /dev/null: ${ms(median(tools))}`);
 console.log(`ratio to the floor: ${(median(opens) / median(floors)).toFixed(2)} (target at most 1.5); ` +
   `ratio to sampledump: ${(median(opens) / median(tools)).toFixed(2)}`);
 
-// Zoom steps (halving the span about the middle) and pan steps (a quarter of the span) at every
-// level from the whole recording down to 16 samples.
+// Zoom steps (an eighth of the span in from each end, and back) and pan steps (a quarter of
+// the span) at every level from the whole recording down to 16 samples.
+const interval = await frameInterval(tab);
 const steps = { envelope: [], stretch: [], samples: [] };
 const middle = Math.floor(samples * 0.37);
 for (let span = samples; span >= 16; span = Math.floor(span / 2)) {
   const from = Math.max(1, middle - Math.floor(span / 2));
   const to = Math.min(samples, from + span - 1);
   await timeView(tab, from, to); // the first view at a level may decode; the steps below redraw
-  const times = [];
   const drawn = [];
+  const frames = [];
   let mode = '';
   for (let r = 0; r < rounds; r++) {
     const shift = Math.max(1, Math.floor(span / 4)) * (r % 2 ? -1 : 1);
-    const zoomIn = await timeView(tab, from + Math.floor(span / 8), to - Math.floor(span / 8));
-    const back = await timeView(tab, from, to);
-    const pan = await timeView(tab, from + shift, to + shift);
-    times.push(zoomIn.ms, back.ms, pan.ms);
-    drawn.push(zoomIn.drawn, back.drawn, pan.drawn);
-    mode = back.mode;
+    for (const [a, b] of [[from + Math.floor(span / 8), to - Math.floor(span / 8)], [from, to], [from + shift, to + shift]]) {
+      const step = await timeStep(tab, a, b);
+      drawn.push(step.drawn);
+      frames.push(step.frame);
+    }
+    mode = (await tab.evaluate(() => window.sampledumpView.drawn().mode));
   }
-  steps[mode].push({ span, ms: median(times), drawn: median(drawn), worst: Math.max(...times) });
+  steps[mode].push({
+    span,
+    drawn: median(drawn),
+    worst: Math.max(...drawn),
+    frame: median(frames),
+    // shown in the frame right after the step's own: within half an interval of the next one
+    next: frames.filter((f) => f < 1.5 * interval).length / frames.length,
+  });
 }
+console.log(`frame interval with nothing to draw: ${ms(interval)}`);
 for (const [mode, list] of Object.entries(steps)) {
   if (!list.length) continue;
   const most = (key) => list.reduce((a, b) => (b[key] > a[key] ? b : a));
-  console.log(`redraw after a zoom or pan step, ${mode} (${list.length} levels, spans ${list.at(-1).span}..${list[0].span}), ` +
-    `median per level at most: drawn ${ms(most('drawn').drawn)} (span ${most('drawn').span}), ` +
-    `to the next frame ${ms(most('ms').ms)} (span ${most('ms').span}); slowest single step to the next frame ` +
-    `${ms(Math.max(...list.map((l) => l.worst)))} (target 16 ms)`);
+  const fewest = list.reduce((a, b) => (b.next < a.next ? b : a));
+  console.log(`redraw after a zoom or pan step, ${mode} (${list.length} levels, spans ${list.at(-1).span}..${list[0].span}): ` +
+    `median per level at most ${ms(most('drawn').drawn)} (span ${most('drawn').span}; target 16 ms), ` +
+    `slowest single step ${ms(most('worst').worst)} (span ${most('worst').span}); ` +
+    `the step's frame begins at median ${ms(most('frame').frame)} at most (span ${most('frame').span}); ` +
+    `shown in the very next frame: at least ${(100 * fewest.next).toFixed(0)}% of steps at every level (span ${fewest.span})`);
 }
 
 // Deep zooms to places not yet decoded: each decodes from the checkpoint before it.

@@ -9,9 +9,13 @@
   const CHANNEL_COLOURS = ['#1f5fa8', '#b5400d', '#2b7a2b'];
   const BAND_COLOURS = ['rgba(31,95,168,0.45)', 'rgba(181,64,13,0.45)', 'rgba(43,122,43,0.45)'];
   const FOLLOW_INTERVAL_MS = 500;
+  const FRAGMENT_DELAY_MS = 150;
   const SHORTEST_VIEW = 8; // samples: deeper than this a zoom step does nothing
 
   const $ = (id) => document.getElementById(id);
+  // Speed: one formatter for every number shown; toLocaleString builds one a call, which took
+  // a tenth of a redraw for the axis labels alone.
+  const grouped = new Intl.NumberFormat('en').format;
 
   // --- the worker ---
 
@@ -55,7 +59,7 @@
     if (!currentFileSize) return;
     $('progress').value = Math.min(1, p.bytes / currentFileSize);
     samples = p.samples;
-    $('status').textContent = `${p.bytes.toLocaleString('en')} bytes, ${p.samples.toLocaleString('en')} samples`;
+    $('status').textContent = `${grouped(p.bytes)} bytes, ${grouped(p.samples)} samples`;
   }
   let currentFileSize = 0;
 
@@ -64,8 +68,8 @@
   function showSummary(s) {
     const rows = [
       ['file', s.path],
-      ['bytes', s.bytes.toLocaleString('en')],
-      ['samples', `${s.samples.toLocaleString('en')} (${s.timed_samples.toLocaleString('en')} timed)`],
+      ['bytes', grouped(s.bytes)],
+      ['samples', `${grouped(s.samples)} (${grouped(s.timed_samples)} timed)`],
       ['records', Object.entries(s.records).map(([tag, n]) => `${tag} ${n}`).join(', ')],
       ['time', s.first_time === null ? 'no timed samples' :
         `${s.first_time} to ${s.last_time}, ${s.days} day${s.days === 1 ? '' : 's'}, ${s.elapsed_seconds} s`],
@@ -110,72 +114,92 @@
     return [x, columns.min[channel], columns.max[channel], columns.mean[channel], timed];
   }
 
-  // The band of each column from its minimum to its maximum, as one rectangle a column from
-  // its first sample's edge to its last's, all in one path: a filled band between two curves
-  // took several times as long to draw. A column whose minimum and maximum are equal still
-  // gets a pixel, so no spike is lost.
-  function columnBands(u, seriesIdx, idx0, idx1) {
-    if (!lastColumns || lastColumns.mode === 'samples') return null;
-    const [, mins, maxs] = u.data;
+  // Columns (envelope and stretch) are drawn by drawColumns, not as uPlot paths.
+  const columnsDrawn = () => lastColumns !== null && lastColumns.mode !== 'samples';
+
+  // The band of each column from its minimum to its maximum, and its mean, drawn after uPlot's
+  // own series `seriesIdx` (2: the bands, 3: the means). Each column is one rectangle of whole
+  // pixels from its first sample's edge to its last's, drawn with fillRect: as paths, even of
+  // rectangles, the canvas rasterised them so slowly (about 13 ms a step for three panels) that
+  // a redraw missed its frame. Columns that round to the same pixels are merged into one band,
+  // since the band's colour is translucent and would darken where two overlapped. A band whose
+  // minimum and maximum are equal still gets a pixel, and a mean is a level bar across its
+  // column, so no spike is lost.
+  function drawColumns(u, seriesIdx, channel) {
+    if (!columnsDrawn() || (seriesIdx !== 2 && seriesIdx !== 3)) return;
     const { first, last } = lastColumns;
-    const path = new Path2D();
-    for (let i = idx0; i <= idx1; i++) {
-      const left = Math.round(u.valToPos(first[i] - 0.5, 'x', true));
-      const right = Math.max(left + 1, Math.round(u.valToPos(last[i] + 0.5, 'x', true)));
-      let top = u.valToPos(maxs[i], 'y', true);
-      let bottom = u.valToPos(mins[i], 'y', true);
-      if (bottom - top < 1) (top -= 0.5), (bottom += 0.5);
-      path.rect(left, top, right - left, bottom - top);
+    const [, mins, maxs, means] = u.data;
+    const { left: plotLeft, top: plotTop, width: plotWidth, height: plotHeight } = u.bbox;
+    const plotRight = plotLeft + plotWidth;
+    const plotBottom = plotTop + plotHeight;
+    const bar = Math.max(1, Math.round(1.5 * (window.devicePixelRatio || 1)));
+    const ctx = u.ctx;
+    const fill = (left, top, right, bottom) => {
+      top = Math.max(plotTop, top);
+      bottom = Math.min(plotBottom, bottom);
+      if (bottom > top) ctx.fillRect(left, top, right - left, bottom - top);
+    };
+    ctx.fillStyle = seriesIdx === 2 ? BAND_COLOURS[channel] : CHANNEL_COLOURS[channel];
+    let band = null; // the band being merged: [left, top, right, bottom]
+    for (let i = 0; i < first.length; i++) {
+      const left = Math.max(plotLeft, Math.round(u.valToPos(first[i] - 0.5, 'x', true)));
+      const right = Math.min(plotRight, Math.max(left + 1, Math.round(u.valToPos(last[i] + 0.5, 'x', true))));
+      if (right <= left) continue;
+      if (seriesIdx === 3) {
+        const top = Math.round(u.valToPos(means[i], 'y', true) - bar / 2);
+        fill(left, top, right, top + bar);
+        continue;
+      }
+      const top = Math.floor(u.valToPos(maxs[i], 'y', true));
+      const bottom = Math.max(top + 1, Math.ceil(u.valToPos(mins[i], 'y', true)));
+      if (band && left < band[2]) {
+        band[1] = Math.min(band[1], top);
+        band[2] = Math.max(band[2], right);
+        band[3] = Math.max(band[3], bottom);
+        continue;
+      }
+      if (band) fill(...band);
+      band = [left, top, right, bottom];
     }
-    return { stroke: null, fill: path };
+    if (band) fill(...band);
   }
 
-  // The mean: a short level stroke across each column, which side by side read as a line; a
-  // line joining the columns' means zigzags wherever a column spans more than a wave, and
-  // drawing that took many times as long as everything else. Single samples are joined.
+  // Single samples, joined; columns are drawn by drawColumns, each mean a level bar across its
+  // column: a line joining the columns' means zigzags wherever a column spans more than a wave.
   function meanPath(u, seriesIdx, idx0, idx1) {
+    if (columnsDrawn() || !lastColumns) return null;
     const xs = u.data[0];
     const ys = u.data[seriesIdx];
     const path = new Path2D();
-    if (lastColumns && lastColumns.mode === 'samples') {
-      const spacing = idx1 > idx0 ? (u.valToPos(xs[idx1], 'x', true) - u.valToPos(xs[idx0], 'x', true)) / (idx1 - idx0) : Infinity;
-      if (spacing >= 4 * (window.devicePixelRatio || 1)) {
-        // Few samples: joined sample to sample, as separate segments, since joins cost more
-        // than the lines.
-        let x0 = u.valToPos(xs[idx0], 'x', true);
-        let y0 = u.valToPos(ys[idx0], 'y', true);
-        for (let i = idx0 + 1; i <= idx1; i++) {
-          const x1 = u.valToPos(xs[i], 'x', true);
-          const y1 = u.valToPos(ys[i], 'y', true);
-          path.moveTo(x0, y0);
-          path.lineTo(x1, y1);
-          (x0 = x1), (y0 = y1);
-        }
-        return { stroke: path, fill: null };
-      }
-      // Samples a few pixels apart or closer: a stepped trace of whole-pixel rectangles, the
-      // level of each sample to the next and the rise between them, which draws many times
-      // faster than the same number of lines.
-      const line = Math.max(1, Math.round(window.devicePixelRatio || 1));
-      let x0 = Math.round(u.valToPos(xs[idx0], 'x', true));
-      let y0 = Math.round(u.valToPos(ys[idx0], 'y', true));
+    const spacing = idx1 > idx0 ? (u.valToPos(xs[idx1], 'x', true) - u.valToPos(xs[idx0], 'x', true)) / (idx1 - idx0) : Infinity;
+    if (spacing >= 4 * (window.devicePixelRatio || 1)) {
+      // Few samples: joined sample to sample, as separate segments, since joins cost more
+      // than the lines.
+      let x0 = u.valToPos(xs[idx0], 'x', true);
+      let y0 = u.valToPos(ys[idx0], 'y', true);
       for (let i = idx0 + 1; i <= idx1; i++) {
-        const x1 = Math.round(u.valToPos(xs[i], 'x', true));
-        const y1 = Math.round(u.valToPos(ys[i], 'y', true));
-        path.rect(x0, y0, Math.max(line, x1 - x0), line);
-        path.rect(x1, Math.min(y0, y1), line, Math.abs(y1 - y0) + line);
+        const x1 = u.valToPos(xs[i], 'x', true);
+        const y1 = u.valToPos(ys[i], 'y', true);
+        path.moveTo(x0, y0);
+        path.lineTo(x1, y1);
         (x0 = x1), (y0 = y1);
       }
-      return { stroke: null, fill: path };
+      return { stroke: path, fill: null };
     }
-    const half = idx1 > idx0 ? Math.max(0.5, (u.valToPos(xs[idx1], 'x', true) - u.valToPos(xs[idx0], 'x', true)) / (idx1 - idx0) / 2) : 0.5;
-    for (let i = idx0; i <= idx1; i++) {
-      const x = u.valToPos(xs[i], 'x', true);
-      const y = u.valToPos(ys[i], 'y', true);
-      path.moveTo(x - half, y);
-      path.lineTo(x + half, y);
+    // Samples a few pixels apart or closer: a stepped trace of whole-pixel rectangles, the
+    // level of each sample to the next and the rise between them, which draws many times
+    // faster than the same number of lines.
+    const line = Math.max(1, Math.round(window.devicePixelRatio || 1));
+    let x0 = Math.round(u.valToPos(xs[idx0], 'x', true));
+    let y0 = Math.round(u.valToPos(ys[idx0], 'y', true));
+    for (let i = idx0 + 1; i <= idx1; i++) {
+      const x1 = Math.round(u.valToPos(xs[i], 'x', true));
+      const y1 = Math.round(u.valToPos(ys[i], 'y', true));
+      path.rect(x0, y0, Math.max(line, x1 - x0), line);
+      path.rect(x1, Math.min(y0, y1), line, Math.abs(y1 - y0) + line);
+      (x0 = x1), (y0 = y1);
     }
-    return { stroke: path, fill: null };
+    return { stroke: null, fill: path };
   }
 
   // The time axis's labels: the anchors, none closer than a label's width to the one before.
@@ -216,7 +240,7 @@
         series: [
           {},
           { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
-          { stroke: BAND_COLOURS[c], fill: BAND_COLOURS[c], width: 1, points: { show: false }, paths: columnBands },
+          { stroke: BAND_COLOURS[c], fill: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
           {
             stroke: CHANNEL_COLOURS[c],
             width: 1.5,
@@ -247,6 +271,7 @@
           y: false,
         },
         hooks: {
+          drawSeries: [(u, seriesIdx) => drawColumns(u, seriesIdx, c)],
           setSelect: [(u) => {
             if (u.select.width < 3) return;
             const a = u.posToVal(u.select.left, 'x');
@@ -274,7 +299,7 @@
   }
 
   function sampleLabel(v) {
-    return Number.isInteger(v) ? v.toLocaleString('en') : '';
+    return Number.isInteger(v) ? grouped(v) : '';
   }
 
   // Fits the panels to the window below what stands above them.
@@ -342,7 +367,7 @@
             u.setScale('x', { min: asked.from - (asked.to > asked.from ? 0 : 0.5), max: asked.to + (asked.to > asked.from ? 0 : 0.5) });
           });
         });
-        $('range').textContent = `samples ${asked.from.toLocaleString('en')} to ${asked.to.toLocaleString('en')}` +
+        $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
           (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');
       } while (drawAgain);
       drawing = null;
@@ -382,7 +407,7 @@
         readoutNext = null;
         const answer = await ask({ kind: 'line', n });
         if (answer.line !== null && answer.line !== undefined)
-          $('readout').textContent = `sample ${n.toLocaleString('en')}\t${answer.line.replace(/\n$/, '')}`;
+          $('readout').textContent = `sample ${grouped(n)}\t${answer.line.replace(/\n$/, '')}`;
       }
       readoutBusy = false;
     })();
@@ -390,9 +415,16 @@
 
   // --- the URL fragment: #from=N&to=M ---
 
+  // The fragment follows the view once it has rested for FRAGMENT_DELAY_MS: a step of a zoom
+  // or a pan costs no history call, which took a millisecond of each redraw, and a fast run of
+  // steps cannot reach the browser's limit on how often a page may change its address.
+  let fragmentTimer = null;
   function writeFragment() {
-    const fragment = `#from=${view.from}&to=${view.to}`;
-    if (location.hash !== fragment) history.replaceState(null, '', fragment);
+    clearTimeout(fragmentTimer);
+    fragmentTimer = setTimeout(() => {
+      const fragment = `#from=${view.from}&to=${view.to}`;
+      if (location.hash !== fragment) history.replaceState(null, '', fragment);
+    }, FRAGMENT_DELAY_MS);
   }
 
   // The view a fragment asks for, or null with a note when it asks for anything else.

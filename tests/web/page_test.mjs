@@ -234,6 +234,8 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   const n = Number(/^sample ([0-9,]+)/.exec(readout)[1].replace(/,/g, ''));
   t.equal(readout, `sample ${n.toLocaleString('en')}\t${lines[n - 1].replace('\n', '')}`, 'readout: the tool\'s line');
   // The view is in the fragment, and a link with it opens that view.
+  // The fragment follows the view once it rests.
+  await tab.waitForFunction(() => location.hash === '#from=1000&to=1100', null, { timeout: 2000 }).catch(() => {});
   t.equal(new URL(tab.url()).hash, '#from=1000&to=1100', 'fragment: the view');
   const shared = await openPage(`${pageUrl}#from=5000&to=5100`);
   await choose(shared, path);
