@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -365,20 +366,42 @@ void run_elapsed(const sample_row* rows, std::size_t from, std::size_t to, elaps
 // Below this many rows a second thread costs more than it saves.
 constexpr std::size_t rows_for_two_threads = std::size_t{1} << 20;
 
+// Writes one element in every 4 KiB of out[from, to), so that the pages are mapped (and zeroed
+// by the system) before the values come: touched in a run of their own they took about half
+// as long as when each was first touched by the pass.
+void map_pages(double* out, std::size_t from, std::size_t to) {
+  constexpr std::size_t per_page = 4096 / sizeof(double);
+  for (std::size_t i = from; i < to; i += per_page) out[i] = 0;
+}
+
+// The share of the rows that the first of two threads writes: it also runs the clock over them
+// first, so it takes fewer.
+constexpr double first_share = 0.4;
+
 // The elapsed seconds of every row; see sampledump.elapsed. The timed rows run the recording's
-// clock (timeline.h) in order. Speed: most of the time goes into writing the result's fresh
-// pages, so a large array is written by two threads: the clock is first run, without writing,
-// up to the first timed row of the second half, whose state the second thread starts from.
+// clock (timeline.h) in order. Speed: most of the time goes into mapping the result's fresh
+// pages and reading the rows, so a large array is written by two threads. The first runs the
+// clock without writing up to the first timed row from `first_share` of the rows on, while the
+// second maps the pages of the rest; then each writes its own part, the second starting from
+// the clock's state at that row.
 void elapsed_rows(const sample_row* rows, std::size_t count, double* out) {
   elapsed_pass first;
   elapsed_pass second;
   std::size_t split = count;
-  if (count >= rows_for_two_threads && std::thread::hardware_concurrency() >= 2) {
-    split = next_timed(rows, count / 2, count);
-    if (split < count) run_elapsed(rows, 0, split + 1, second, nullptr);
-  }
+  if (count >= rows_for_two_threads && std::thread::hardware_concurrency() >= 2)
+    split =
+        next_timed(rows, static_cast<std::size_t>(static_cast<double>(count) * first_share), count);
   if (split < count) {
-    std::thread other(run_elapsed, rows, split + 1, count, std::ref(second), out);
+    std::promise<elapsed_pass> clock_at_split;
+    std::thread other([&, state = clock_at_split.get_future()]() mutable {
+      map_pages(out, split + 1, count);
+      second = state.get();
+      run_elapsed(rows, split + 1, count, second, out);
+    });
+    elapsed_pass clock;
+    run_elapsed(rows, 0, split + 1, clock, nullptr);
+    clock_at_split.set_value(clock);
+    map_pages(out, 0, split + 1);
     run_elapsed(rows, 0, split + 1, first, out);
     other.join();
   } else {

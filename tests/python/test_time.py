@@ -129,15 +129,17 @@ def big_rows(marks):
     return rows
 
 
-MIDDLE = 3 << 19  # half of big_rows
+# Where elapsed() hands the rows of big_rows to its second thread: at the first timed row from
+# 40% of the rows on.
+SPLIT = (3 << 20) * 4 // 10
 LAYOUTS = {
-    # name: timed rows; the second thread starts at the first timed row from the middle on
-    "midnight across the middle": {5: "23:00:00", MIDDLE - 1: "23:59:59",
-                                   MIDDLE + 7: "00:00:03", MIDDLE + 90: "23:00:00",
-                                   (3 << 20) - 9: "01:00:00"},
-    "the first timed row after the middle": {MIDDLE + 1000: "10:00:00",
-                                             MIDDLE + 5000: "10:00:10"},
-    "no timed row after the middle": {0: "10:00:00", MIDDLE - 2: "09:00:00"},
+    # name: timed rows
+    "midnight across the split": {5: "23:00:00", SPLIT - 1: "23:59:59",
+                                  SPLIT + 7: "00:00:03", SPLIT + 90: "23:00:00",
+                                  (3 << 20) - 9: "01:00:00"},
+    "the first timed row after the split": {SPLIT + 1000: "10:00:00",
+                                            SPLIT + 5000: "10:00:10"},
+    "no timed row after the split": {0: "10:00:00", SPLIT - 2: "09:00:00"},
     "one timed row, the last": {(3 << 20) - 1: "10:00:00"},
 }
 
