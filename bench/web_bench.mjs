@@ -113,32 +113,21 @@ function timeFloor(tab) {
   });
 }
 
-// ms to show samples [from, to]: until the worker has answered and the canvases are drawn
-// (`drawn`), and until the next frame begins, after they are on screen (`ms`).
-function timeView(tab, from, to) {
-  return tab.evaluate(async ([from, to]) => {
+// ms to show samples [from, to]: until the worker has answered and the canvases hold the new
+// view (`drawn`: the redraw), and until the next frame begins, after they are on screen (`ms`).
+// With `atFrameStart`, the step starts at the beginning of a frame, as a user's does: the
+// browser hands the page its wheel, key and pointer input there. A redraw that fits in its
+// frame, with the browser's own work on the canvases, then shows in the next frame, one frame
+// interval after the step.
+function timeView(tab, from, to, atFrameStart = false) {
+  return tab.evaluate(async ([from, to, atFrameStart]) => {
+    if (atFrameStart) await new Promise((r) => requestAnimationFrame(() => r()));
     const started = performance.now();
     await window.sampledumpView.setView(from, to);
     const drawn = performance.now() - started;
     await new Promise((r) => requestAnimationFrame(() => r()));
     return { ms: performance.now() - started, drawn, mode: window.sampledumpView.drawn().mode };
-  }, [from, to]);
-}
-
-// One zoom or pan step as a user makes it: started at the beginning of a frame, where the
-// browser hands the page its wheel, key and pointer input. `drawn`: ms until the worker has
-// answered and the canvases hold the new view (the redraw); `frame`: ms until the frame that
-// shows it begins. A redraw that fits in its frame, with the browser's own work on the
-// canvases, shows in the next frame, one frame interval after the step.
-function timeStep(tab, from, to) {
-  return tab.evaluate(async ([from, to]) => {
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    const started = performance.now();
-    await window.sampledumpView.setView(from, to);
-    const drawn = performance.now() - started;
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    return { frame: performance.now() - started, drawn, mode: window.sampledumpView.drawn().mode };
-  }, [from, to]);
+  }, [from, to, atFrameStart]);
 }
 
 // The browser's frame interval with nothing to draw, ms: the median of 60.
@@ -191,9 +180,9 @@ for (let span = samples; span >= 16; span = Math.floor(span / 2)) {
   for (let r = 0; r < rounds; r++) {
     const shift = Math.max(1, Math.floor(span / 4)) * (r % 2 ? -1 : 1);
     for (const [a, b] of [[from + Math.floor(span / 8), to - Math.floor(span / 8)], [from, to], [from + shift, to + shift]]) {
-      const step = await timeStep(tab, a, b);
+      const step = await timeView(tab, a, b, true);
       drawn.push(step.drawn);
-      frames.push(step.frame);
+      frames.push(step.ms);
     }
     mode = (await tab.evaluate(() => window.sampledumpView.drawn().mode));
   }
