@@ -2,7 +2,6 @@
 processes, each partition equals sampledump.read of its file."""
 
 import os
-import subprocess
 
 import dask
 import numpy as np
@@ -12,11 +11,7 @@ from distributed import Client, LocalCluster
 
 import sampledump
 import sampledump.dask
-
-GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
-PROFILES = subprocess.run(
-    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
-).stdout.split()
+from generated import PROFILES, generate
 
 
 @pytest.fixture(scope="module")
@@ -27,8 +22,7 @@ def archive(tmp_path_factory):
     for seed, size in enumerate(["100K", "7K", "300K"]):
         for profile in PROFILES:
             path = folder / f"{profile}-{seed}.km01"
-            subprocess.run([GENERATE, "--profile", profile, "--seed", str(seed),
-                            "--size", size, str(path)], check=True)
+            generate(path, profile, seed, size)
             paths.append(path)
     empty = folder / "empty.km01"
     empty.write_bytes(b"KM01")

@@ -22,14 +22,11 @@ import numpy as np
 import pytest
 
 import sampledump
+from generated import PROFILES, generate
 
 TOOL = os.environ["SAMPLEDUMP_BINARY"]
-GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 DEMO = SOURCE / "examples" / "demo.km01"
-PROFILES = subprocess.run(
-    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
-).stdout.split()
 SIZE = 300 * 1024  # two ends of the decoder's 128 KiB input block
 BLOCK = 128 * 1024
 
@@ -56,8 +53,7 @@ def recordings(tmp_path_factory):
     paths = {}
     for profile in PROFILES:
         paths[profile] = folder / f"{profile}.km01"
-        subprocess.run([GENERATE, "--profile", profile, "--seed", "1", "--size",
-                        str(SIZE), str(paths[profile])], check=True)
+        generate(paths[profile], profile, 1, str(SIZE))
     return paths
 
 

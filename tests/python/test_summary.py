@@ -9,12 +9,9 @@ import numpy as np
 import pytest
 
 import sampledump
+from generated import PROFILES, generate
 
-GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
 INFO = os.environ.get("SAMPLEDUMP_INFO", "")  # empty where the build has no sampledump-info
-PROFILES = subprocess.run(
-    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
-).stdout.split()
 
 
 @pytest.fixture(scope="module")
@@ -23,8 +20,7 @@ def recordings(tmp_path_factory):
     paths = []
     for profile in PROFILES:
         path = folder / f"{profile}.km01"
-        subprocess.run([GENERATE, "--profile", profile, "--seed", "5", "--size", "300K",
-                        str(path)], check=True)
+        generate(path, profile, 5, "300K")
         paths.append(path)
     return paths
 

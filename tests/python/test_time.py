@@ -1,18 +1,11 @@
 """Every row's elapsed time, against a plain model of the rule written row by row, and the
 rows between two times."""
 
-import os
-import subprocess
-
 import numpy as np
 import pytest
 
 import sampledump
-
-GENERATE = os.environ["SAMPLEDUMP_GENERATE"]
-PROFILES = subprocess.run(
-    [GENERATE, "--list-profiles"], stdout=subprocess.PIPE, check=True, text=True
-).stdout.split()
+from generated import PROFILES, generate
 
 
 def timed(clock, samples=(0, 0, 0)):
@@ -95,8 +88,7 @@ def test_elapsed_on_fixtures(tmp_path, name):
 @pytest.mark.parametrize("profile", PROFILES)
 def test_elapsed_on_generated_recordings(tmp_path, profile):
     path = tmp_path / f"{profile}.km01"
-    subprocess.run([GENERATE, "--profile", profile, "--seed", "3", "--size", "400K",
-                    str(path)], check=True)
+    generate(path, profile, 3, "400K")
     rows = sampledump.read(path)
     assert same(sampledump.elapsed(rows), model(rows))
     # A strided view is copied into rows first, and gives the model of those rows.
@@ -153,8 +145,7 @@ def test_elapsed_of_large_arrays(name):
 @pytest.mark.parametrize("profile", ["realistic", "timed"])
 def test_elapsed_of_large_recordings(tmp_path, profile):
     path = tmp_path / f"{profile}.km01"
-    subprocess.run([GENERATE, "--profile", profile, "--seed", "5", "--size", "16M", str(path)],
-                   check=True)
+    generate(path, profile, 5, "16M")
     rows = sampledump.read(path)
     assert len(rows) > 1 << 20
     assert same(sampledump.elapsed(rows), numpy_model(rows))
