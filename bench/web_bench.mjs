@@ -12,11 +12,11 @@
 //
 // Needs the web preset's build (cmake --workflow --preset web), chromium and web/node_modules.
 // The recordings are written to a temporary folder and deleted at the end.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { rmSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { generate, launchChromium, temporaryFolder } from '../tests/web/support.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const options = { size: '200M', 'memory-size': '2G', rounds: '5', build: join(root, 'build', 'web') };
@@ -35,8 +35,7 @@ const sampledump = join(build, 'sampledump');
 const generator = join(build, 'sampledump-generate');
 const { chromium } = await import(pathToFileURL(join(root, 'web', 'node_modules', 'playwright-core', 'index.mjs')));
 
-const folder = mkdtempSync(join(tmpdir(), 'sampledump-web-bench-'));
-process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
+const folder = temporaryFolder();
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -46,11 +45,7 @@ const median = (values) => {
 const ms = (v) => `${v.toFixed(1)} ms`;
 
 // The realistic profile: days of slow waves with clock jumps, as recorders write them.
-function generate(size) {
-  const path = join(folder, `realistic-${size}.km01`);
-  execFileSync(generator, ['--profile', 'realistic', '--size', size, path]);
-  return path;
-}
+const realistic = (size) => generate(generator, folder, 'realistic', size);
 
 // Seconds sampledump takes to print the recording to /dev/null.
 function toolSeconds(path) {
@@ -60,11 +55,7 @@ function toolSeconds(path) {
   return Number(process.hrtime.bigint() - started) / 1e9;
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium(chromium);
 
 async function newPage() {
   const tab = await browser.newPage({ viewport: { width: 1300, height: 900 } });
@@ -146,7 +137,7 @@ function frameInterval(tab) {
 }
 
 // --- speed on the realistic profile ---
-const path = generate(options.size);
+const path = realistic(options.size);
 const bytes = statSync(path).size;
 const tab = await newPage();
 const floors = [];
@@ -223,7 +214,7 @@ rmSync(path);
 
 // --- memory after a large recording ---
 {
-  const big = generate(options['memory-size']);
+  const big = realistic(options['memory-size']);
   const tab = await newPage();
   const opened = await timeOpen(tab, big);
   await timeView(tab, 1000, 3000);

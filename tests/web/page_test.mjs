@@ -9,9 +9,11 @@ import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   checker,
+  chromiumPath,
   chosenSamples,
   generate,
   infoJson,
+  launchChromium,
   recording,
   skipIf,
   temporaryFolder,
@@ -20,7 +22,6 @@ import {
 } from './support.mjs';
 
 const [page, nodeModules, sampledump, generator, demo, info] = process.argv.slice(2);
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
 skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
 skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
@@ -31,12 +32,7 @@ const t = checker();
 const folder = temporaryFolder();
 const pageUrl = pathToFileURL(page).href;
 
-// The network is not needed and may be closed: chromium is kept from reaching for it.
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium(chromium);
 process.on('exit', () => browser.close());
 
 // A fresh page at `url`; script errors and dialogs count as failures.

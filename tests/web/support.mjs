@@ -1,9 +1,23 @@
-// What the web tests share: skipping when a program is missing, recordings made by the
-// generator or spelled out in bytes, and the tool's own lines to compare with.
+// What the web tests and the benchmark share: Debian's chromium, skipping when a program is
+// missing, recordings made by the generator or spelled out in bytes, and the tool's own lines
+// to compare with.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+
+// Debian's chromium, or the one CHROMIUM names.
+export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// Starts chromium headless through playwright-core's `chromium`. The network is not needed
+// and may be closed: chromium is kept from reaching for it.
+export function launchChromium(chromium) {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
 
 // Ends the test as skipped (77), or failed under SAMPLEDUMP_REQUIRE_OPTIONAL=1, with the message
 // the other tests print, when `missing` is a message.
