@@ -1,0 +1,44 @@
+// The scripting interface, window.sampledumpView: what the tests and the benchmark drive the
+// page through.
+'use strict';
+
+function makeApi(page) {
+  return Object.freeze({
+    // Opens a File, a Blob or bytes (ArrayBuffer or typed array), named `name`; resolves to
+    // the summary, or null when it is no recording (the page shows the message).
+    open: (source, name) => open(page, source, name),
+    // Opens and follows a growing file: a FileSystemFileHandle or {getFile() -> Blob}.
+    follow: (handle, name) => startFollowing(page, handle, name),
+    stopFollowing: () => stopFollowing(page),
+    // The summary of the recording shown, as sampledump-info --json prints it; null if none.
+    summary: () => page.summary,
+    // The message on the page, if any.
+    message: () => $('message').textContent,
+    // The view: the first and last sample drawn, counted from 1.
+    view: () => ({ from: page.view.from, to: page.view.to }),
+    // Shows samples [from, to]; resolves once they are drawn.
+    setView: (from, to) => showView(page, setView(page, Number(from), Number(to))),
+    showAll: () => showView(page, showAll(page)),
+    // The sample `n` (counted from 1): {n, line, values, time}, line as the tool prints it.
+    async sample(n) {
+      const answer = await page.ask({ kind: REQUEST.line, n: Number(n) });
+      if (answer.line === null || answer.line === undefined) return null;
+      const fields = answer.line.replace(/\n$/, '').split('\t');
+      return {
+        n: Number(n),
+        line: answer.line,
+        time: fields[0] === '::' ? null : fields[0],
+        values: fields.slice(1).map(Number),
+      };
+    },
+    // Goes to a sample number or a time ("[day D ]HH:MM:SS[.ffff]"), as the Go to field does;
+    // resolves to the sample for a time, or null when there is none.
+    goTo: (text) => goTo(page, text),
+    // What is drawn: the mode ('envelope', 'stretch' or 'samples') and the columns.
+    drawn: () => page.columns,
+    // Resolves when the file last opened has been read.
+    loaded: () => page.loaded,
+  });
+}
+
+if (typeof module !== 'undefined') module.exports = { makeApi };

@@ -1,0 +1,143 @@
+// Opening a recording (a File, a Blob or bytes, chosen, dropped or handed to the scripting
+// interface) and following a file that grows.
+'use strict';
+
+const FOLLOW_INTERVAL_MS = 500;
+
+// Opens a File or Blob (named `name`), or bytes. Resolves to the summary, or null.
+function open(page, source, name) {
+  stopFollowing(page);
+  let blob = source;
+  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) blob = new Blob([source]);
+  if (!(blob instanceof Blob)) return Promise.reject(new TypeError('open() takes a File, a Blob or bytes'));
+  const label = name !== undefined ? String(name) : blob.name !== undefined ? blob.name : 'recording';
+  page.loaded = load(page, blob, label);
+  return page.loaded;
+}
+
+function showLoading(page, blob, label) {
+  page.summary = null;
+  page.samples = 0;
+  page.fileSize = blob.size;
+  say('');
+  $('file-name').textContent = label;
+  $('progress').value = 0;
+  $('progress').hidden = false;
+  document.body.classList.add('loading');
+}
+
+async function load(page, blob, label) {
+  showLoading(page, blob, label);
+  const started = performance.now();
+  // While the file is read, the whole of what is read so far is drawn once a second: more
+  // often would take the processor from the reading and decoding.
+  const ticker = setInterval(() => {
+    if (page.samples > 1 && !page.drawing) showView(page, setView(page, 1, page.samples), true);
+  }, 1000);
+  const answer = await page.ask({ kind: REQUEST.open, file: blob, name: label });
+  clearInterval(ticker);
+  document.body.classList.remove('loading');
+  $('progress').hidden = true;
+  if (answer.superseded) return null;
+  if (answer.error) {
+    $('summary').replaceChildren();
+    clearPanels(page);
+    say(answer.error, 'error');
+    $('status').textContent = '';
+    return null;
+  }
+  showLoaded(page, answer.summary);
+  $('status').textContent = `read and decoded in ${(performance.now() - started).toFixed(0)} ms`;
+  // A view from the link the page was opened with applies to the first recording opened.
+  const wanted = page.linkedView;
+  page.linkedView = null;
+  if (page.linkNote) say([page.linkNote, $('message').textContent].filter(Boolean).join(' '), 'note');
+  page.linkNote = '';
+  await showView(page, wanted ? setView(page, wanted.from, wanted.to) : showAll(page));
+  return page.summary;
+}
+
+function showLoaded(page, summary) {
+  page.summary = summary;
+  page.samples = summary.samples;
+  showSummary(summary);
+  resizePanels(page);
+  if (summary.cut_record !== null)
+    say(`The recording ends inside its last record, tagged ${summary.cut_record.tag}, at byte ${summary.cut_record.offset}; its sample, if it has one, is shown as the tool prints it.`, 'note');
+}
+
+// Follows a file that grows: `handle` is a FileSystemFileHandle, or anything whose getFile()
+// resolves to the file's current contents as a Blob.
+async function startFollowing(page, handle, name) {
+  const first = await handle.getFile();
+  const summaryNow = await open(page, first, name !== undefined ? name : first.name);
+  if (!summaryNow) return null;
+  page.follow = { handle, busy: false };
+  page.follow.timer = setInterval(() => checkGrowth(page), FOLLOW_INTERVAL_MS);
+  $('follow').checked = true;
+  return summaryNow;
+}
+
+function stopFollowing(page) {
+  if (page.follow) clearInterval(page.follow.timer);
+  page.follow = null;
+  $('follow').checked = false;
+}
+
+async function checkGrowth(page) {
+  const f = page.follow;
+  if (!f || f.busy) return;
+  f.busy = true;
+  try {
+    const file = await f.handle.getFile();
+    if (page.follow !== f || file.size <= page.summary.bytes + 0) return;
+    const answer = await page.ask({ kind: REQUEST.grow, file });
+    if (page.follow !== f || answer.error || !answer.grown) return;
+    const atEnd = page.view.to >= page.samples;
+    const span = page.view.to - page.view.from;
+    page.summary = answer.summary;
+    page.samples = page.summary.samples;
+    showSummary(page.summary);
+    await (atEnd ? showView(page, setView(page, page.samples - span, page.samples)) : draw(page));
+  } catch (e) {
+    say(`Error reading [${page.summary ? page.summary.path : ''}]`, 'error');
+    stopFollowing(page);
+  } finally {
+    f.busy = false;
+  }
+}
+
+// The file field, the follow box (which asks for the file with a picker) and a drop on the
+// page, followed when the box for dropped files is ticked.
+function wireOpening(page) {
+  $('file').addEventListener('change', (e) => {
+    const file = e.target.files[0];
+    if (file) open(page, file);
+  });
+  const canFollow = typeof window.showOpenFilePicker === 'function';
+  $('follow').disabled = !canFollow;
+  $('follow-note').textContent = canFollow ? '' : '(this browser cannot re-read a file it was given)';
+  $('follow').addEventListener('change', async (e) => {
+    if (!e.target.checked) return stopFollowing(page);
+    e.target.checked = false;
+    try {
+      const [handle] = await window.showOpenFilePicker();
+      await startFollowing(page, handle);
+    } catch (err) {
+      /* the picker was closed */
+    }
+  });
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', async (e) => {
+    e.preventDefault();
+    const item = e.dataTransfer.items && e.dataTransfer.items[0];
+    if (item && item.getAsFileSystemHandle && $('follow-drop').checked) {
+      const handle = await item.getAsFileSystemHandle();
+      if (handle && handle.kind === 'file') return startFollowing(page, handle);
+    }
+    const file = e.dataTransfer.files[0];
+    if (file) open(page, file);
+  });
+}
+
+if (typeof module !== 'undefined') module.exports = { wireOpening, open, startFollowing, stopFollowing };

@@ -1,0 +1,150 @@
+// The three uPlot panels, one a channel, sharing one x axis of sample numbers: making them,
+// fitting them to the window, and drawing the columns the worker answers for the view.
+'use strict';
+
+// The bottom panel is taller by its two x axes.
+const AXES_HEIGHT = 100;
+
+function panelHeight() {
+  const holder = $('panels');
+  return Math.max(140, Math.floor((window.innerHeight - holder.offsetTop - AXES_HEIGHT - 12) / 3));
+}
+
+// Band (minimum to maximum) and mean series are drawn by the columns plugin and meanPaths;
+// the last series marks the timed samples.
+function panelSeries(page, c) {
+  return [
+    {},
+    { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
+    { stroke: BAND_COLOURS[c], fill: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
+    {
+      stroke: CHANNEL_COLOURS[c],
+      width: 1.5,
+      fill: CHANNEL_COLOURS[c],
+      paths: meanPaths(page),
+      // Each sample as a dot where there are at least 4 pixels a sample.
+      points: {
+        show: (u) => page.columns !== null && page.columns.mode === 'samples' &&
+          page.columns.first.length * 4 <= u.bbox.width / (window.devicePixelRatio || 1),
+        size: 4,
+      },
+    },
+    {
+      stroke: '#000',
+      paths: () => null,
+      points: { show: true, size: 9, stroke: '#000', fill: '#f2c200', width: 1.5 },
+    },
+  ];
+}
+
+function panelOptions(page, c, width, height) {
+  const bottom = c === 2;
+  return {
+    width,
+    height: height + (bottom ? AXES_HEIGHT : 0),
+    legend: { show: false },
+    pxAlign: 0,
+    // The same padding in every panel keeps their x axes aligned.
+    padding: [8, 28, 0, 0],
+    scales: { x: { time: false, auto: false }, y: { auto: true } },
+    series: panelSeries(page, c),
+    axes: panelAxes(page, c, bottom),
+    cursor: {
+      sync: { key: 'sampledump-view' },
+      drag: { x: true, y: false, setScale: false },
+      bind: { dblclick: () => () => { showView(page, showAll(page)); return null; } },
+      points: { show: false },
+      y: false,
+    },
+    plugins: [columnsPlugin(page, c), gesturesPlugin(page), readoutPlugin(page)],
+  };
+}
+
+function makePanels(page) {
+  const holder = $('panels');
+  const width = holder.clientWidth;
+  const height = panelHeight();
+  for (let c = 0; c < 3; c++) page.plots.push(new uPlot(panelOptions(page, c, width, height), [[], [], [], [], []], holder));
+}
+
+// Fits the panels to the window below what stands above them.
+function resizePanels(page) {
+  const holder = $('panels');
+  const height = panelHeight();
+  page.plots.forEach((u, c) => u.setSize({ width: holder.clientWidth, height: height + (c === 2 ? AXES_HEIGHT : 0) }));
+}
+
+function resize(page) {
+  resizePanels(page);
+  if (page.samples) draw(page);
+}
+
+function clearPanels(page) {
+  page.columns = null;
+  page.plots.forEach((u) => u.setData([[], [], [], [], []]));
+}
+
+function plotWidth(page) {
+  return Math.max(100, Math.round(page.plots[0].bbox.width / (window.devicePixelRatio || 1)));
+}
+
+// Each column's middle, the x of all three panels.
+function columnMiddles(columns) {
+  const n = columns.first.length;
+  const x = new Float64Array(n);
+  for (let i = 0; i < n; i++) x[i] = (columns.first[i] + columns.last[i]) / 2;
+  return x;
+}
+
+function seriesData(columns, x, channel) {
+  const n = columns.first.length;
+  const timed = new Array(n).fill(null);
+  if (columns.mode === 'samples')
+    for (let i = 0; i < n; i++) if (columns.timed[i]) timed[i] = columns.mean[channel][i];
+  return [x, columns.min[channel], columns.max[channel], columns.mean[channel], timed];
+}
+
+// Draws the view the store was just given (`changed`, as the store's view maths return it),
+// and keeps it in the URL's fragment unless `quietly`.
+function showView(page, changed, quietly) {
+  if (!changed) return Promise.resolve();
+  if (!quietly) writeFragment(page);
+  return draw(page);
+}
+
+// Puts the columns the worker answered for `asked` in the panels.
+function drawColumnsOf(page, asked, columns) {
+  page.columns = columns;
+  const x = columnMiddles(columns);
+  const edge = asked.to > asked.from ? 0 : 0.5;
+  page.plots.forEach((u, c) => {
+    u.batch(() => {
+      u.setData(seriesData(columns, x, c), false);
+      u.setScale('x', { min: asked.from - edge, max: asked.to + edge });
+    });
+  });
+  $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
+    (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');
+}
+
+// Asks the worker for the columns of the view and draws them; a request made while one is
+// under way is merged into one more draw after it.
+function draw(page) {
+  if (page.drawing) {
+    page.drawAgain = true;
+    return page.drawing;
+  }
+  page.drawing = (async () => {
+    do {
+      page.drawAgain = false;
+      const asked = page.view;
+      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: plotWidth(page) });
+      if (columns.error || columns.empty) continue;
+      drawColumnsOf(page, asked, columns);
+    } while (page.drawAgain);
+    page.drawing = null;
+  })();
+  return page.drawing;
+}
+
+if (typeof module !== 'undefined') module.exports = { makePanels, resize, resizePanels, clearPanels, showView, draw };

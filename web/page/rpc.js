@@ -1,0 +1,27 @@
+// The page's side of the worker: requests (protocol.js) go out with an id, and each answer
+// resolves the promise of the request it carries the id of.
+'use strict';
+
+// Starts the worker from its source; `onProgress` gets what it posts while it reads.
+function makeRpc(source, onProgress) {
+  const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+  let nextId = 1;
+  const waiting = new Map();
+  worker.onmessage = (event) => {
+    const answer = event.data;
+    if (answer.kind === PROGRESS) return onProgress(answer);
+    const resolve = waiting.get(answer.id);
+    waiting.delete(answer.id);
+    if (resolve) resolve(answer);
+  };
+  // Sends `request` ({kind, ...}); resolves to the worker's answer.
+  return function ask(request) {
+    request.id = nextId++;
+    return new Promise((resolve) => {
+      waiting.set(request.id, resolve);
+      worker.postMessage(request);
+    });
+  };
+}
+
+if (typeof module !== 'undefined') module.exports = { makeRpc };

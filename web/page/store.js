@@ -1,0 +1,77 @@
+// The page's state, in one record, and the view maths: which samples the view shows after a
+// jump, a zoom or a pan, kept inside the recording. Samples are numbered from 1 everywhere, as
+// the plot and the overview number them. Nothing here needs a browser.
+'use strict';
+
+const SHORTEST_VIEW = 8; // samples: deeper than this a zoom step does nothing
+
+function makeState() {
+  return {
+    summary: null, // the summary of the recording shown, once read
+    samples: 0,
+    fileSize: 0, // bytes of the file being read, for its progress
+    view: { from: 1, to: 1 },
+    loaded: Promise.resolve(null),
+    follow: null, // {handle, timer, busy} while following a file
+    ask: null, // sends a request to the worker (rpc.js)
+    plots: [], // the three uPlot panels
+    columns: null, // what is drawn: the worker's last columns
+    drawing: null, // the draw under way
+    drawAgain: false,
+    readout: { busy: false, next: null }, // the sample under the cursor still to show
+    fragmentTimer: null,
+    linkNote: '', // why the link's view was ignored, until a recording is shown
+    linkedView: null, // the view the link asks for, until a recording is shown
+    drag: null, // the drag (gestures.js) that took the last press on the panels
+  };
+}
+
+// Shows samples [a, b] (fractions allowed: from the mouse), at least SHORTEST_VIEW wide about
+// their middle, moved whole inside the recording. False, and nothing set, with no samples.
+function setView(state, a, b) {
+  const samples = state.samples;
+  if (!samples) return false;
+  let from = Math.round(Math.min(a, b));
+  let to = Math.round(Math.max(a, b));
+  if (to - from + 1 < SHORTEST_VIEW) {
+    const mid = (from + to) / 2;
+    from = Math.round(mid - SHORTEST_VIEW / 2);
+    to = from + SHORTEST_VIEW - 1;
+  }
+  const span = to - from;
+  if (from < 1) (from = 1), (to = Math.min(samples, 1 + span));
+  if (to > samples) (to = samples), (from = Math.max(1, samples - span));
+  state.view = { from, to };
+  return true;
+}
+
+function showAll(state) {
+  return setView(state, 1, state.samples);
+}
+
+// Zooms by `factor` (below 1: in) about sample `at`, the middle if none.
+function zoom(state, factor, at) {
+  const { from, to } = state.view;
+  const span = to - from;
+  const centre = at === undefined ? (from + to) / 2 : at;
+  const left = (centre - from) / (span || 1);
+  const next = Math.max(SHORTEST_VIEW - 1, span * factor);
+  return setView(state, centre - left * next, centre + (1 - left) * next);
+}
+
+// Moves the view by `fraction` of its width (below 0: back), by one sample at least.
+function pan(state, fraction) {
+  const { from, to } = state.view;
+  const step = Math.max(1, Math.round((to - from) * fraction));
+  return setView(state, from + step, to + step);
+}
+
+// Shows sample `n` in the middle of a view as wide as the present one.
+function centreOn(state, n) {
+  const { from, to } = state.view;
+  const span = Math.max(SHORTEST_VIEW, to - from);
+  return setView(state, n - span / 2, n + span / 2);
+}
+
+if (typeof module !== 'undefined')
+  module.exports = { SHORTEST_VIEW, makeState, setView, showAll, zoom, pan, centreOn };

@@ -1,0 +1,172 @@
+// The decoder's JavaScript side: feeds bytes to the WebAssembly core and reads its results.
+// Runs in the page's worker and under Node (the tests): it reads no file itself; a stretch
+// asks `read(offset, length)` for bytes, which resolves to at most `length` bytes, fewer only
+// at the end of the data.
+'use strict';
+
+// Bytes handed to the core at a time: its buffer for a piece stays this small.
+const PIECE_BYTES = 1 << 20;
+// Slot 0 holds the stretch on screen, slot 1 the one a single sample was read from.
+const VIEW_SLOT = 0;
+const LINE_SLOT = 1;
+
+// The decoder: the core, and per slot the samples {from, to} its stretch holds.
+function decoderRecord(core) {
+  return { core, cached: [null, null], bytesPerSample: 8 };
+}
+
+function coreText(d, pointer) {
+  return d.core.UTF8ToString(pointer);
+}
+
+function withCoreString(d, value, use) {
+  const core = d.core;
+  const size = core.lengthBytesUTF8(value) + 1;
+  const pointer = core._malloc(size);
+  core.stringToUTF8(value, pointer, size);
+  try {
+    return use(pointer);
+  } finally {
+    core._free(pointer);
+  }
+}
+
+// The columns the core left in its buffers, copied out.
+function copyColumns(d, mode) {
+  const core = d.core;
+  const count = core._view_column_count();
+  const copy = (Type, pointer, length) => new Type(core.HEAPU8.buffer, pointer, length).slice();
+  const result = {
+    mode,
+    first: copy(Float64Array, core._view_column_first(), count),
+    last: copy(Float64Array, core._view_column_last(), count),
+    min: [],
+    max: [],
+    mean: [],
+    timed: copy(Uint8Array, core._view_column_timed(), count),
+    anchors: [],
+  };
+  for (let c = 0; c < 3; c++) {
+    result.min.push(copy(Int16Array, core._view_column_min(c), count));
+    result.max.push(copy(Int16Array, core._view_column_max(c), count));
+    result.mean.push(copy(Float32Array, core._view_column_mean(c), count));
+  }
+  for (const line of coreText(d, core._view_anchors()).split('\n')) {
+    if (!line) continue;
+    const [sample, day, time] = line.split(' ');
+    result.anchors.push({ sample: Number(sample), day: Number(day), time });
+  }
+  return result;
+}
+
+// Decodes samples [from, to] into `slot` from the checkpoint before `from`.
+async function decodeStretch(d, slot, from, to, read) {
+  const core = d.core;
+  d.cached[slot] = null;
+  const offset = core._stretch_start(slot, from, to);
+  let length = Math.max(65536, Math.ceil((to - from + 8192) * d.bytesPerSample * 1.25));
+  for (;;) {
+    const bytes = await read(offset, length);
+    const atEnd = bytes.length < length;
+    const room = core._stretch_room(bytes.length);
+    core.HEAPU8.set(bytes, room);
+    if (core._stretch_decode(slot, bytes.length, atEnd ? 1 : 0) || atEnd) break;
+    length *= 2;
+  }
+  d.cached[slot] = { from: core._stretch_from(slot), to: core._stretch_to(slot) };
+}
+
+function holds(d, slot, from, to) {
+  const c = d.cached[slot];
+  return c !== null && c.from <= from && to <= c.to;
+}
+
+// Decodes more of the recording; returns -1 once it is known to be no recording.
+function feedCore(d, bytes) {
+  const core = d.core;
+  let header = 0;
+  for (let at = 0; at < bytes.length && header >= 0; at += PIECE_BYTES) {
+    const piece = bytes.subarray(at, Math.min(bytes.length, at + PIECE_BYTES));
+    const pointer = core._view_room(piece.length); // may grow the memory: HEAPU8 anew
+    core.HEAPU8.set(piece, pointer);
+    header = core._view_feed(piece.length);
+  }
+  return header;
+}
+
+// The data ends here for now.
+function pauseCore(d) {
+  const core = d.core;
+  core._view_pause();
+  d.cached[VIEW_SLOT] = d.cached[LINE_SLOT] = null;
+  const samples = core._view_samples();
+  if (samples > 0) d.bytesPerSample = Math.max(1, core._view_bytes() / samples);
+}
+
+// Columns over samples [from, to] (numbered from 1): from the envelope when its blocks fit a
+// column, else from a stretch decoded again around them.
+async function viewColumns(d, from, to, width, read) {
+  const core = d.core;
+  if (core._view_columns(from, to, width)) return copyColumns(d, 'envelope');
+  const mode = to - from + 1 <= width ? 'samples' : 'stretch';
+  if (holds(d, VIEW_SLOT, from, to) && core._stretch_view(VIEW_SLOT, from, to, width))
+    return copyColumns(d, mode);
+  // Half a span either side too, to pan and zoom out into: at most 65536 columns over two
+  // spans keep one sample a column for any view up to 32768 samples, and columns fine
+  // enough for any view up to as many pixels wide.
+  const span = to - from + 1;
+  const last = core._view_samples();
+  const margin = Math.ceil(span / 2);
+  await decodeStretch(d, VIEW_SLOT, Math.max(1, from - margin), Math.min(last, to + margin), read);
+  core._stretch_view(VIEW_SLOT, from, to, width);
+  return copyColumns(d, mode);
+}
+
+// The first timed sample at or after `target`, ten-thousandths of a second since 00:00 of
+// day 1; null when there is none.
+async function findTimeIn(d, target, read) {
+  const core = d.core;
+  const to = core._view_find_time(target);
+  if (to === 0) return null;
+  await decodeStretch(d, LINE_SLOT, core._view_found_from(), to, read);
+  return core._stretch_time(LINE_SLOT, target) || null;
+}
+
+// The line the tool prints for sample `n` (numbered from 1), or null past the end.
+async function sampleLine(d, n, read) {
+  const core = d.core;
+  if (!(n >= 1 && n <= core._view_samples())) return null;
+  if (holds(d, VIEW_SLOT, n, n)) {
+    const line = coreText(d, core._stretch_sample_line(VIEW_SLOT, n));
+    if (line !== '') return line;
+  }
+  // The samples around it too: the cursor moves on to its neighbours next.
+  if (!holds(d, LINE_SLOT, n, n))
+    await decodeStretch(d, LINE_SLOT, Math.max(1, n - 4096), Math.min(core._view_samples(), n + 4096), read);
+  const line = coreText(d, core._stretch_sample_line(LINE_SLOT, n));
+  return line === '' ? null : line;
+}
+
+function makeDecoder(core) {
+  const d = decoderRecord(core);
+  return {
+    // Starts a new recording; `limits` ({finestBlocks, checkpoints}) only for the tests.
+    start(limits) {
+      if (limits) core._view_start_limited(limits.finestBlocks, limits.checkpoints);
+      else core._view_start();
+      d.cached[VIEW_SLOT] = d.cached[LINE_SLOT] = null;
+    },
+    feed: (bytes) => feedCore(d, bytes),
+    pause: () => pauseCore(d),
+    header: () => core._view_header(),
+    // Bytes of WebAssembly memory: all the decoder keeps of a recording lies in it.
+    memoryBytes: () => core.HEAPU8.length,
+    samples: () => core._view_samples(),
+    summary: (path) => JSON.parse(withCoreString(d, path, (pointer) => coreText(d, core._view_summary(pointer)))),
+    view: (from, to, width, read) => viewColumns(d, from, to, width, read),
+    findTime: (target, read) => findTimeIn(d, target, read),
+    line: (n, read) => sampleLine(d, n, read),
+  };
+}
+
+if (typeof module !== 'undefined') module.exports = { makeDecoder };

@@ -1,0 +1,39 @@
+// What the page and its workers say to each other: the names of the page's requests, and the
+// typed arrays each message hands over without a copy. Built into the page and into both
+// workers, so neither side types a name of its own.
+'use strict';
+
+// The page's requests. Each carries an id; the worker's answer carries the id and kind back.
+const REQUEST = Object.freeze({
+  open: 'open', // {file, name}: reads and decodes a recording -> {summary} | {error} | {superseded}
+  grow: 'grow', // {file}: decodes what a followed file added -> {summary, grown} | {error}
+  view: 'view', // {from, to, width}: the columns of a view -> columns | {empty} | {error}
+  line: 'line', // {n}: the line the tool prints for sample n -> {n, line}
+  findTime: 'findTime', // {target}: the first timed sample at or after a time -> {n}
+});
+
+// What the worker posts unasked while it reads: {kind: PROGRESS, bytes, samples}.
+const PROGRESS = 'progress';
+
+// A piece of the file, posted by the reader worker: {id, piece}.
+const PIECE = 'piece';
+
+// The fields of a message that hold typed arrays, by the message's kind: `arrays` one array
+// each, `perChannel` a list of arrays, one a channel.
+const TRANSFERS = Object.freeze({
+  [REQUEST.view]: { arrays: ['first', 'last', 'timed'], perChannel: ['min', 'max', 'mean'] },
+  [PIECE]: { arrays: ['piece'], perChannel: [] },
+});
+
+// The buffers a message of `kind` hands over: the typed arrays it holds.
+function transferList(kind, message) {
+  const fields = TRANSFERS[kind];
+  const list = [];
+  if (!fields) return list;
+  for (const key of fields.arrays) if (message[key]) list.push(message[key].buffer);
+  for (const key of fields.perChannel)
+    if (message[key]) for (const array of message[key]) list.push(array.buffer);
+  return list;
+}
+
+if (typeof module !== 'undefined') module.exports = { REQUEST, PROGRESS, PIECE, transferList };
