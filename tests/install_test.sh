@@ -38,12 +38,38 @@ cmp -s "$tmp/demo.txt" "$source/examples/demo.txt" || fail "installed sampledump
   >/dev/null || fail "installed sampledump-generate wrote no recording sampledump reads"
 "$tmp/prefix/bin/sampledump-info" --json "$source/examples/demo.km01" | grep -q '"samples":70,' ||
   fail "installed sampledump-info did not count the demo's 70 samples"
-# The installed sampledump-plot finds its parts from its own folder.
+# The installed sampledump-plot finds its parts from its own folder, called by its path and
+# through a chain of symbolic links in another folder, as a user's ~/bin would hold it.
+mkdir "$tmp/links" "$tmp/alone"
+ln -s "$tmp/prefix/bin/sampledump-plot" "$tmp/links/first"
+ln -s first "$tmp/links/plot"
 if command -v gnuplot >/dev/null; then
-  "$tmp/prefix/bin/sampledump-plot" "$source/examples/demo.km01" "$tmp/demo.png" ||
-    fail "installed sampledump-plot failed"
-  [ -s "$tmp/demo.png" ] || fail "installed sampledump-plot drew no chart"
+  for plot in "$tmp/prefix/bin/sampledump-plot" "$tmp/links/plot"; do
+    rm -f "$tmp/demo.png"
+    "$plot" "$source/examples/demo.km01" "$tmp/demo.png" || fail "$plot failed"
+    [ -s "$tmp/demo.png" ] || fail "$plot drew no chart"
+  done
 fi
+# Copied away from its parts, it says which part is missing and which variables name the parts;
+# a variable that names no file is not passed over.
+cp "$tmp/prefix/bin/sampledump-plot" "$tmp/alone/"
+check_plot_refused() { # TEXT [VARIABLE=VALUE]...
+  local text=$1 status=0
+  shift
+  env "$@" "$tmp/alone/sampledump-plot" "$source/examples/demo.km01" "$tmp/refused.png" \
+    2>"$tmp/err" || status=$?
+  [ $status -eq 1 ] || fail "sampledump-plot alone: status $status, expected 1"
+  for word in "$text" SAMPLEDUMP_PLOT_COLUMNS; do
+    grep -qF -- "$word" "$tmp/err" || fail "sampledump-plot alone: no \"$word\" in: $(cat "$tmp/err")"
+  done
+  [ ! -e "$tmp/refused.png" ] || fail "sampledump-plot alone left an output file"
+}
+check_plot_refused "sampledump-plot-columns not found beside $tmp/alone/sampledump-plot"
+grep -qF SAMPLEDUMP_PLOT_GP "$tmp/err" || fail "the not-found message does not name SAMPLEDUMP_PLOT_GP"
+check_plot_refused "sampledump-plot.gp not found" \
+  SAMPLEDUMP_PLOT_COLUMNS="$tmp/prefix/libexec/sampledump/sampledump-plot-columns"
+check_plot_refused "SAMPLEDUMP_PLOT_COLUMNS names $tmp/none, which is no file" \
+  SAMPLEDUMP_PLOT_COLUMNS="$tmp/none"
 
 require_program dpkg-deb dpkg
 (cd "$build" && cpack -G DEB -B "$tmp/package" >/dev/null) || fail "cpack -G DEB failed"

@@ -18,7 +18,7 @@ from . import _core
 __all__ = ["read", "COLUMNS"]
 
 #: The DataFrame's columns: the fields of sampledump.row_dtype, each row's elapsed seconds
-#: (sampledump.elapsed) and the recording's path, a categorical of all the paths read.
+#: (sampledump.elapsed) and the recording's absolute path, a categorical of all the paths read.
 COLUMNS = (*_core.row_dtype.names, "elapsed", "path")
 
 
@@ -65,15 +65,15 @@ def _frame(count, fields, columns, path, paths):
     return pandas.DataFrame(data, index=pandas.RangeIndex(count, name="row"), copy=False)
 
 
-def _decode(location, columns, path, paths):
+def _decode(path, columns, paths):
     """One recording's partition. Without "elapsed", which needs whole rows, each field is
     decoded into a contiguous array of its own: pandas and numpy reduce those much faster
     than the fields of rows in place, and nothing else of the rows is kept."""
     if "elapsed" in columns:
-        rows = _core.read(location)
+        rows = _core.read(path)
         return _frame(len(rows), rows, columns, path, paths)
     count, fields = _core.read_columns(
-        location, [name for name in columns if name in _core.row_dtype.names])
+        path, [name for name in columns if name in _core.row_dtype.names])
     return _frame(count, fields, columns, path, paths)
 
 
@@ -96,8 +96,7 @@ class _Recording:
         return _Recording(self.paths, columns)
 
     def __call__(self, path):
-        label, location = path
-        return _decode(location, self._columns, label, self.paths)
+        return _decode(path, self._columns, self.paths)
 
     def meta(self):
         return _frame(0, np.empty(0, dtype=_core.row_dtype), self._columns,
@@ -113,10 +112,11 @@ def read(paths, columns=None):
     columns: the columns to build, in COLUMNS' order. Selecting them here rather than from the
     DataFrame spares pandas a copy of each partition's columns.
     A pattern that matches no file raises FileNotFoundError here; a file that cannot be read
-    raises as sampledump.read does, when its partition is computed. Relative paths are taken
-    from the current folder here, and read at the same absolute path wherever a partition runs.
+    raises as sampledump.read does, when its partition is computed. Relative paths are made
+    absolute from the current folder here: the column "path" holds them so, and each file is
+    read at that path wherever its partition runs.
     """
-    found = _expand(paths)
+    found = [os.path.abspath(path) for path in _expand(paths)]
     if columns is None:
         columns = COLUMNS
     unknown = set(columns) - set(COLUMNS)
@@ -124,6 +124,5 @@ def read(paths, columns=None):
         raise ValueError(f"no such columns: {sorted(unknown)}; there are {list(COLUMNS)}")
     categories = pandas.CategoricalDtype(list(dict.fromkeys(found)))
     reader = _Recording(categories, [name for name in COLUMNS if name in columns])
-    locations = [(path, os.path.abspath(path)) for path in found]
-    return dask.dataframe.from_map(reader, locations, meta=reader.meta(),
+    return dask.dataframe.from_map(reader, found, meta=reader.meta(),
                                    label="sampledump-read", enforce_metadata=False)

@@ -3,7 +3,9 @@
 # packages, pip with no index (nothing is fetched) and no build isolation (the build backend is
 # Debian's scikit-build-core), from the source tree; then the package imports from outside the
 # tree, reads a recording, reports the version of pip's metadata, and installed nothing but
-# itself.
+# itself. An environment that does not see Debian's packages, as one made by another python3
+# would be, gets one line naming the package to install in place of a traceback. The README's
+# environment, .venv/ in the source tree, is one git ignores.
 #
 #   pip_install_test.sh SOURCE_DIR PYTHON RECORDING
 set -euo pipefail
@@ -28,8 +30,23 @@ for need in venv:python3-venv ensurepip:python3-venv scikit_build_core:python3-s
   fi
 done
 
-"$python" -m venv --system-site-packages "$tmp/venv"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$source_dir" check-ignore -q .venv/ || fail ".venv/ is not in .gitignore"
+fi
+
 export PIP_NO_CACHE_DIR=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+"$python" -m venv "$tmp/isolated"
+status=0
+(cd "$source_dir" && "$tmp/isolated/bin/pip" install --no-build-isolation --no-index .) \
+  >"$tmp/pip.log" 2>&1 || status=$?
+if ((status == 0)) || grep -q Traceback "$tmp/pip.log" ||
+  ! grep -q 'python3-scikit-build-core.*bookworm-backports' "$tmp/pip.log"; then
+  cat "$tmp/pip.log" >&2
+  fail "without scikit_build_core pip gave status $status and not the one-line hint"
+fi
+echo "without scikit_build_core: $(grep -o 'sampledump: .* finds no scikit_build_core' "$tmp/pip.log")"
+
+"$python" -m venv --system-site-packages "$tmp/venv"
 (cd "$source_dir" && "$tmp/venv/bin/pip" install --no-build-isolation --no-index .) \
   >"$tmp/pip.log" 2>&1 || {
   cat "$tmp/pip.log" >&2

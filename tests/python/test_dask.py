@@ -124,6 +124,21 @@ def test_partitions_of_fields_alone(archive):
                                               pandas.DataFrame(sampledump.read(path)))
 
 
+def test_relative_paths_made_absolute(archive, monkeypatch):
+    """Paths relative to the current folder, as a pattern and as a list with two spellings of
+    one file, are read from there and held absolute in the column "path", as a worker with
+    another current folder needs them."""
+    folder, paths = archive
+    monkeypatch.chdir(folder)
+    names = [os.path.basename(path) for path in paths]
+    absolute = [os.path.join(os.getcwd(), name) for name in names]
+    with dask.config.set(scheduler="sync"):
+        check_partitions(sampledump.dask.read("*.km01"), absolute)
+        frame = sampledump.dask.read([names[2], os.path.join(".", names[2]), names[1]])
+        assert list(frame["path"].cat.categories) == [absolute[2], absolute[1]]
+        assert list(frame["path"].compute().unique()) == [absolute[2], absolute[1]]
+
+
 def test_paths_that_name_no_recording(tmp_path):
     with pytest.raises(FileNotFoundError):
         sampledump.dask.read(tmp_path / "*.km01")
