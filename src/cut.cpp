@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "command.h"
+#include "overview_sink.h"
 #include "record_loop.h"
 
 namespace sampledump {
@@ -21,18 +23,24 @@ static constexpr auto kind_bodies = [] {
 // the loop stops at the record boundary after sample `stop`: each record gives at most one
 // sample, so a batch of records never runs past it.
 
+// Counts the days as the time line does (timeline.h), and keeps the times of the piece's
+// first and last timed samples. Speed: the day rule alone, one comparison a timed sample; the
+// rest of the time line (the usual step, the gaps) is not needed for days.
 static inline void note_timed(cut_sink& k, const decoder_state& s, std::uint64_t sample) {
   const clock_reading reading{s.hour, s.minute, s.second, s.subsecond};
-  advance_timeline(k.clock, time_of_day(reading), sample);
+  const time_units time = time_of_day(reading);
+  if (k.last_time - time > next_day_threshold && k.timed) ++k.next_days;
+  k.last_time = time;
+  k.timed = true;
   if (sample < k.report_from) return;
   piece_report& p = k.report;
   if (!p.timed) {
     p.timed = true;
     p.first_time = reading;
-    p.first_day = days(k.clock);
+    p.first_day = k.next_days + 1;
   }
   p.last_time = reading;
-  p.last_day = days(k.clock);
+  p.last_day = k.next_days + 1;
 }
 
 static inline cut_cursor put_timed(cut_cursor at, const decoder_state& s) {
@@ -55,14 +63,50 @@ static inline bool make_room(cut_sink& k, const decoder_state&, std::uint64_t) {
 static inline bool accepts(const cut_sink& k) { return !k.stopped; }
 static inline cut_cursor reserve(cut_sink& k) { return sink_cursor(k); }
 static inline void flush_before_wait(byte_stream&, cut_sink&, std::size_t) {}
-// Until the piece's first sample, its record starts after the last record read.
-static inline void note_record(cut_sink& k, record_kind kind, std::uint64_t offset) {
-  if (k.awaiting) k.start = offset + 1 + kind_bodies[static_cast<std::size_t>(kind)];
+static inline void note_record(cut_sink&, record_kind, byte_stream&, std::uint64_t, cut_cursor) {}
+// Over the block cursor, a stray byte takes the stray bytes after it along, up to 16 of them,
+// found as the overview finds them (overview_sink.h). Speed: where stray bytes are many, one
+// step for a run of them rather than one for each.
+static inline void note_record(cut_sink&, record_kind kind, block_cursor& in, std::uint64_t,
+                               cut_cursor) {
+  if (kind != record_kind::stray) return;
+  static_assert(longest_record > 16, "a stray byte and the 16 after it fit in a record");
+  std::uint64_t words[2];
+  std::memcpy(words, in.at, sizeof words);
+  if (const std::uint64_t found = maybe_tags(words[0]))
+    in.at += static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  else if (const std::uint64_t found_2 = maybe_tags(words[1]))
+    in.at += 8 + static_cast<std::size_t>(std::countr_zero(found_2)) / 8;
+  else
+    in.at += 16;
 }
 static inline void note_cut(cut_sink& k, std::uint8_t tag, std::uint64_t offset) {
   k.cut = true;
   k.cut_tag = tag;
   k.cut_offset = offset;
+}
+
+// The same sink while it looks for a piece's first sample: its record starts after the last
+// record read. A sink of its own, so that the loop over the rest of a piece, which sees almost
+// every record, has nothing to note for the records that are no samples.
+struct cut_start_sink {
+  cut_sink& sink;
+};
+static inline cut_cursor sink_cursor(cut_start_sink& k) { return sink_cursor(k.sink); }
+static inline cut_cursor last_cursor(cut_start_sink& k) { return last_cursor(k.sink); }
+static constexpr std::size_t most_per_record(const cut_start_sink&) { return 1; }
+static inline void commit(cut_start_sink& k, cut_cursor at) { commit(k.sink, at); }
+static inline bool make_room(cut_start_sink& k, const decoder_state& s, std::uint64_t offset) {
+  return make_room(k.sink, s, offset);
+}
+static inline bool accepts(const cut_start_sink& k) { return accepts(k.sink); }
+static inline cut_cursor reserve(cut_start_sink& k) { return reserve(k.sink); }
+static inline void flush_before_wait(byte_stream&, cut_start_sink&, std::size_t) {}
+static inline void note_record(cut_start_sink& k, record_kind kind, std::uint64_t offset) {
+  k.sink.start = offset + 1 + kind_bodies[static_cast<std::size_t>(kind)];
+}
+static inline void note_cut(cut_start_sink& k, std::uint8_t tag, std::uint64_t offset) {
+  note_cut(k.sink, tag, offset);
 }
 
 void open_piece(piece_writer& out, write_fn write, void* context) {
@@ -158,11 +202,26 @@ cut_status open_cut(cut_reader& r, byte_source source) {
   return r.stream.error ? cut_status::read_error : cut_status::not_a_recording;
 }
 
+// The record loop over the cut sink. Speed: a function of its own, so that the compiler lays
+// the loop out as the hot code it is, whatever the code around its call.
+[[gnu::hot, gnu::noinline]] static void run_loop(cut_reader& r) {
+  decode_records(r.stream, r.state, r.sink);
+}
+
 // Runs the record loop to the boundary after sample `stop`, or to the end of the input.
 static void read_to(cut_reader& r, std::uint64_t stop) {
   r.sink.stop = stop;
   r.sink.stopped = r.sink.samples >= stop;
-  if (!r.sink.stopped) decode_records(r.stream, r.state, r.sink);
+  if (!r.sink.stopped) run_loop(r);
+}
+
+// Runs the record loop to the end of the next sample's record, noting where it starts.
+static void read_to_start(cut_reader& r) {
+  r.sink.stop = r.sink.samples + 1;
+  r.sink.stopped = false;
+  r.sink.start = stream_offset(r.stream);
+  cut_start_sink looking{r.sink};
+  decode_records(r.stream, r.state, looking);
 }
 
 std::uint64_t skip_samples(cut_reader& r, std::uint64_t n) {
@@ -175,10 +234,7 @@ bool find_piece(cut_reader& r) {
   cut_sink& k = r.sink;
   k.report = {};
   k.report_from = k.samples + 1;
-  k.awaiting = true;
-  k.start = stream_offset(r.stream);
-  read_to(r, k.samples + 1);
-  k.awaiting = false;
+  read_to_start(r);
   r.found = k.samples == k.report_from && !r.stream.error;
   r.piece_start = k.start;
   return r.found;

@@ -74,9 +74,10 @@ struct cut_sink {
   std::uint64_t samples = 0;
   std::uint64_t stop = 0;  // the loop stops at the boundary after this sample
   bool stopped = false;
-  bool awaiting = false;    // the piece's first sample comes next:
-  std::uint64_t start = 0;  // where its record will start
-  timeline clock;
+  std::uint64_t start = 0;                 // where its record will start
+  bool timed = false;                      // a timed sample has been read:
+  time_units last_time = 0;                // the latest one's time of day
+  std::int64_t next_days = 0;              // steps into the next day so far
   std::uint64_t report_from = UINT64_MAX;  // the timed samples from here on go in `report`
   piece_report report;
   bool cut = false;
