@@ -57,8 +57,8 @@ run --from 1001 --to 2000 rec.km01 -o piece.km01
 "$dump" piece.km01 | cmp -s - <(sed -n 1001,2000p rec.txt) || fail "piece 1001..2000 differs"
 [[ $err == "sampledump-cut: rec.km01: samples 1001 to 2000, 1/"*" to 1/"*" -> piece.km01" ]] ||
   fail "range message: $err"
-# shellcheck disable=SC2002  # cat: a pipe, where a redirection would give the file itself
-cat rec.km01 | "$cut" -q --from=1001 --to=2000 /dev/stdin -o - 2>err.txt >pipe.km01 ||
+# The cut stops reading after sample 2000, so cat may end on SIGPIPE: the cut's status counts.
+{ cat rec.km01 || true; } | "$cut" -q --from=1001 --to=2000 /dev/stdin -o - 2>err.txt >pipe.km01 ||
   fail "cut from a pipe to standard output failed"
 [[ ! -s err.txt ]] || fail "--quiet still said $(<err.txt)"
 cmp -s pipe.km01 piece.km01 || fail "a pipe gave another piece than the file"
