@@ -68,13 +68,13 @@ inline std::ptrdiff_t operator-(cut_cursor a, cut_cursor b) {
   return d > PTRDIFF_MAX ? PTRDIFF_MAX : static_cast<std::ptrdiff_t>(d);
 }
 
-// What the record loop tells the cut: the samples counted, where it must stop, the clock, and
+// What the record loop tells the cut: the samples counted, where it must stop, the days, and
 // a record cut short by the end of the input.
 struct cut_sink {
   std::uint64_t samples = 0;
   std::uint64_t stop = 0;  // the loop stops at the boundary after this sample
   bool stopped = false;
-  std::uint64_t start = 0;                 // where its record will start
+  std::uint64_t start = 0;                 // looking for a piece: where its first record starts
   bool timed = false;                      // a timed sample has been read:
   time_units last_time = 0;                // the latest one's time of day
   std::int64_t next_days = 0;              // steps into the next day so far
@@ -128,6 +128,11 @@ bool find_piece(cut_reader& r);
 // Writes the samples from the next one to sample `to` (to the end of the input for
 // UINT64_MAX) to `out`, which gets a header first if it has none, and fills `report`. Returns
 // no_sample, with nothing written, when the input ends before the piece's first sample.
+//
+// A piece ends at a record boundary that the loop stops at, after its last sample. A piece that
+// must end before a record the loop has already read (a split by time ends before the first
+// timed sample at or after a boundary) can end at that record's start all the same: the record
+// is still in the carry or the block, since the copier holds back one record's length.
 cut_status copy_piece(cut_reader& r, std::uint64_t to, piece_writer& out, piece_report& report);
 
 // The least tick whose scaled sub-second is `subsecond` (0..65534).
