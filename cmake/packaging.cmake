@@ -2,7 +2,7 @@
 # the top-level CMakeLists.txt, after the programs are defined.
 include(GNUInstallDirs)
 
-install(TARGETS sampledump sampledump-info sampledump-generate
+install(TARGETS sampledump sampledump-info sampledump-cut sampledump-generate
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS tools/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 # sampledump-plot's parts, where it looks for them from its own folder.
@@ -12,8 +12,8 @@ install(FILES tools/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/samp
 
 # Man pages and the changelog are installed compressed with gzip -9n, as Debian wants them:
 # -n keeps the name and time stamp out, so the bytes depend on the sources alone.
-set(man_pages doc/sampledump.1 doc/sampledump-info.1 doc/sampledump-plot.1
-    doc/sampledump-generate.1)
+set(man_pages doc/sampledump.1 doc/sampledump-info.1 doc/sampledump-cut.1
+    doc/sampledump-plot.1 doc/sampledump-generate.1)
 find_program(GZIP gzip REQUIRED)
 set(compressed_docs)
 set(compressed_pages)
@@ -60,6 +60,7 @@ record, with the latest offsets added. It streams files of any size, pipes
 included, in constant memory.
 
 sampledump-info summarises recordings, as text or JSON.
+sampledump-cut cuts, splits and joins recordings, exactly, without decoding.
 sampledump-plot draws the samples as a PNG or SVG chart with gnuplot.
 sampledump-generate writes repeatable recordings for trials and benchmarks.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -1,13 +1,22 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +37,7 @@ static std::ptrdiff_t read_some(int descriptor, unsigned char* into, std::size_t
   return _read(descriptor, into, static_cast<unsigned>(capacity));
 }
 static void close_descriptor(int descriptor) { _close(descriptor); }
+static bool close_descriptor_checked(int descriptor) { return _close(descriptor) == 0; }
 static int stdin_descriptor() { return _fileno(stdin); }
 static int stdout_descriptor() { return _fileno(stdout); }
 
@@ -44,6 +54,7 @@ static std::ptrdiff_t read_some(int descriptor, unsigned char* into, std::size_t
   return read(descriptor, into, capacity);
 }
 static void close_descriptor(int descriptor) { close(descriptor); }
+static bool close_descriptor_checked(int descriptor) { return close(descriptor) == 0; }
 static int stdin_descriptor() { return fileno(stdin); }
 static int stdout_descriptor() { return fileno(stdout); }
 
@@ -164,5 +175,168 @@ void free_block(memory_block& block) {
 }
 
 #endif
+
+// Files written: identities, temporaries and their renaming. The calls that differ, Windows
+// first, then POSIX.
+#ifdef _WIN32
+
+static file_identity handle_identity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return {};
+  return {true, info.dwVolumeSerialNumber,
+          std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+file_identity path_identity(const char* path) {
+  // Backup semantics let a folder be opened too; nothing is read or written through it.
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const file_identity id = handle_identity(handle);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return id;
+}
+
+static file_identity descriptor_identity(int descriptor) {
+  return handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+}
+
+bool path_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+static int create_new(const char* path) {
+  return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+static std::ptrdiff_t write_some(int descriptor, const char* data, std::size_t size) {
+  return _write(descriptor, data, static_cast<unsigned>(size > 1u << 30 ? 1u << 30 : size));
+}
+static int process_id() { return _getpid(); }
+static int remove_file(const char* path) { return _unlink(path); }
+static bool rename_over(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+  errno = EACCES;
+  return false;
+}
+static void binary_stdout() { _setmode(_fileno(stdout), _O_BINARY); }
+static const int interrupting_signals[] = {SIGINT, SIGTERM};
+
+#else
+
+static file_identity status_identity(const struct stat& status) {
+  return {true, static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+file_identity path_identity(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0 ? status_identity(status) : file_identity{};
+}
+
+static file_identity descriptor_identity(int descriptor) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 ? status_identity(status) : file_identity{};
+}
+
+bool path_exists(const char* path) {
+  struct stat status;
+  return lstat(path, &status) == 0;
+}
+
+// Read and write for everyone, less the umask, as any new file.
+static int create_new(const char* path) { return open(path, O_WRONLY | O_CREAT | O_EXCL, 0666); }
+static std::ptrdiff_t write_some(int descriptor, const char* data, std::size_t size) {
+  return write(descriptor, data, size);
+}
+static int process_id() { return static_cast<int>(getpid()); }
+static int remove_file(const char* path) { return unlink(path); }
+static bool rename_over(const char* from, const char* to) { return std::rename(from, to) == 0; }
+static void binary_stdout() {}
+static const int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+#endif
+
+file_identity input_identity(const input_file& file) {
+  return descriptor_identity(file.descriptor);
+}
+file_identity stdout_identity() { return descriptor_identity(stdout_descriptor()); }
+
+// The temporary that an interrupting signal removes: at most one at a time, kept in a fixed
+// buffer that the handler can read.
+static char pending_temporary[4096];
+static volatile std::sig_atomic_t temporary_pending = 0;
+
+extern "C" void remove_pending_temporary(int signal) {
+  if (temporary_pending) remove_file(pending_temporary);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+static void watch_temporary(const std::string& path) {
+  static bool handlers_set = false;
+  if (!handlers_set) {
+    for (const int signal : interrupting_signals) std::signal(signal, remove_pending_temporary);
+    handlers_set = true;
+  }
+  temporary_pending = 0;
+  if (path.size() >= sizeof pending_temporary) return;
+  std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
+  temporary_pending = 1;
+}
+
+bool create_temporary(output_file& file, const std::string& destination) {
+  static unsigned made = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    file.temporary =
+        destination + ".part-" + std::to_string(process_id()) + "-" + std::to_string(made++);
+    watch_temporary(file.temporary);
+    file.descriptor = create_new(file.temporary.c_str());
+    if (file.descriptor >= 0) return true;
+    temporary_pending = 0;
+    if (errno != EEXIST) break;
+  }
+  file.temporary.clear();
+  return false;
+}
+
+void open_stdout_output(output_file& file) {
+  binary_stdout();
+  std::fflush(stdout);
+  file.descriptor = stdout_descriptor();
+  file.temporary.clear();
+}
+
+int write_output(void* context, const char* data, std::size_t size) {
+  const int descriptor = static_cast<output_file*>(context)->descriptor;
+  while (size) {
+    const std::ptrdiff_t put = write_some(descriptor, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 && errno ? errno : EIO;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+bool commit_output(output_file& file, const std::string& destination) {
+  if (file.temporary.empty()) return true;
+  const bool closed = close_descriptor_checked(file.descriptor);
+  file.descriptor = -1;
+  if (closed && rename_over(file.temporary.c_str(), destination.c_str())) {
+    temporary_pending = 0;
+    file.temporary.clear();
+    return true;
+  }
+  const int error = errno;
+  discard_output(file);
+  errno = error;
+  return false;
+}
+
+void discard_output(output_file& file) {
+  if (file.temporary.empty()) return;
+  if (file.descriptor >= 0) close_descriptor(file.descriptor);
+  file.descriptor = -1;
+  remove_file(file.temporary.c_str());
+  temporary_pending = 0;
+  file.temporary.clear();
+}
 
 }  // namespace sampledump

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "record/byte_stream.h"
 
@@ -48,5 +50,53 @@ bool resize_block(memory_block& block, std::size_t bytes);
 
 // Returns the block's memory to the system and empties it.
 void free_block(memory_block& block);
+
+// What tells two names of one file from two files: the device and the file's number on it
+// (POSIX's st_dev and st_ino, Windows' volume serial number and file index). A file reached
+// through a symbolic link or a hard link has the identity of the file itself.
+struct file_identity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+};
+
+inline bool same_file(const file_identity& a, const file_identity& b) {
+  return a.known && b.known && a.device == b.device && a.number == b.number;
+}
+
+// The file that `path` names, through symbolic links; unknown when there is none.
+file_identity path_identity(const char* path);
+
+// The file an open input reads, and the one standard output writes to.
+file_identity input_identity(const input_file& file);
+file_identity stdout_identity();
+
+// True when there is anything at `path`, a symbolic link that leads nowhere included.
+bool path_exists(const char* path);
+
+// A file being written with the platform's own calls: a new temporary beside its destination,
+// renamed over the destination once whole, or standard output.
+struct output_file {
+  int descriptor = -1;
+  std::string temporary;  // the temporary's path; empty for standard output
+};
+
+// Creates a new, empty temporary file in the folder of `destination`; false, with errno set,
+// when it cannot. Until it is renamed or discarded, an interrupting signal removes it.
+bool create_temporary(output_file& file, const std::string& destination);
+
+// Standard output, switched to binary mode where the platform has a text mode.
+void open_stdout_output(output_file& file);
+
+// Writes all of `size` bytes to the output_file `context` points to; returns 0, or the error
+// number of the failed write. Fits write_fn.
+int write_output(void* context, const char* data, std::size_t size);
+
+// Closes the temporary and renames it to `destination`, replacing what is there; false, with
+// errno set and the temporary removed, when either fails. For standard output, does nothing.
+bool commit_output(output_file& file, const std::string& destination);
+
+// Closes the temporary and removes it.
+void discard_output(output_file& file);
 
 }  // namespace sampledump
