@@ -12,6 +12,7 @@ import {
   chromiumPath,
   chosenSamples,
   generate,
+  infoFailure,
   infoJson,
   launchChromium,
   recording,
@@ -107,16 +108,18 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   t.check(/ends inside its last record, tagged A, at byte 12/.test(message), `cut: the page says so: ${message}`);
 }
 
-// A file that is no recording gets the tool's message, and nothing drawn.
-{
-  const path = writeRecording(folder, 'notes.txt', Buffer.from('these are notes, not samples\n'));
-  t.equal(await choose(tab, path), null, 'not a recording: no summary');
-  t.equal(await tab.evaluate(() => window.sampledumpView.message()), 'Incorrect input file',
-    'not a recording: the message');
+// Files that are no recording, as sampledump-info says of them: text, and bytes too few for
+// a header.
+for (const [name, bytes] of [['notes.txt', 'these are notes, not samples\n'], ['short.km01', 'KM0'], ['empty.km01', '']]) {
+  const path = writeRecording(folder, name, Buffer.from(bytes, 'latin1'));
+  t.equal(await choose(tab, path), null, `${name}: no summary`);
+  t.equal(await tab.evaluate(() => window.sampledumpView.message()), `${name}: not a recording: no KM01 header`,
+    `${name}: the message`);
+  t.equal(infoFailure(info, path), `${name}: not a recording: no KM01 header`, `${name}: sampledump-info's reason`);
 }
 
-// A file that cannot be read any more, changed after it was chosen: the tool's message, with
-// its name.
+// A file that cannot be read any more, changed after it was chosen: a read error, with its
+// name.
 {
   const path = writeRecording(folder, 'vanishing.km01', readFileSync(demo));
   await tab.evaluate(() => {
@@ -132,8 +135,8 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   writeRecording(folder, 'vanishing.km01', Buffer.from('KM01'));
   t.equal(await tab.evaluate(() => window.sampledumpView.open(document.querySelector('#spare').files[0])),
     null, 'unreadable: no summary');
-  t.equal(await tab.evaluate(() => window.sampledumpView.message()), 'Error reading [vanishing.km01]',
-    'unreadable: the message');
+  const message = await tab.evaluate(() => window.sampledumpView.message());
+  t.check(message.startsWith('vanishing.km01: read error: '), `unreadable: the message: ${message}`);
 }
 
 // A single spike among three million flat samples shows at the whole-file view, in pixels.
