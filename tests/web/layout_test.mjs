@@ -1,7 +1,8 @@
 // sampledump-view.html's layout and drawing in Debian's headless chromium: at 1280×600 the
 // three plotting areas are of one height and lie, with the time axis, in the first screen;
 // every label drawn on a panel's canvas lies inside it, apart from the other panels' labels;
-// a failed opening leaves nothing of the recording shown before.
+// a noisy wave draws as one solid band at every zoom; a failed opening leaves nothing of the
+// recording shown before.
 //
 //   node layout_test.mjs PAGE NODE_MODULES GENERATOR
 import { existsSync } from 'node:fs';
@@ -115,6 +116,44 @@ for (const [from, to] of views) {
   const close = onPage.filter((a) => onPage.some((b) => b.panel === a.panel + 1 &&
     a.left < b.right && b.left < a.right && b.top - a.bottom < 2));
   t.equal(close.map((b) => `${b.panel}:${b.text}`), [], `${what}: labels within 2 pixels of the next panel's`);
+}
+
+// A solid band: in every pixel column of a plotting area the drawn pixels are one run, and
+// it meets the runs of the columns beside it. The noise moves a sample by up to 15 from the
+// one before, which left gaps between columns where a column holds a sample or two.
+const bandViews = [[1, samples], [1, samples >> 3], [1000000, 1020000], [1000000, 1002000]];
+for (const [from, to] of bandViews) {
+  await tab.evaluate(([from, to]) => window.sampledumpView.setView(from, to), [from, to]);
+  const found = await tab.evaluate(() => [...document.querySelectorAll('#panels .uplot')].map((p) => {
+    const canvas = p.querySelector('canvas');
+    const c = canvas.getBoundingClientRect();
+    const o = p.querySelector('.u-over').getBoundingClientRect();
+    const ratio = devicePixelRatio;
+    const [x0, y0, w, h] = [o.left - c.left, o.top - c.top, o.width, o.height].map((v) => Math.round(v * ratio));
+    const pixels = canvas.getContext('2d').getImageData(x0, y0, w, h).data;
+    const faults = { split: 0, apart: 0, empty: 0 };
+    let before = null;
+    for (let x = 0; x < w; x++) {
+      let top = -1;
+      let bottom = -1;
+      let runs = 0;
+      for (let y = 0; y < h; y++) {
+        // Grid lines are faint; the band, its lines and the mean are not.
+        if (pixels[(y * w + x) * 4 + 3] < 64) continue;
+        if (bottom !== y - 1) runs++;
+        if (top < 0) top = y;
+        bottom = y;
+      }
+      if (runs === 0) faults.empty++;
+      if (runs > 1) faults.split++;
+      if (before && runs && (top > before[1] + 1 || bottom < before[0] - 1)) faults.apart++;
+      before = runs ? [top, bottom] : null;
+    }
+    return faults;
+  }));
+  const mode = await tab.evaluate(() => window.sampledumpView.drawn().mode);
+  t.equal(found, [0, 1, 2].map(() => ({ split: 0, apart: 0, empty: 0 })),
+    `view ${from}..${to} (${mode}): pixel columns split, apart from their neighbour, or empty`);
 }
 
 // A failed opening after a good one: nothing of the old recording stays, and the message says

@@ -148,26 +148,23 @@ for (const [name, bytes] of [['notes.txt', 'these are notes, not samples\n'], ['
   await choose(tab, path);
   const view = await tab.evaluate(() => window.sampledumpView.view());
   t.equal(view, { from: 1, to: 3000000 }, 'spike: the whole recording is in view');
-  // Pixels of the first panel's canvas in the channel's blue, per column of the plot.
+  // The highest pixel of the first panel's canvas in the channel's own blue, opaque: the
+  // spike's line, drawn as the plot draws it, not only the band's light colour.
   const found = await tab.evaluate(() => {
     const canvas = document.querySelectorAll('#panels canvas')[0];
     const { width, height } = canvas;
     const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-    const columns = new Set();
-    let top = height;
+    const [r, g, b] = [0x1f, 0x5f, 0xa8];
     for (let y = 0; y < height; y++)
       for (let x = 0; x < width; x++) {
         const i = (y * width + x) * 4;
-        if (pixels[i + 2] > 120 && pixels[i] < 90 && pixels[i + 3] > 100) {
-          columns.add(x);
-          top = Math.min(top, y);
-        }
+        if (pixels[i + 3] === 255 && Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g) + Math.abs(pixels[i + 2] - b) < 12)
+          return { height, top: y };
       }
-    const zero = window.sampledumpView.drawn();
-    return { width, height, top, columns: columns.size, modes: zero.mode };
+    return { height, top: height };
   });
-  // The flat line fills most columns at the bottom; the spike reaches the top of the plot.
-  t.check(found.top < found.height * 0.2, `spike: drawn up to row ${found.top} of ${found.height}`);
+  // The flat samples lie at the bottom of the plot; the spike reaches its top.
+  t.check(found.top < found.height * 0.2, `spike: drawn in the channel's colour up to row ${found.top} of ${found.height}`);
   const s = await sample(tab, 1777778);
   t.equal(s.values, [100, 0, 0], 'spike: its values');
 }

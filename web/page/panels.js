@@ -95,8 +95,14 @@ function clearPanels(page) {
   document.body.classList.remove('shown');
 }
 
-function plotWidth(page) {
-  return Math.max(100, Math.round(page.plots[0].bbox.width / (window.devicePixelRatio || 1)));
+// Columns two pixels wide, as sampledump-plot draws them: each holds the samples of two
+// pixels, so a wave only a few pixels long fills its columns' bands whole instead of striping
+// them with its swing.
+const COLUMN_WIDTH = 2;
+
+// How many columns the worker is asked for across the plotting area.
+function columnCount(page) {
+  return Math.max(50, Math.round(page.plots[0].bbox.width / (window.devicePixelRatio || 1) / COLUMN_WIDTH));
 }
 
 // Each column's middle, the x of all three panels.
@@ -150,7 +156,7 @@ function draw(page) {
     do {
       page.drawAgain = false;
       const asked = page.view;
-      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: plotWidth(page) });
+      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: columnCount(page) });
       if (columns.error || columns.empty) continue;
       drawColumnsOf(page, asked, columns);
     } while (page.drawAgain);
