@@ -12,6 +12,7 @@ import {
   chromiumPath,
   chosenSamples,
   generate,
+  infoFailure,
   infoJson,
   launchChromium,
   recording,
@@ -107,16 +108,18 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   t.check(/ends inside its last record, tagged A, at byte 12/.test(message), `cut: the page says so: ${message}`);
 }
 
-// A file that is no recording gets the tool's message, and nothing drawn.
-{
-  const path = writeRecording(folder, 'notes.txt', Buffer.from('these are notes, not samples\n'));
-  t.equal(await choose(tab, path), null, 'not a recording: no summary');
-  t.equal(await tab.evaluate(() => window.sampledumpView.message()), 'Incorrect input file',
-    'not a recording: the message');
+// Files that are no recording, as sampledump-info says of them: text, and bytes too few for
+// a header.
+for (const [name, bytes] of [['notes.txt', 'these are notes, not samples\n'], ['short.km01', 'KM0'], ['empty.km01', '']]) {
+  const path = writeRecording(folder, name, Buffer.from(bytes, 'latin1'));
+  t.equal(await choose(tab, path), null, `${name}: no summary`);
+  t.equal(await tab.evaluate(() => window.sampledumpView.message()), `${name}: not a recording: no KM01 header`,
+    `${name}: the message`);
+  t.equal(infoFailure(info, path), `${name}: not a recording: no KM01 header`, `${name}: sampledump-info's reason`);
 }
 
-// A file that cannot be read any more, changed after it was chosen: the tool's message, with
-// its name.
+// A file that cannot be read any more, changed after it was chosen: a read error, with its
+// name.
 {
   const path = writeRecording(folder, 'vanishing.km01', readFileSync(demo));
   await tab.evaluate(() => {
@@ -132,8 +135,8 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   writeRecording(folder, 'vanishing.km01', Buffer.from('KM01'));
   t.equal(await tab.evaluate(() => window.sampledumpView.open(document.querySelector('#spare').files[0])),
     null, 'unreadable: no summary');
-  t.equal(await tab.evaluate(() => window.sampledumpView.message()), 'Error reading [vanishing.km01]',
-    'unreadable: the message');
+  const message = await tab.evaluate(() => window.sampledumpView.message());
+  t.check(message.startsWith('vanishing.km01: read error: '), `unreadable: the message: ${message}`);
 }
 
 // A single spike among three million flat samples shows at the whole-file view, in pixels.
@@ -145,26 +148,23 @@ for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   await choose(tab, path);
   const view = await tab.evaluate(() => window.sampledumpView.view());
   t.equal(view, { from: 1, to: 3000000 }, 'spike: the whole recording is in view');
-  // Pixels of the first panel's canvas in the channel's blue, per column of the plot.
+  // The highest pixel of the first panel's canvas in the channel's own blue, opaque: the
+  // spike's line, drawn as the plot draws it, not only the band's light colour.
   const found = await tab.evaluate(() => {
     const canvas = document.querySelectorAll('#panels canvas')[0];
     const { width, height } = canvas;
     const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-    const columns = new Set();
-    let top = height;
+    const [r, g, b] = [0x1f, 0x5f, 0xa8];
     for (let y = 0; y < height; y++)
       for (let x = 0; x < width; x++) {
         const i = (y * width + x) * 4;
-        if (pixels[i + 2] > 120 && pixels[i] < 90 && pixels[i + 3] > 100) {
-          columns.add(x);
-          top = Math.min(top, y);
-        }
+        if (pixels[i + 3] === 255 && Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g) + Math.abs(pixels[i + 2] - b) < 12)
+          return { height, top: y };
       }
-    const zero = window.sampledumpView.drawn();
-    return { width, height, top, columns: columns.size, modes: zero.mode };
+    return { height, top: height };
   });
-  // The flat line fills most columns at the bottom; the spike reaches the top of the plot.
-  t.check(found.top < found.height * 0.2, `spike: drawn up to row ${found.top} of ${found.height}`);
+  // The flat samples lie at the bottom of the plot; the spike reaches its top.
+  t.check(found.top < found.height * 0.2, `spike: drawn in the channel's colour up to row ${found.top} of ${found.height}`);
   const s = await sample(tab, 1777778);
   t.equal(s.values, [100, 0, 0], 'spike: its values');
 }

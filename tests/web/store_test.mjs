@@ -39,6 +39,9 @@ const cases = [
   // Panning.
   ['pan right by a quarter', [10000, 1001, 2001], (s) => store.pan(s, 0.25), [1251, 2251]],
   ['pan by a fine step: one sample at least', [10000, 1001, 1021], (s) => store.pan(s, 0.01), [1002, 1022]],
+  ['pan left by a quarter', [10000, 1001, 2001], (s) => store.pan(s, -0.25), [751, 1751]],
+  ['pan left by a fine step: one sample back at least', [10000, 1001, 1021], (s) => store.pan(s, -0.01), [1000, 1020]],
+  ['pan left at the start: it stays, as wide', [10000, 1, 1000], (s) => store.pan(s, -0.25), [1, 1000]],
   ['pan right at the end: it stays, as wide', [10000, 9001, 10000], (s) => store.pan(s, 0.25), [9001, 10000]],
   // Going to a sample.
   ['centre on a sample, as wide', [10000, 1001, 2001], (s) => store.centreOn(s, 5000), [4500, 5500]],

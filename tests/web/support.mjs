@@ -1,10 +1,10 @@
 // What the web tests and the benchmark share: Debian's chromium, skipping when a program is
 // missing, recordings made by the generator or spelled out in bytes, and the tool's own lines
 // to compare with.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 
 // Debian's chromium, or the one CHROMIUM names.
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -64,6 +64,14 @@ export function toolLines(sampledump, path) {
 // What sampledump-info --json says of a file, parsed.
 export function infoJson(info, path) {
   return JSON.parse(execFileSync(info, ['--json', path], { encoding: 'utf8' }));
+}
+
+// Why sampledump-info could not read a file, as it says after its own name, the file named
+// by its base name as the page knows it; null when it read the file.
+export function infoFailure(info, path) {
+  const run = spawnSync(info, [path], { encoding: 'utf8' });
+  if (run.status === 0) return null;
+  return run.stderr.trim().replace(/^sampledump-info: /, '').replace(path, basename(path));
 }
 
 // Per channel, the minimum, maximum and sum of the values of lines [first, last].

@@ -15,12 +15,25 @@ function open(page, source, name) {
   return page.loaded;
 }
 
-function showLoading(page, blob, label) {
+// Nothing of the recording shown before stays: its picture, summary, view, range, readout
+// and status. `label` names the file being opened, or none.
+function forgetRecording(page, label) {
   page.summary = null;
   page.samples = 0;
+  page.view = { from: 1, to: 1 };
+  clearPanels(page);
+  showSummary(null);
+  $('range').textContent = '';
+  $('readout').textContent = ' ';
+  $('status').textContent = '';
+  $('file-name').textContent = label === undefined ? 'No recording open.' : label;
+  $('hint').hidden = label !== undefined;
+}
+
+function showLoading(page, blob, label) {
+  forgetRecording(page, label);
   page.fileSize = blob.size;
   say('');
-  $('file-name').textContent = label;
   $('progress').value = 0;
   $('progress').hidden = false;
   document.body.classList.add('loading');
@@ -40,10 +53,10 @@ async function load(page, blob, label) {
   $('progress').hidden = true;
   if (answer.superseded) return null;
   if (answer.error) {
-    $('summary').replaceChildren();
-    clearPanels(page);
+    await page.drawing; // a picture of what was read so far goes too
+    page.fileSize = 0;
+    forgetRecording(page);
     say(answer.error, 'error');
-    $('status').textContent = '';
     return null;
   }
   showLoaded(page, answer.summary);
@@ -53,6 +66,7 @@ async function load(page, blob, label) {
   page.linkedView = null;
   if (page.linkNote) say([page.linkNote, $('message').textContent].filter(Boolean).join(' '), 'note');
   page.linkNote = '';
+  resizePanels(page); // to what the messages left of the window
   await showView(page, wanted ? setView(page, wanted.from, wanted.to) : showAll(page));
   return page.summary;
 }
@@ -61,7 +75,6 @@ function showLoaded(page, summary) {
   page.summary = summary;
   page.samples = summary.samples;
   showSummary(summary);
-  resizePanels(page);
   if (summary.cut_record !== null)
     say(`The recording ends inside its last record, tagged ${summary.cut_record.tag}, at byte ${summary.cut_record.offset}; its sample, if it has one, is shown as the tool prints it.`, 'note');
 }
@@ -100,7 +113,7 @@ async function checkGrowth(page) {
     showSummary(page.summary);
     await (atEnd ? showView(page, setView(page, page.samples - span, page.samples)) : draw(page));
   } catch (e) {
-    say(`Error reading [${page.summary ? page.summary.path : ''}]`, 'error');
+    say(FAILURE.readError(page.summary ? page.summary.path : ''), 'error');
     stopFollowing(page);
   } finally {
     f.busy = false;

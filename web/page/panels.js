@@ -2,12 +2,21 @@
 // fitting them to the window, and drawing the columns the worker answers for the view.
 'use strict';
 
-// The bottom panel is taller by its two x axes.
-const AXES_HEIGHT = 100;
+// Pixels above and below each plotting area, where its highest and lowest values' labels
+// stand whole, apart from the next panel's; under the bottom panel's x axes, a few.
+const PANEL_PADDING = 10;
+const BOTTOM_PADDING = 4;
+const SHORTEST_PLOT = 80; // pixels of plotting area, however small the window
 
-function panelHeight() {
+// The panels' heights, [top, middle, bottom], that fill the window below what stands above
+// them, the three plotting areas of one height.
+function panelHeights() {
   const holder = $('panels');
-  return Math.max(140, Math.floor((window.innerHeight - holder.offsetTop - AXES_HEIGHT - 12) / 3));
+  const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT;
+  const free = window.innerHeight - holder.offsetTop - others - 2;
+  const plot = Math.max(SHORTEST_PLOT, Math.floor(free / 3));
+  const panel = plot + 2 * PANEL_PADDING;
+  return [panel, panel, plot + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT];
 }
 
 // Band (minimum to maximum) and mean series are drawn by the columns plugin and meanPaths;
@@ -41,11 +50,11 @@ function panelOptions(page, c, width, height) {
   const bottom = c === 2;
   return {
     width,
-    height: height + (bottom ? AXES_HEIGHT : 0),
+    height,
     legend: { show: false },
     pxAlign: 0,
-    // The same padding in every panel keeps their x axes aligned.
-    padding: [8, 28, 0, 0],
+    // The same padding left and right in every panel keeps their x axes aligned.
+    padding: [PANEL_PADDING, 20, bottom ? BOTTOM_PADDING : PANEL_PADDING, 0],
     scales: { x: { time: false, auto: false }, y: { auto: true } },
     series: panelSeries(page, c),
     axes: panelAxes(page, c, bottom),
@@ -63,15 +72,15 @@ function panelOptions(page, c, width, height) {
 function makePanels(page) {
   const holder = $('panels');
   const width = holder.clientWidth;
-  const height = panelHeight();
-  for (let c = 0; c < 3; c++) page.plots.push(new uPlot(panelOptions(page, c, width, height), [[], [], [], [], []], holder));
+  const heights = panelHeights();
+  for (let c = 0; c < 3; c++) page.plots.push(new uPlot(panelOptions(page, c, width, heights[c]), [[], [], [], [], []], holder));
 }
 
 // Fits the panels to the window below what stands above them.
 function resizePanels(page) {
   const holder = $('panels');
-  const height = panelHeight();
-  page.plots.forEach((u, c) => u.setSize({ width: holder.clientWidth, height: height + (c === 2 ? AXES_HEIGHT : 0) }));
+  const heights = panelHeights();
+  page.plots.forEach((u, c) => u.setSize({ width: holder.clientWidth, height: heights[c] }));
 }
 
 function resize(page) {
@@ -79,13 +88,21 @@ function resize(page) {
   if (page.samples) draw(page);
 }
 
+// No recording's picture: the panels are emptied and hidden until the next is drawn.
 function clearPanels(page) {
   page.columns = null;
   page.plots.forEach((u) => u.setData([[], [], [], [], []]));
+  document.body.classList.remove('shown');
 }
 
-function plotWidth(page) {
-  return Math.max(100, Math.round(page.plots[0].bbox.width / (window.devicePixelRatio || 1)));
+// Columns two pixels wide, as sampledump-plot draws them: each holds the samples of two
+// pixels, so a wave only a few pixels long fills its columns' bands whole instead of striping
+// them with its swing.
+const COLUMN_WIDTH = 2;
+
+// How many columns the worker is asked for across the plotting area.
+function columnCount(page) {
+  return Math.max(50, Math.round(page.plots[0].bbox.width / (window.devicePixelRatio || 1) / COLUMN_WIDTH));
 }
 
 // Each column's middle, the x of all three panels.
@@ -123,6 +140,7 @@ function drawColumnsOf(page, asked, columns) {
       u.setScale('x', { min: asked.from - edge, max: asked.to + edge });
     });
   });
+  document.body.classList.add('shown');
   $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
     (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');
 }
@@ -138,7 +156,7 @@ function draw(page) {
     do {
       page.drawAgain = false;
       const asked = page.view;
-      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: plotWidth(page) });
+      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: columnCount(page) });
       if (columns.error || columns.empty) continue;
       drawColumnsOf(page, asked, columns);
     } while (page.drawAgain);

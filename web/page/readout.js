@@ -15,7 +15,8 @@ function readout(page, x) {
       const n = state.next;
       state.next = null;
       const answer = await page.ask({ kind: REQUEST.line, n });
-      if (answer.line !== null && answer.line !== undefined)
+      // A recording forgotten meanwhile (another opened, or a failed opening) shows no line.
+      if (page.samples && answer.line !== null && answer.line !== undefined)
         $('readout').textContent = `sample ${grouped(n)}\t${answer.line.replace(/\n$/, '')}`;
     }
     state.busy = false;

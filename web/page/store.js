@@ -62,7 +62,7 @@ function zoom(state, factor, at) {
 // Moves the view by `fraction` of its width (below 0: back), by one sample at least.
 function pan(state, fraction) {
   const { from, to } = state.view;
-  const step = Math.max(1, Math.round((to - from) * fraction));
+  const step = Math.sign(fraction) * Math.max(1, Math.round((to - from) * Math.abs(fraction)));
   return setView(state, from + step, to + step);
 }
 

@@ -22,9 +22,20 @@ function summaryRows(s) {
   return rows;
 }
 
+// The line beside the file's name: samples and time span.
+function digest(s) {
+  const samples = `${grouped(s.samples)} samples (${grouped(s.timed_samples)} timed)`;
+  if (s.first_time === null) return samples;
+  return `${samples}, ${s.first_time} to ${s.last_time}, ${plural(s.days, 'day')}`;
+}
+
+// Shows the summary `s`, or none.
 function showSummary(s) {
   const table = $('summary');
   table.replaceChildren();
+  $('digest').textContent = s ? digest(s) : '';
+  $('about').classList.toggle('filled', Boolean(s));
+  if (!s) return;
   for (const [key, value] of summaryRows(s)) {
     const tr = document.createElement('tr');
     const th = document.createElement('th');
@@ -44,4 +55,4 @@ function showProgress(page, p) {
   $('status').textContent = `${grouped(p.bytes)} bytes, ${grouped(p.samples)} samples`;
 }
 
-if (typeof module !== 'undefined') module.exports = { summaryRows, showSummary, showProgress };
+if (typeof module !== 'undefined') module.exports = { summaryRows, digest, showSummary, showProgress };

@@ -27,7 +27,7 @@ function summary() {
 
 // What the page is told when the file turns out to be no recording.
 function notRecording() {
-  return { error: 'Incorrect input file' };
+  return { error: FAILURE.notRecording(recording.name) };
 }
 
 // Feeds `blob` from byte `from` on; reports progress about every 50 ms. Returns 'read',
@@ -68,7 +68,7 @@ async function decodeFrom(offset, mine) {
     outcome = 'short';
   }
   if (outcome === 'superseded') return { superseded: true };
-  if (outcome === 'short') return { error: `Error reading [${recording.name}]` };
+  if (outcome === 'short') return { error: FAILURE.readError(recording.name) };
   decoder.pause();
   if (decoder.header() < 0) return notRecording();
   return null;

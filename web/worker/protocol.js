@@ -12,6 +12,12 @@ const REQUEST = Object.freeze({
   findTime: 'findTime', // {target}: the first timed sample at or after a time -> {n}
 });
 
+// Why a file could not be shown, after its name, in the words sampledump-info uses.
+const FAILURE = Object.freeze({
+  notRecording: (name) => `${name}: not a recording: no KM01 header`,
+  readError: (name) => `${name}: read error: the file could not be read to its end; it may have changed since it was chosen`,
+});
+
 // What the worker posts unasked while it reads: {kind: PROGRESS, bytes, samples}.
 const PROGRESS = 'progress';
 
@@ -36,4 +42,4 @@ function transferList(kind, message) {
   return list;
 }
 
-if (typeof module !== 'undefined') module.exports = { REQUEST, PROGRESS, PIECE, transferList };
+if (typeof module !== 'undefined') module.exports = { REQUEST, FAILURE, PROGRESS, PIECE, transferList };

@@ -1,35 +1,68 @@
-// The panels' x axes: sample numbers on each panel, and under the bottom one the time of the
-// timed samples.
+// The panels' axes: each channel's values on the left; under the bottom panel the sample
+// numbers and the time of the timed samples. Their sizes are fixed, so that the bottom panel,
+// taller by its x axes alone, has a plotting area as tall as the others.
 'use strict';
 
-function sampleLabel(v) {
-  return Number.isInteger(v) ? grouped(v) : '';
+const AXIS_FONT = '12px system-ui, sans-serif';
+const TITLE_FONT = 'bold 12px system-ui, sans-serif';
+const X_AXIS_SIZE = 28; // ticks, gap and one line of labels
+const X_TITLE_SIZE = 18;
+// Pixels the bottom panel's two x axes take, with their titles.
+const X_AXES_HEIGHT = 2 * (X_AXIS_SIZE + X_TITLE_SIZE);
+const LABEL_GAP = 16; // pixels at least between two time labels
+
+let measurer = null;
+function textWidth(text) {
+  if (!measurer) {
+    measurer = document.createElement('canvas').getContext('2d');
+    measurer.font = AXIS_FONT;
+  }
+  return measurer.measureText(text).width;
 }
 
-// The time axis's labels: the anchors, none closer than a label's width to the one before.
+// The x, in CSS pixels of the panel's canvas, of the sample `v`.
+const canvasX = (u, v) => u.bbox.left / (window.devicePixelRatio || 1) + u.valToPos(v, 'x');
+
+// A label centred at `x` that would stand out of the canvas is left out, not cut.
+const fitsAt = (u, x, width) => x - width / 2 >= 0 && x + width / 2 <= u.width;
+
+function sampleLabels(u, splits) {
+  return splits.map((v) => {
+    const text = Number.isInteger(v) ? grouped(v) : '';
+    return text && fitsAt(u, canvasX(u, v), textWidth(text)) ? text : '';
+  });
+}
+
+// The time axis's labels: the anchors, each whole in the canvas and none closer than
+// LABEL_GAP to the one before.
 function axisLabels(u, columns) {
   const labels = [];
-  let last = -Infinity;
+  let lastRight = -Infinity;
   for (const a of columns.anchors) {
-    const at = u.valToPos(a.sample, 'x');
-    if (at - last < 130) continue;
-    last = at;
-    labels.push({ x: a.sample, label: `${a.time}\nday ${a.day}` });
+    const label = `day ${a.day} ${a.time}`;
+    const x = canvasX(u, a.sample);
+    const width = textWidth(label);
+    if (x - width / 2 < lastRight + LABEL_GAP || !fitsAt(u, x, width)) continue;
+    lastRight = x + width / 2;
+    labels.push({ x: a.sample, label });
   }
   return labels;
 }
 
+const xAxis = { font: AXIS_FONT, labelFont: TITLE_FONT, size: X_AXIS_SIZE, labelSize: X_TITLE_SIZE,
+  ticks: { size: 6 }, gap: 4 };
+
 // The axes of the panel of `channel`; the bottom one shows both x axes.
 function panelAxes(page, channel, bottom) {
   const axes = [
-    { show: bottom, label: bottom ? 'sample' : undefined, space: 110, values: (u, v) => v.map(sampleLabel) },
-    { label: `channel ${channel}`, size: 60 },
+    { ...xAxis, show: bottom, label: 'sample', space: 110, values: sampleLabels },
+    { label: `channel ${channel}`, size: 60, font: AXIS_FONT, labelFont: TITLE_FONT },
   ];
   if (bottom) {
     axes.splice(1, 0, {
+      ...xAxis,
       scale: 'x',
       side: 2,
-      size: 50,
       label: 'time of the timed samples',
       splits: (u) => (page.columns ? axisLabels(u, page.columns).map((a) => a.x) : []),
       values: (u) => (page.columns ? axisLabels(u, page.columns).map((a) => a.label) : []),
@@ -39,4 +72,4 @@ function panelAxes(page, channel, bottom) {
   return axes;
 }
 
-if (typeof module !== 'undefined') module.exports = { sampleLabel, axisLabels, panelAxes };
+if (typeof module !== 'undefined') module.exports = { X_AXES_HEIGHT, axisLabels, panelAxes };

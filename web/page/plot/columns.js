@@ -1,64 +1,114 @@
 // The columns plugin: draws each column of the envelope or of a stretch decoded again as a
-// band from its minimum to its maximum, and its mean, in uPlot's drawSeries hook.
+// band from its minimum to its maximum, its extremes as lines in the channel's colour, and its
+// mean, in uPlot's drawSeries hook.
 'use strict';
 
+// Each channel's colour for its extremes and single samples, its band (the colour at 35% on
+// white) and its mean (the colour at 60%). The band is opaque, so columns that overlap do not
+// darken where they meet.
 const CHANNEL_COLOURS = ['#1f5fa8', '#b5400d', '#2b7a2b'];
-const BAND_COLOURS = ['rgba(31,95,168,0.45)', 'rgba(181,64,13,0.45)', 'rgba(43,122,43,0.45)'];
+const BAND_COLOURS = ['#b1c7e1', '#e5bcaa', '#b5d0b5'];
+const MEAN_COLOURS = ['#133965', '#6d2608', '#1a491a'];
 
 // Columns (envelope and stretch) are drawn by drawColumns, not as uPlot paths.
 const columnsDrawn = (columns) => columns !== null && columns.mode !== 'samples';
 
-// The band of each column from its minimum to its maximum, and its mean, drawn after uPlot's
-// own series `seriesIdx` (2: the bands, 3: the means). Each column is one rectangle of whole
-// pixels from its first sample's edge to its last's, drawn with fillRect: as paths, even of
-// rectangles, the canvas rasterised them so slowly (about 13 ms a step for three panels) that
-// a redraw missed its frame. Columns that round to the same pixels are merged into one band,
-// since the band's colour is translucent and would darken where two overlapped. A band whose
-// minimum and maximum are equal still gets a pixel, and a mean is a level bar across its
-// column, so no spike is lost.
-function drawColumns(u, seriesIdx, channel, columns) {
-  if (!columnsDrawn(columns) || (seriesIdx !== 2 && seriesIdx !== 3)) return;
+// Each column in whole canvas pixels: its x from its first sample's edge to its last's, and
+// the rows of its maximum (top) and minimum (bottom, exclusive).
+function columnPixels(u, columns) {
   const { first, last } = columns;
   const [, mins, maxs, means] = u.data;
-  const { left: plotLeft, top: plotTop, width: plotWidth, height: plotHeight } = u.bbox;
-  const plotRight = plotLeft + plotWidth;
-  const plotBottom = plotTop + plotHeight;
-  const bar = Math.max(1, Math.round(1.5 * (window.devicePixelRatio || 1)));
-  const ctx = u.ctx;
-  const fill = (left, top, right, bottom) => {
-    top = Math.max(plotTop, top);
-    bottom = Math.min(plotBottom, bottom);
-    if (bottom > top) ctx.fillRect(left, top, right - left, bottom - top);
-  };
-  ctx.fillStyle = seriesIdx === 2 ? BAND_COLOURS[channel] : CHANNEL_COLOURS[channel];
-  let band = null; // the band being merged: [left, top, right, bottom]
+  const plotLeft = u.bbox.left;
+  const plotRight = plotLeft + u.bbox.width;
+  const out = { left: [], right: [], top: [], bottom: [], means: [] };
   for (let i = 0; i < first.length; i++) {
     const left = Math.max(plotLeft, Math.round(u.valToPos(first[i] - 0.5, 'x', true)));
     const right = Math.min(plotRight, Math.max(left + 1, Math.round(u.valToPos(last[i] + 0.5, 'x', true))));
     if (right <= left) continue;
-    if (seriesIdx === 3) {
-      const top = Math.round(u.valToPos(means[i], 'y', true) - bar / 2);
-      fill(left, top, right, top + bar);
-      continue;
-    }
     const top = Math.floor(u.valToPos(maxs[i], 'y', true));
-    const bottom = Math.max(top + 1, Math.ceil(u.valToPos(mins[i], 'y', true)));
-    if (band && left < band[2]) {
-      band[1] = Math.min(band[1], top);
-      band[2] = Math.max(band[2], right);
-      band[3] = Math.max(band[3], bottom);
-      continue;
-    }
-    if (band) fill(...band);
-    band = [left, top, right, bottom];
+    out.left.push(left);
+    out.right.push(right);
+    out.top.push(top);
+    out.bottom.push(Math.max(top + 1, Math.ceil(u.valToPos(mins[i], 'y', true))));
+    out.means.push(Math.round(u.valToPos(means[i], 'y', true) - 0.5));
   }
-  if (band) fill(...band);
+  return out;
 }
 
+// Fills whole-pixel rectangles with fillRect, clipped to the plotting area's rows: as paths,
+// even of rectangles, the canvas rasterised them so slowly (about 13 ms a step for three
+// panels) that a redraw missed its frame.
+function filler(u) {
+  const plotTop = u.bbox.top;
+  const plotBottom = plotTop + u.bbox.height;
+  return (left, top, right, bottom) => {
+    top = Math.max(plotTop, top);
+    bottom = Math.min(plotBottom, bottom);
+    if (bottom > top) u.ctx.fillRect(left, top, right - left, bottom - top);
+  };
+}
+
+// The bands. Neighbouring samples are joined in the recording, so a band reaches halfway to a
+// neighbour it does not overlap: a wave about as long as a column then draws as one solid band
+// instead of the stripes of separate columns.
+function drawBands(p, fill) {
+  const n = p.left.length;
+  for (let i = 0; i < n; i++) {
+    let top = p.top[i];
+    let bottom = p.bottom[i];
+    for (const j of [i - 1, i + 1]) {
+      if (j < 0 || j >= n) continue;
+      if (p.bottom[j] <= top) top = Math.min(top, Math.floor((p.bottom[j] + p.top[i]) / 2));
+      if (p.top[j] >= bottom) bottom = Math.max(bottom, Math.ceil((p.top[j] + p.bottom[i]) / 2));
+    }
+    fill(p.left[i], top, p.right[i], bottom);
+  }
+}
+
+// A line through one row a column (`rows`), `line` pixels thick, as a polyline through the
+// columns' middles would fall on the pixels: across each column at its row, and at each edge
+// up or down halfway to the neighbour's row. A one-sample spike among flat columns so stands
+// as a line of its own colour, as tall as the spike.
+function drawTrace(p, rows, line, fill) {
+  const n = p.left.length;
+  for (let i = 0; i < n; i++) {
+    const row = rows[i];
+    const before = Math.round((row + rows[i > 0 ? i - 1 : i]) / 2);
+    const after = Math.round((row + rows[i < n - 1 ? i + 1 : i]) / 2);
+    const left = p.left[i];
+    const right = p.right[i];
+    if (right - left <= line) {
+      fill(left, Math.min(row, before, after), right, Math.max(row, before, after) + line);
+      continue;
+    }
+    fill(left, row, right, row + line);
+    if (before !== row) fill(left, Math.min(row, before), left + line, Math.max(row, before) + line);
+    if (after !== row) fill(right - line, Math.min(row, after), right, Math.max(row, after) + line);
+  }
+}
+
+// The band of each column and its extremes, drawn after uPlot's own series 2; the means,
+// joined as the extremes are, after series 3.
+function drawColumns(u, seriesIdx, channel, columns) {
+  if (!columnsDrawn(columns) || (seriesIdx !== 2 && seriesIdx !== 3)) return;
+  const pixels = columnPixels(u, columns);
+  const fill = filler(u);
+  const line = Math.max(1, Math.round(window.devicePixelRatio || 1));
+  if (seriesIdx === 3) {
+    u.ctx.fillStyle = MEAN_COLOURS[channel];
+    drawTrace(pixels, pixels.means, line, fill);
+    return;
+  }
+  u.ctx.fillStyle = BAND_COLOURS[channel];
+  drawBands(pixels, fill);
+  u.ctx.fillStyle = CHANNEL_COLOURS[channel];
+  drawTrace(pixels, pixels.top, line, fill);
+  drawTrace(pixels, pixels.bottom.map((b) => b - line), line, fill);
+}
 // The plugin for the panel of `channel`, drawing the page's columns of the moment.
 function columnsPlugin(page, channel) {
   return { hooks: { drawSeries: [(u, seriesIdx) => drawColumns(u, seriesIdx, channel, page.columns)] } };
 }
 
 if (typeof module !== 'undefined')
-  module.exports = { CHANNEL_COLOURS, BAND_COLOURS, columnsDrawn, drawColumns, columnsPlugin };
+  module.exports = { CHANNEL_COLOURS, BAND_COLOURS, MEAN_COLOURS, columnsDrawn, drawColumns, columnsPlugin };

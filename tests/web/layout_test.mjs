@@ -1,0 +1,186 @@
+// sampledump-view.html's layout and drawing in Debian's headless chromium: at 1280×600 the
+// three plotting areas are of one height and lie, with the time axis, in the first screen;
+// every label drawn on a panel's canvas lies inside it, apart from the other panels' labels;
+// a noisy wave draws as one solid band at every zoom; a failed opening leaves nothing of the
+// recording shown before.
+//
+//   node layout_test.mjs PAGE NODE_MODULES GENERATOR
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { checker, chromiumPath, generate, launchChromium, skipIf, temporaryFolder, writeRecording } from './support.mjs';
+
+const [page, nodeModules, generator] = process.argv.slice(2);
+skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
+skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
+skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
+  'SKIPPED: playwright-core not found; run npm ci --prefix web (Debian package npm)');
+
+const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')));
+const t = checker();
+const folder = temporaryFolder();
+const browser = await launchChromium(chromium);
+process.on('exit', () => browser.close());
+
+// Noisy slow waves across midnights, 2 million samples.
+const realistic = generate(generator, folder, 'realistic', '8M');
+const notes = writeRecording(folder, 'notes.txt', Buffer.from('these are notes, not samples\n'));
+
+const tab = await browser.newPage({ viewport: { width: 1280, height: 600 } });
+tab.on('pageerror', (e) => t.check(false, `script error on the page: ${e.message}`));
+await tab.goto(pathToFileURL(page).href);
+await tab.waitForFunction(() => window.sampledumpView !== undefined);
+
+// Every text drawn on a panel's canvas from now on, with its box in the canvas's pixels, as
+// the canvas measures it under the transform it is drawn with.
+await tab.evaluate(() => {
+  window.texts = [];
+  document.querySelectorAll('#panels canvas').forEach((canvas, panel) => {
+    const ctx = canvas.getContext('2d');
+    const fillText = ctx.fillText;
+    ctx.fillText = function (text, x, y) {
+      const m = ctx.measureText(text);
+      const transform = ctx.getTransform();
+      const corners = [[x - m.actualBoundingBoxLeft, y - m.actualBoundingBoxAscent],
+        [x + m.actualBoundingBoxRight, y + m.actualBoundingBoxDescent]]
+        .flatMap(([a, b]) => [[a, b], [a, y + m.actualBoundingBoxDescent], [x + m.actualBoundingBoxRight, b]])
+        .map(([a, b]) => transform.transformPoint(new DOMPoint(a, b)));
+      const xs = corners.map((p) => p.x);
+      const ys = corners.map((p) => p.y);
+      if (String(text).trim())
+        window.texts.push({ panel, text: String(text), left: Math.min(...xs), right: Math.max(...xs),
+          top: Math.min(...ys), bottom: Math.max(...ys) });
+      return fillText.apply(this, arguments);
+    };
+  });
+});
+
+async function choose(path) {
+  await tab.evaluate(() => { document.querySelector('#file').value = ''; });
+  await tab.setInputFiles('#file', path);
+  await tab.waitForFunction(() => document.querySelector('#progress').hidden);
+  return tab.evaluate(() => window.sampledumpView.loaded());
+}
+
+const hintShown = () => tab.isVisible('#hint');
+t.check(await hintShown(), 'before a recording: the hint to open one');
+const summary = await choose(realistic);
+t.check(summary !== null, 'realistic: opened');
+t.check(!(await hintShown()), 'a recording open: no hint to open one');
+const samples = summary.samples;
+
+// The plotting areas (uPlot's overlay over each) and each panel's canvas, in CSS pixels.
+const geometry = () => tab.evaluate(() => ({
+  areas: [...document.querySelectorAll('#panels .u-over')].map((e) => e.getBoundingClientRect().toJSON()),
+  canvases: [...document.querySelectorAll('#panels canvas')].map((e) => e.getBoundingClientRect().toJSON()),
+  viewport: { width: innerWidth, height: innerHeight },
+}));
+
+// At each size the areas are of one height and everything lies in the window.
+for (const [width, height] of [[1280, 600], [1600, 1000], [1024, 700]]) {
+  await tab.setViewportSize({ width, height });
+  await tab.evaluate(() => window.sampledumpView.showAll());
+  const g = await geometry();
+  const heights = g.areas.map((a) => a.height);
+  t.check(Math.max(...heights) - Math.min(...heights) <= 2 && Math.min(...heights) >= 80,
+    `${width}×${height}: the plotting areas are of one height: ${heights}`);
+  const outside = g.canvases.filter((c) => c.top < 0 || c.left < 0 || c.bottom > height || c.right > width);
+  t.equal(outside.length, 0, `${width}×${height}: the panels and the time axis in the window (${JSON.stringify(g.canvases.at(-1))})`);
+}
+await tab.setViewportSize({ width: 1280, height: 600 });
+
+// Labels at views that put a long number or a time at an edge: the whole recording, views
+// that end at the last sample, one that starts at the first, a stretch decoded again, and
+// single samples.
+const views = [[1, samples], [samples - 999999, samples], [1, 2000], [1000000, 1100000],
+  [samples - 100, samples], [1234567, 1234667]];
+for (const [from, to] of views) {
+  const drawn = await tab.evaluate(async ([from, to]) => {
+    window.texts = [];
+    await window.sampledumpView.setView(from, to);
+    const canvases = [...document.querySelectorAll('#panels canvas')];
+    return { texts: window.texts, sizes: canvases.map((c) => [c.width, c.height]),
+      tops: canvases.map((c) => c.getBoundingClientRect().top), ratio: devicePixelRatio };
+  }, [from, to]);
+  const what = `view ${from}..${to}`;
+  const { texts, sizes, tops, ratio } = drawn;
+  const outside = texts.filter((b) => b.left < 0 || b.top < 0 || b.right > sizes[b.panel][0] ||
+    b.bottom > sizes[b.panel][1]);
+  t.equal(outside.map((b) => b.text), [], `${what}: labels cut by their canvas's edge`);
+  // Each panel shows its values; the bottom one its sample numbers and times too.
+  const perPanel = [0, 1, 2].map((p) => texts.filter((b) => b.panel === p).length);
+  t.check(perPanel[0] >= 3 && perPanel[1] >= 3 && perPanel[2] >= 7, `${what}: labels drawn per panel: ${perPanel}`);
+  t.check(texts.some((b) => b.panel === 2 && /\d\d:\d\d:\d\d\.\d{4}/.test(b.text)), `${what}: a time label`);
+  // Labels of neighbouring panels, in page pixels, at least 2 pixels apart.
+  const onPage = texts.map((b) => ({ ...b, top: tops[b.panel] + b.top / ratio, bottom: tops[b.panel] + b.bottom / ratio }));
+  const close = onPage.filter((a) => onPage.some((b) => b.panel === a.panel + 1 &&
+    a.left < b.right && b.left < a.right && b.top - a.bottom < 2));
+  t.equal(close.map((b) => `${b.panel}:${b.text}`), [], `${what}: labels within 2 pixels of the next panel's`);
+}
+
+// A solid band: in every pixel column of a plotting area the drawn pixels are one run, and
+// it meets the runs of the columns beside it. The noise moves a sample by up to 15 from the
+// one before, which left gaps between columns where a column holds a sample or two.
+const bandViews = [[1, samples], [1, samples >> 3], [1000000, 1020000], [1000000, 1002000]];
+for (const [from, to] of bandViews) {
+  await tab.evaluate(([from, to]) => window.sampledumpView.setView(from, to), [from, to]);
+  const found = await tab.evaluate(() => [...document.querySelectorAll('#panels .uplot')].map((p) => {
+    const canvas = p.querySelector('canvas');
+    const c = canvas.getBoundingClientRect();
+    const o = p.querySelector('.u-over').getBoundingClientRect();
+    const ratio = devicePixelRatio;
+    const [x0, y0, w, h] = [o.left - c.left, o.top - c.top, o.width, o.height].map((v) => Math.round(v * ratio));
+    const pixels = canvas.getContext('2d').getImageData(x0, y0, w, h).data;
+    const faults = { split: 0, apart: 0, empty: 0 };
+    let before = null;
+    for (let x = 0; x < w; x++) {
+      let top = -1;
+      let bottom = -1;
+      let runs = 0;
+      for (let y = 0; y < h; y++) {
+        // Grid lines are faint; the band, its lines and the mean are not.
+        if (pixels[(y * w + x) * 4 + 3] < 64) continue;
+        if (bottom !== y - 1) runs++;
+        if (top < 0) top = y;
+        bottom = y;
+      }
+      if (runs === 0) faults.empty++;
+      if (runs > 1) faults.split++;
+      if (before && runs && (top > before[1] + 1 || bottom < before[0] - 1)) faults.apart++;
+      before = runs ? [top, bottom] : null;
+    }
+    return faults;
+  }));
+  const mode = await tab.evaluate(() => window.sampledumpView.drawn().mode);
+  t.equal(found, [0, 1, 2].map(() => ({ split: 0, apart: 0, empty: 0 })),
+    `view ${from}..${to} (${mode}): pixel columns split, apart from their neighbour, or empty`);
+}
+
+// A failed opening after a good one: nothing of the old recording stays, and the message says
+// why as sampledump-info does.
+{
+  await tab.evaluate(() => window.sampledumpView.setView(56041, 56090));
+  const box = await tab.locator('#panels .u-over').first().boundingBox();
+  await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await tab.waitForFunction(() => document.querySelector('#readout').textContent.startsWith('sample'));
+  t.equal(await choose(notes), null, 'not a recording: no summary');
+  const seen = await tab.evaluate(() => ({
+    message: window.sampledumpView.message(),
+    summary: window.sampledumpView.summary(),
+    drawn: window.sampledumpView.drawn(),
+    texts: ['#file-name', '#digest', '#range', '#readout', '#status'].map((id) => document.querySelector(id).textContent.trim()),
+    rows: document.querySelectorAll('#summary tr').length,
+  }));
+  t.equal(seen, {
+    message: 'notes.txt: not a recording: no KM01 header', summary: null, drawn: null,
+    texts: ['No recording open.', '', '', '', ''], rows: 0,
+  }, 'not a recording after a recording: what the page shows');
+  t.check(!(await tab.isVisible('#panels')), 'not a recording after a recording: no panels');
+  t.check(await hintShown(), 'not a recording after a recording: the hint to open one');
+  // The next recording is shown whole again.
+  t.check((await choose(realistic)) !== null && (await tab.isVisible('#panels')) && !(await hintShown()),
+    'a recording after a failed opening: shown, no hint');
+}
+
+await browser.close();
+t.finish();
