@@ -151,9 +151,11 @@ static sample_extremes extremes_of(const sample_bytes* at, std::size_t count, pa
 }
 
 // Minimum, maximum and sum of each channel's values, offsets added, over the batch's samples
-// `start` to `end`; `run` is the first run that may hold `start`, and is moved on.
-static void sum_values(const overview_sink& sink, std::size_t start, std::size_t end,
-                       std::size_t& run, channel_stats (&into)[3]) {
+// `start` to `end`; `run` is the first run that may hold `start`, and is moved on. Speed:
+// inlined into add_batch's loop, as when it was its only caller.
+[[gnu::always_inline]] static inline void sum_values(const overview_sink& sink, std::size_t start,
+                                                     std::size_t end, std::size_t& run,
+                                                     channel_stats (&into)[3]) {
   for (int ch = 0; ch < 3; ++ch) into[ch] = {};
   part_sums sums;
   for (std::size_t from = start; from < end;) {
@@ -173,9 +175,9 @@ static void sum_values(const overview_sink& sink, std::size_t start, std::size_t
     into[ch].sum += sums.biased[ch] - 128 * static_cast<std::int64_t>(end - start);
 }
 
-// The time of a timed sample, as its line prints it.
-static clock_reading reading_of(const timed_sample& t) {
-  return {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
+void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
+                      std::size_t& run, channel_stats (&into)[3]) {
+  sum_values(sink, start, end, run, into);
 }
 
 // Where a run of samples in the batch goes: the envelope's column, if it lies in the range.
@@ -230,15 +232,19 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   o.clock = clock;
 }
 
+void end_last_run(overview_sink& out) {
+  run_end& last_run = out.run_ends[out.runs];
+  last_run.end = out.len;
+  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
+}
+
 // Speed: out of line, since the record loop is compiled into this file and runs it once a
 // batch; inlined there, it would take registers from the loop's hot path.
 [[gnu::noinline]] void add_batch(overview_sink& out) {
   bring_state_up_to_date(out);
   overview& o = *out.result;
   column_envelope& env = o.envelope;
-  run_end& last_run = out.run_ends[out.runs];
-  last_run.end = out.len;
-  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
+  end_last_run(out);
   const std::uint64_t first = o.samples + 1;
   std::size_t run = 0;
   std::size_t next_timed = 0;
