@@ -90,7 +90,9 @@ struct sample_extremes {
 
 // The extremes of `count` samples from `at`, at least one; their sums go into `sums`.
 // Speed: the sums run on across a part's runs and are folded only when the lanes are full.
-static sample_extremes extremes_of(const sample_bytes* at, std::size_t count, part_sums& sums) {
+[[gnu::always_inline]] static inline sample_extremes extremes_of(const sample_bytes* at,
+                                                                 std::size_t count,
+                                                                 part_sums& sums) {
   sample_extremes out;
   if (count < 4) {
     for (int ch = 0; ch < 3; ++ch)
@@ -175,11 +177,6 @@ static sample_extremes extremes_of(const sample_bytes* at, std::size_t count, pa
     into[ch].sum += sums.biased[ch] - 128 * static_cast<std::int64_t>(end - start);
 }
 
-void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
-                      std::size_t& run, channel_stats (&into)[3]) {
-  sum_values(sink, start, end, run, into);
-}
-
 // Where a run of samples in the batch goes: the envelope's column, if it lies in the range.
 struct batch_part {
   std::size_t count;
@@ -230,12 +227,6 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
     ++k;
   }
   o.clock = clock;
-}
-
-void end_last_run(overview_sink& out) {
-  run_end& last_run = out.run_ends[out.runs];
-  last_run.end = out.len;
-  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
 }
 
 // Speed: out of line, since the record loop is compiled into this file and runs it once a
@@ -342,6 +333,11 @@ overview_status overview_file(byte_source source, overview& out, const overview_
   decoder_state state;
   const int status = gather_overview(*in, state, out, options);
   return status ? overview_status::read_error : overview_status::complete;
+}
+
+void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
+                      std::size_t& run, channel_stats (&into)[3]) {
+  sum_values(sink, start, end, run, into);
 }
 
 }  // namespace sampledump

@@ -80,9 +80,6 @@ struct overview_sink {
 // Sums up the samples of the batch into the overview and empties it.
 void add_batch(overview_sink& out);
 
-// Ends the batch's last run with the state's offsets, so that the runs cover every sample.
-void end_last_run(overview_sink& out);
-
 // Minimum, maximum and sum of each channel's printed values (offset plus sample) over the
 // batch's samples `start` to `end`, after end_last_run; `run` is the first run that may hold
 // `start`, and is moved on.
@@ -162,6 +159,13 @@ inline void bring_state_up_to_date(overview_sink& out) {
     out.state_len = out.len;
   }
   bring_time_up_to_date(out, out.timed_len);
+}
+
+// Ends the batch's last run with the state's offsets, so that the runs cover every sample.
+inline void end_last_run(overview_sink& out) {
+  run_end& last_run = out.run_ends[out.runs];
+  last_run.end = out.len;
+  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
 }
 
 constexpr std::size_t most_per_record(const overview_sink&) { return 1; }

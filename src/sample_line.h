@@ -94,12 +94,13 @@ inline const number_text& value_text(std::int8_t offset, std::int8_t sample) {
 // because a store through a char pointer may alias the state and would force the fields the
 // reader has just left in registers to be loaded again.
 
-// Writes "%02d:%02d:%02d.%04d\t" of a time's fields, which come by value; returns the end.
-inline char* print_time_fields(char* at, std::uint8_t hour, std::uint8_t minute,
-                               std::uint8_t second, std::uint32_t subsecond) {
-  at = put_number(at, time_field_texts[hour]);
-  at = put_number(at, time_field_texts[minute]);
-  at = put_number(at, time_field_texts[second]);
+// Writes "%02d:%02d:%02d.%04d\t" from the time fields' texts and the sub-second value;
+// returns the end.
+inline char* print_time_texts(char* at, const number_text& hour, const number_text& minute,
+                              const number_text& second, std::uint32_t subsecond) {
+  at = put_number(at, hour);
+  at = put_number(at, minute);
+  at = put_number(at, second);
   at[-1] = '.';  // over the second's ':'
   at = put_subsecond(at, subsecond);
   *at++ = '\t';
@@ -108,7 +109,11 @@ inline char* print_time_fields(char* at, std::uint8_t hour, std::uint8_t minute,
 
 // Writes the time prefix of an A record's line; returns the end.
 inline char* print_time_prefix(char* at, const decoder_state& state) {
-  return print_time_fields(at, state.hour, state.minute, state.second, state.subsecond);
+  const number_text& hour = time_field_texts[state.hour];
+  const number_text& minute = time_field_texts[state.minute];
+  const number_text& second = time_field_texts[state.second];
+  const std::uint32_t subsecond = state.subsecond;
+  return print_time_texts(at, hour, minute, second, subsecond);
 }
 
 // Writes the prefix of an a record's line, "::\t"; returns the end.
@@ -129,9 +134,10 @@ inline char* print_value_texts(char* at, const number_text& first, const number_
 
 // Writes the three offset-corrected samples; returns the end.
 inline char* print_values_line(char* at, const decoder_state& state) {
-  return print_value_texts(at, value_text(state.offset[0], state.sample[0]),
-                           value_text(state.offset[1], state.sample[1]),
-                           value_text(state.offset[2], state.sample[2]));
+  const number_text& first = value_text(state.offset[0], state.sample[0]);
+  const number_text& second = value_text(state.offset[1], state.sample[1]);
+  const number_text& third = value_text(state.offset[2], state.sample[2]);
+  return print_value_texts(at, first, second, third);
 }
 
 // The whole lines, as the record loop writes them. Speed: the state comes by value, a copy

@@ -54,7 +54,8 @@ inline sample_row* put_untimed_row(sample_row* at, const decoder_state s) {
 
 // Writes the line the tool prints for a row; returns the end. `at` needs line_room bytes.
 inline char* print_row_line(char* at, const sample_row row) {
-  at = row.timed ? print_time_fields(at, row.hour, row.minute, row.second, row.subsecond)
+  at = row.timed ? print_time_texts(at, time_field_texts[row.hour], time_field_texts[row.minute],
+                                    time_field_texts[row.second], row.subsecond)
                  : print_untimed_prefix(at);
   return print_value_texts(at, value_texts[static_cast<std::size_t>(row.v0 + 256)],
                            value_texts[static_cast<std::size_t>(row.v1 + 256)],
