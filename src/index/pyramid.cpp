@@ -86,10 +86,12 @@ std::uint64_t room_in_finest(const envelope_pyramid& p) {
   return block_size(p.levels[0]) - p.levels[0].open.count;
 }
 
-void mark_finest(envelope_pyramid& p, const timed_mark& mark) {
+bool mark_finest(envelope_pyramid& p, const timed_mark& mark) {
   const auto index = static_cast<std::size_t>((mark.sample - 1) >> p.levels[0].shift);
   if (p.marks.size() <= index) p.marks.resize(index + 1);
-  if (p.marks[index].sample == 0) p.marks[index] = mark;
+  if (p.marks[index].sample != 0) return false;
+  p.marks[index] = mark;
+  return true;
 }
 
 void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std::uint64_t count) {

@@ -40,8 +40,8 @@ void start_pyramid(envelope_pyramid& p, int finest_shift, std::size_t finest_lim
 // Samples the finest level's open block still takes before it is whole.
 std::uint64_t room_in_finest(const envelope_pyramid& p);
 
-// Notes the first timed sample of the finest open block, unless it has one.
-void mark_finest(envelope_pyramid& p, const timed_mark& mark);
+// Notes the first timed sample of the finest open block, unless it has one; true when noted.
+bool mark_finest(envelope_pyramid& p, const timed_mark& mark);
 
 // Adds `count` samples, at most room_in_finest, to the finest open block; a whole block goes
 // up the levels.

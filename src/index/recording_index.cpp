@@ -23,13 +23,17 @@ struct index_sink {
   recording_index* rec = nullptr;
 };
 
-// The elapsed time of each mark that the batch of samples from `first` on placed, from the
-// batch's timed samples `points`; `before` is the clock before the batch, `after` after it.
-static void time_new_marks(std::vector<timed_mark>& marks, const timeline& before,
-                           const timeline& after, std::uint64_t first, const timed_point* points,
-                           std::size_t count) {
+// The elapsed time of the `placed` marks that the batch of samples from `first` on placed, from
+// the batch's timed samples `points`; `before` is the clock before the batch, `after` after it.
+static void time_new_marks(std::vector<timed_mark>& marks, std::size_t placed,
+                           const timeline& before, const timeline& after, std::uint64_t first,
+                           const timed_point* points, std::size_t count) {
+  // Back to the first of them only: the blocks before hold no timed sample in most of a
+  // recording with few, and the walk would go back to its start for every batch.
   std::size_t a = marks.size();
-  while (a > 0 && (marks[a - 1].sample >= first || marks[a - 1].sample == 0)) --a;
+  for (std::size_t found = 0;
+       found < placed && a > 0 && (marks[a - 1].sample >= first || marks[a - 1].sample == 0);)
+    if (marks[--a].sample) ++found;
   timeline t = before;
   std::size_t k = 0;
   for (; a < marks.size(); ++a) {
@@ -66,19 +70,21 @@ static auto take_batch(index_sink& sink, Add add) {
                  first + static_cast<std::uint64_t>(batch.timed[k].slot - batch.samples)};
   std::size_t next_timed = 0;
   std::size_t run = 0;
+  std::size_t placed = 0;
   for (std::size_t at = 0; at < len;) {
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(len - at, room_in_finest(pyramid)));
     while (next_timed < timed_count && points[next_timed].sample < first + at) ++next_timed;
     if (next_timed < timed_count && points[next_timed].sample < first + at + n)
-      mark_finest(pyramid, {points[next_timed].sample, reading_of(batch.timed[next_timed]), 0});
+      placed +=
+          mark_finest(pyramid, {points[next_timed].sample, reading_of(batch.timed[next_timed]), 0});
     channel_stats channels[3];
     sum_batch_values(batch, at, at + n, run, channels);
     add_to_finest(pyramid, channels, n);
     at += n;
   }
   const auto result = add();
-  time_new_marks(pyramid.marks, before, o.clock, first, points, timed_count);
+  time_new_marks(pyramid.marks, placed, before, o.clock, first, points, timed_count);
   return result;
 }
 
