@@ -13,8 +13,7 @@ void start_envelope(column_envelope& env, std::uint64_t from, std::uint64_t to,
   env.columns.reserve(env.most_columns);
 }
 
-// Adds column b, which follows a, into a.
-static void merge_into(sample_column& a, const sample_column& b) {
+void merge_into(sample_column& a, const sample_column& b) {
   a.count += b.count;
   for (int ch = 0; ch < 3; ++ch) merge_stats(a.channels[ch], b.channels[ch]);
   if (a.first_time.sample == 0) a.first_time = b.first_time;

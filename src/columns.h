@@ -71,6 +71,9 @@ struct column_envelope {
   timed_mark last_time;
 };
 
+// Adds column b, which follows a, into a.
+void merge_into(sample_column& a, const sample_column& b);
+
 // Starts an empty envelope over samples from..to in at most `most_columns` columns (at most
 // column_limit; none gathers nothing).
 void start_envelope(column_envelope& env, std::uint64_t from, std::uint64_t to,

@@ -90,7 +90,9 @@ struct sample_extremes {
 
 // The extremes of `count` samples from `at`, at least one; their sums go into `sums`.
 // Speed: the sums run on across a part's runs and are folded only when the lanes are full.
-static sample_extremes extremes_of(const sample_bytes* at, std::size_t count, part_sums& sums) {
+[[gnu::always_inline]] static inline sample_extremes extremes_of(const sample_bytes* at,
+                                                                 std::size_t count,
+                                                                 part_sums& sums) {
   sample_extremes out;
   if (count < 4) {
     for (int ch = 0; ch < 3; ++ch)
@@ -151,9 +153,11 @@ static sample_extremes extremes_of(const sample_bytes* at, std::size_t count, pa
 }
 
 // Minimum, maximum and sum of each channel's values, offsets added, over the batch's samples
-// `start` to `end`; `run` is the first run that may hold `start`, and is moved on.
-static void sum_values(const overview_sink& sink, std::size_t start, std::size_t end,
-                       std::size_t& run, channel_stats (&into)[3]) {
+// `start` to `end`; `run` is the first run that may hold `start`, and is moved on. Speed:
+// inlined into add_batch's loop, as when it was its only caller.
+[[gnu::always_inline]] static inline void sum_values(const overview_sink& sink, std::size_t start,
+                                                     std::size_t end, std::size_t& run,
+                                                     channel_stats (&into)[3]) {
   for (int ch = 0; ch < 3; ++ch) into[ch] = {};
   part_sums sums;
   for (std::size_t from = start; from < end;) {
@@ -171,11 +175,6 @@ static void sum_values(const overview_sink& sink, std::size_t start, std::size_t
   fold_lanes(sums.lanes, sums.biased);
   for (int ch = 0; ch < 3; ++ch)
     into[ch].sum += sums.biased[ch] - 128 * static_cast<std::int64_t>(end - start);
-}
-
-// The time of a timed sample, as its line prints it.
-static clock_reading reading_of(const timed_sample& t) {
-  return {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
 }
 
 // Where a run of samples in the batch goes: the envelope's column, if it lies in the range.
@@ -236,9 +235,7 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   bring_state_up_to_date(out);
   overview& o = *out.result;
   column_envelope& env = o.envelope;
-  run_end& last_run = out.run_ends[out.runs];
-  last_run.end = out.len;
-  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
+  end_last_run(out);
   const std::uint64_t first = o.samples + 1;
   std::size_t run = 0;
   std::size_t next_timed = 0;
@@ -336,6 +333,11 @@ overview_status overview_file(byte_source source, overview& out, const overview_
   decoder_state state;
   const int status = gather_overview(*in, state, out, options);
   return status ? overview_status::read_error : overview_status::complete;
+}
+
+void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
+                      std::size_t& run, channel_stats (&into)[3]) {
+  sum_values(sink, start, end, run, into);
 }
 
 }  // namespace sampledump

@@ -80,6 +80,12 @@ struct overview_sink {
 // Sums up the samples of the batch into the overview and empties it.
 void add_batch(overview_sink& out);
 
+// Minimum, maximum and sum of each channel's printed values (offset plus sample) over the
+// batch's samples `start` to `end`, after end_last_run; `run` is the first run that may hold
+// `start`, and is moved on.
+void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
+                      std::size_t& run, channel_stats (&into)[3]);
+
 // The sink's operations in the record loop (record_loop.h). The loop always goes on: a full
 // batch is summed up and emptied.
 
@@ -128,6 +134,11 @@ inline std::uint32_t subsecond_of(const timed_sample& t) {
   return std::uint32_t{c[7]} << 24 | std::uint32_t{c[6]} << 16 | std::uint32_t{c[5]} << 8 | c[4];
 }
 
+// A timed sample's time, as its line prints it.
+inline clock_reading reading_of(const timed_sample& t) {
+  return {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
+}
+
 // Writes the latest timed sample's time into the state, if it came after the state's.
 inline void bring_time_up_to_date(overview_sink& out, std::size_t timed_len) {
   if (timed_len == out.state_timed_len) return;
@@ -148,6 +159,13 @@ inline void bring_state_up_to_date(overview_sink& out) {
     out.state_len = out.len;
   }
   bring_time_up_to_date(out, out.timed_len);
+}
+
+// Ends the batch's last run with the state's offsets, so that the runs cover every sample.
+inline void end_last_run(overview_sink& out) {
+  run_end& last_run = out.run_ends[out.runs];
+  last_run.end = out.len;
+  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
 }
 
 constexpr std::size_t most_per_record(const overview_sink&) { return 1; }

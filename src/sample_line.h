@@ -94,12 +94,10 @@ inline const number_text& value_text(std::int8_t offset, std::int8_t sample) {
 // because a store through a char pointer may alias the state and would force the fields the
 // reader has just left in registers to be loaded again.
 
-// Writes the time prefix of an A record's line, "%02d:%02d:%02d.%04d\t"; returns the end.
-inline char* print_time_prefix(char* at, const decoder_state& state) {
-  const number_text& hour = time_field_texts[state.hour];
-  const number_text& minute = time_field_texts[state.minute];
-  const number_text& second = time_field_texts[state.second];
-  const std::uint32_t subsecond = state.subsecond;
+// Writes "%02d:%02d:%02d.%04d\t" from the time fields' texts and the sub-second value;
+// returns the end.
+inline char* print_time_texts(char* at, const number_text& hour, const number_text& minute,
+                              const number_text& second, std::uint32_t subsecond) {
   at = put_number(at, hour);
   at = put_number(at, minute);
   at = put_number(at, second);
@@ -109,22 +107,37 @@ inline char* print_time_prefix(char* at, const decoder_state& state) {
   return at;
 }
 
+// Writes the time prefix of an A record's line; returns the end.
+inline char* print_time_prefix(char* at, const decoder_state& state) {
+  const number_text& hour = time_field_texts[state.hour];
+  const number_text& minute = time_field_texts[state.minute];
+  const number_text& second = time_field_texts[state.second];
+  const std::uint32_t subsecond = state.subsecond;
+  return print_time_texts(at, hour, minute, second, subsecond);
+}
+
 // Writes the prefix of an a record's line, "::\t"; returns the end.
 inline char* print_untimed_prefix(char* at) {
   std::memcpy(at, "::\t", 4);  // the NUL too, overwritten next: one 4-byte store
   return at + 3;
 }
 
-// Writes the three offset-corrected samples, "%d\t%d\t%d\n"; returns the end.
-inline char* print_values_line(char* at, const decoder_state& state) {
-  const number_text& first = value_text(state.offset[0], state.sample[0]);
-  const number_text& second = value_text(state.offset[1], state.sample[1]);
-  const number_text& third = value_text(state.offset[2], state.sample[2]);
+// Writes three values' texts, "%d\t%d\t%d\n"; returns the end.
+inline char* print_value_texts(char* at, const number_text& first, const number_text& second,
+                               const number_text& third) {
   at = put_number(at, first);
   at = put_number(at, second);
   at = put_number(at, third);
   at[-1] = '\n';  // over the last value's tab
   return at;
+}
+
+// Writes the three offset-corrected samples; returns the end.
+inline char* print_values_line(char* at, const decoder_state& state) {
+  const number_text& first = value_text(state.offset[0], state.sample[0]);
+  const number_text& second = value_text(state.offset[1], state.sample[1]);
+  const number_text& third = value_text(state.offset[2], state.sample[2]);
+  return print_value_texts(at, first, second, third);
 }
 
 // The whole lines, as the record loop writes them. Speed: the state comes by value, a copy

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "record/decoder_state.h"
+#include "sample_line.h"
 
 namespace sampledump {
 
@@ -49,6 +50,16 @@ inline sample_row* put_untimed_row(sample_row* at, const decoder_state s) {
          static_cast<std::int16_t>(s.offset[1] + s.sample[1]),
          static_cast<std::int16_t>(s.offset[2] + s.sample[2])};
   return at + 1;
+}
+
+// Writes the line the tool prints for a row; returns the end. `at` needs line_room bytes.
+inline char* print_row_line(char* at, const sample_row row) {
+  at = row.timed ? print_time_texts(at, time_field_texts[row.hour], time_field_texts[row.minute],
+                                    time_field_texts[row.second], row.subsecond)
+                 : print_untimed_prefix(at);
+  return print_value_texts(at, value_texts[static_cast<std::size_t>(row.v0 + 256)],
+                           value_texts[static_cast<std::size_t>(row.v1 + 256)],
+                           value_texts[static_cast<std::size_t>(row.v2 + 256)]);
 }
 
 // The record loop's output operations for a sink whose cursor is the next row (record_loop.h).

@@ -13,6 +13,7 @@
 #include "overview_json.h"
 #include "platform/platform.h"
 #include "record/format.h"
+#include "time/day.h"
 #include "timeline.h"
 
 #ifndef SAMPLEDUMP_VERSION
@@ -69,8 +70,9 @@ void append_count(std::string& out, std::uint64_t n, const char* one, const char
   out += n == 1 ? one : many;
 }
 
-std::int64_t day_of(const timed_mark& mark, const clock_reading& first) {
-  return (time_of_day(first) + mark.elapsed) / units_per_day + 1;
+// The day of a timed sample of the overview.
+std::int64_t mark_day(const overview& o, const timed_mark& mark) {
+  return day_of(time_line_position(o.clock.first, mark.elapsed));
 }
 
 void append_reading(std::string& out, const clock_reading& reading) {
@@ -105,8 +107,8 @@ void append_summary(std::string& out, std::string_view path, const overview& o) 
     out += "none: no timed sample\n";
   } else {
     const clock_reading& first = o.first_time.reading;
-    const std::int64_t first_day = day_of(o.first_time, first);
-    const std::int64_t last_day = day_of(o.last_time, first);
+    const std::int64_t first_day = mark_day(o, o.first_time);
+    const std::int64_t last_day = mark_day(o, o.last_time);
     append_reading(out, first);
     if (first_day != last_day) out += " on day " + std::to_string(first_day);
     out += " to ";

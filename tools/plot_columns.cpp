@@ -34,6 +34,7 @@
 #include "overview.h"
 #include "overview_json.h"
 #include "platform/platform.h"
+#include "time/day.h"
 #include "timeline.h"
 
 namespace {
@@ -200,7 +201,7 @@ struct mark {
 
 // The timeline position of a timed sample: its day's start plus its time of day.
 time_units position_of(const overview& o, const timed_mark& m) {
-  return time_of_day(o.first_time.reading) + m.elapsed;
+  return time_line_position(o.clock.first, m.elapsed);
 }
 
 // The first timed sample of every column that has one, in order.
@@ -264,9 +265,9 @@ std::string describe_time(time_units t) {
   char text[48];
   const time_units tod = t % units_per_day;
   const time_units s = tod / units_per_second;
-  std::snprintf(text, sizeof text, "day %lld %02d:%02d:%02d",
-                static_cast<long long>(t / units_per_day + 1), static_cast<int>(s / 3600),
-                static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+  std::snprintf(text, sizeof text, "day %lld %02d:%02d:%02d", static_cast<long long>(day_of(t)),
+                static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                static_cast<int>(s % 60));
   std::string out = text;
   if (tod % units_per_second) {
     std::string seconds;
@@ -348,7 +349,7 @@ time_axis make_time_axis(const std::vector<mark>& marks, double x_min, double x_
   }
   // Times of day, with the day in each label when the span crosses midnight, unless they would
   // need a fraction of a second; then seconds from the first time drawn.
-  const bool days_in_labels = low / units_per_day != high / units_per_day;
+  const bool days_in_labels = day_of(low) != day_of(high);
   time_units step = pick_step(high - low, plot_width, days_in_labels ? 12 : 8);
   const bool elapsed_axis = step < units_per_second;
   if (elapsed_axis) step = pick_step(high - low, plot_width, elapsed_label_chars);
@@ -359,7 +360,7 @@ time_axis make_time_axis(const std::vector<mark>& marks, double x_min, double x_
   } else if (days_in_labels) {
     axis.name = "day and time of day";
   } else {
-    axis.name = "time of day on day " + std::to_string(low / units_per_day + 1);
+    axis.name = "time of day on day " + std::to_string(day_of(low));
   }
   const double pixels_per_sample = plot_width / std::max(1.0, x_max - x_min);
   const double least_apart = label_pixels(label_chars) / pixels_per_sample;
@@ -383,7 +384,7 @@ time_axis make_time_axis(const std::vector<mark>& marks, double x_min, double x_
       else
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(s / 3600),
                       static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-      label = days_in_labels ? "day " + std::to_string(t / units_per_day + 1) + " " + text : text;
+      label = days_in_labels ? "day " + std::to_string(day_of(t)) + " " + text : text;
     }
     axis.ticks.emplace_back(*x, label);
   }

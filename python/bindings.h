@@ -1,0 +1,92 @@
+// What the module's bindings share: an open recording past its header, the tool's messages as
+// Python exceptions, and memory from the platform layer handed to numpy arrays. Each binding
+// file registers its functions on the module (module.cpp).
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "platform/platform.h"
+#include "record/byte_stream.h"
+#include "record/decoder_state.h"
+
+namespace sampledump {
+
+namespace py = pybind11;
+
+void register_rows(py::module_& m);
+void register_time(py::module_& m);
+void register_summary(py::module_& m);
+
+// Closes and frees a file opened by open_recording.
+struct file_closer {
+  void operator()(input_file* file) const {
+    close_input(*file);
+    delete file;
+  }
+};
+
+// An open recording past its header: the stream and the decoder's state carry over from one
+// fill to the next, as they do across blocks in the tool.
+struct recording {
+  py::str path;  // as given, for the messages
+  std::unique_ptr<input_file, file_closer> file;
+  std::unique_ptr<byte_stream> in = std::make_unique<byte_stream>();  // 128 KiB block
+  decoder_state state;
+  bool ended = false;  // the last rows are out, or a read failed
+};
+
+// Raises the OSError subclass that Python gives `error_number` (FileNotFoundError for ENOENT,
+// PermissionError for EACCES, ...), with the tool's message as its text and `errno` set.
+[[noreturn]] void raise_os_error(int error_number, const py::str& message);
+
+// The tool's message for a path: "<message> [<path>]".
+py::str path_message(const char* message, const py::str& path);
+
+// Opens `path` (str, bytes or os.PathLike) and checks the header, raising as the tool reports.
+void open_recording(recording& r, const py::object& path);
+
+// Owns memory until it is handed to an array, so that an exception frees it.
+template <typename T>
+struct array_buffer {
+  memory_block memory;
+  array_buffer() = default;
+  array_buffer(const array_buffer&) = delete;
+  array_buffer& operator=(const array_buffer&) = delete;
+  ~array_buffer() { free_block(memory); }
+  T* data() const { return static_cast<T*>(memory.data); }
+};
+
+// Gives a buffer room for `count` elements, keeping those already there; returns the elements
+// it has room for. The platform layer grows it without copying where it can (the final array
+// is that memory).
+template <typename T>
+std::size_t resize(array_buffer<T>& buffer, std::size_t count) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
+  if (!resize_block(buffer.memory, std::max<std::size_t>(count, 1) * sizeof(T)))
+    throw std::bad_alloc();
+  return buffer.memory.bytes / sizeof(T);
+}
+
+// Hands the first `count` elements of a buffer to a new array, which owns and frees them.
+template <typename T>
+py::array_t<T> owning_array(array_buffer<T>& buffer, std::size_t count) {
+  resize(buffer, count);  // gives back the room left over
+  T* const data = buffer.data();
+  auto owned = std::make_unique<memory_block>(buffer.memory);
+  py::capsule owner(owned.get(), [](void* memory) {
+    free_block(*static_cast<memory_block*>(memory));
+    delete static_cast<memory_block*>(memory);
+  });
+  owned.release();  // the capsule has the memory now
+  buffer.memory = {};
+  return py::array_t<T>({count}, {sizeof(T)}, data, owner);
+}
+
+}  // namespace sampledump

@@ -1,0 +1,207 @@
+// The rows: read(), chunks(), read_columns() and empty(), each a recording decoded by the
+// tool's own record loop (row_sink.h) into numpy arrays of sample rows, one row per line the
+// tool prints. This layer grows the row buffers, turns failures into Python exceptions with
+// the tool's messages, and releases the interpreter lock while it reads and decodes.
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "row_sink.h"
+
+namespace sampledump {
+namespace {
+
+// read() starts with this many rows and doubles the buffer while the file goes on.
+constexpr std::size_t first_read_rows = 64 * 1024;
+
+// read_columns decodes this many rows at a time into a buffer that the caches hold.
+constexpr std::size_t column_block_rows = 16 * 1024;
+
+using row_buffer = array_buffer<sample_row>;
+
+// Decodes into the free part of `out` until it is full or the stream ends. Raises OSError with
+// "Error reading [path]" when a read fails; the rows decoded before it are not returned.
+void fill(recording& r, row_sink& out) {
+  int status;
+  int error_number;
+  {
+    py::gil_scoped_release unlocked;
+    errno = 0;
+    status = fill_rows(*r.in, r.state, out);
+    error_number = errno;
+  }
+  if (out.len < out.capacity || status) {
+    r.ended = true;
+    r.file.reset();
+  }
+  if (status) raise_os_error(error_number, path_message("Error reading", r.path));
+}
+
+// sampledump.read: the whole recording in one array.
+py::array read_all(const py::object& path) {
+  recording r;
+  open_recording(r, path);
+  row_buffer buffer;
+  row_sink out;
+  for (std::size_t wanted = first_read_rows; !r.ended; wanted = 2 * out.capacity) {
+    out.capacity = resize(buffer, wanted);
+    out.rows = buffer.data();
+    fill(r, out);
+  }
+  return owning_array(buffer, out.len);
+}
+
+// One field of the rows, gathered into an array of its own.
+struct column {
+  std::size_t offset;  // of the field in sample_row
+  std::size_t size;    // 1 or 2 bytes
+  array_buffer<unsigned char> buffer;
+};
+
+// Copies one field of `count` rows to `out`; a loop per field size, so it vectorises.
+template <typename T>
+void gather(const sample_row* rows, std::size_t count, std::size_t offset, unsigned char* out) {
+  const auto* from = reinterpret_cast<const unsigned char*>(rows) + offset;
+  T* to = reinterpret_cast<T*>(out);
+  for (std::size_t i = 0; i < count; ++i)
+    std::memcpy(&to[i], from + i * sizeof(sample_row), sizeof(T));
+}
+
+// sampledump._core.read_columns: the fields named, of every row that read() gives, each in an
+// array of its own. The rows are decoded a block at a time into one small buffer that stays in
+// the cache, and only the fields asked for are kept, so a columnar table costs no pass over
+// memory for the whole rows and holds only its own columns.
+py::tuple read_columns(const py::object& path, const std::vector<std::string>& names) {
+  const py::dtype row_type = py::dtype::of<sample_row>();
+  const py::dict fields = row_type.attr("fields");
+  std::vector<column> columns(names.size());
+  std::vector<py::dtype> types;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!fields.contains(names[i])) throw py::value_error("no such field: " + names[i]);
+    const py::tuple field = fields[py::str(names[i])];
+    types.push_back(field[0].cast<py::dtype>());
+    columns[i].offset = field[1].cast<std::size_t>();
+    columns[i].size = static_cast<std::size_t>(types.back().itemsize());
+  }
+  recording r;
+  open_recording(r, path);
+  row_buffer block;
+  resize(block, column_block_rows);
+  std::size_t count = 0;
+  std::size_t room = 0;  // rows that every column has room for
+  while (!r.ended) {
+    row_sink out{block.data(), column_block_rows, 0};
+    fill(r, out);
+    if (count + out.len > room) {
+      room = std::max(2 * room, count + out.len);
+      for (column& c : columns) room = std::min(room, resize(c.buffer, room * c.size) / c.size);
+    }
+    py::gil_scoped_release unlocked;
+    for (column& c : columns) {
+      unsigned char* to = c.buffer.data() + count * c.size;
+      if (c.size == 1) {
+        gather<std::uint8_t>(out.rows, out.len, c.offset, to);
+      } else {
+        gather<std::uint16_t>(out.rows, out.len, c.offset, to);
+      }
+    }
+    count += out.len;
+  }
+  py::dict result;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    column& c = columns[i];
+    result[py::str(names[i])] = owning_array(c.buffer, count * c.size).attr("view")(types[i]);
+  }
+  return py::make_tuple(count, result);
+}
+
+// sampledump._core.empty: an array of `count` elements of `type`, uninitialised, in memory
+// from the platform layer, as read()'s rows are: fresh memory that numpy's allocator would
+// fault in a page at a time.
+py::array empty_array(std::size_t count, const py::dtype& type) {
+  const auto size = static_cast<std::size_t>(type.itemsize());
+  array_buffer<unsigned char> buffer;
+  resize(buffer, count * size);
+  return owning_array(buffer, count * size).attr("view")(type);
+}
+
+// The iterator that sampledump.chunks returns.
+struct chunk_reader {
+  recording r;
+  std::size_t rows;
+  bool numbered;             // each chunk comes as (first_row, array)
+  std::size_t next_row = 0;  // the number of the next chunk's first row in read(path)
+};
+
+// The next chunk of at most `rows` rows; StopIteration after the last.
+py::object next_chunk(chunk_reader& c) {
+  if (c.r.ended) throw py::stop_iteration();
+  row_buffer buffer;
+  resize(buffer, c.rows);
+  row_sink out{buffer.data(), c.rows, 0};
+  fill(c.r, out);
+  if (out.len == 0) throw py::stop_iteration();
+  const std::size_t first_row = c.next_row;
+  c.next_row += out.len;
+  py::array chunk = owning_array(buffer, out.len);
+  if (!c.numbered) return chunk;
+  return py::make_tuple(first_row, std::move(chunk));
+}
+
+// sampledump.chunks: opens the recording now, so a bad path or header raises at the call.
+std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows, bool numbered) {
+  if (rows < 1) throw py::value_error("rows must be at least 1");
+  auto reader = std::make_unique<chunk_reader>();
+  reader->rows = static_cast<std::size_t>(rows);
+  reader->numbered = numbered;
+  open_recording(reader->r, path);
+  return reader;
+}
+
+}  // namespace
+
+void register_rows(py::module_& m) {
+  py::class_<chunk_reader>(m, "ChunkIterator",
+                           "Iterator over a recording's rows in arrays of at most `rows` rows.")
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &next_chunk);
+
+  m.def("read", &read_all, py::arg("path"),
+        R"(Decode a whole recording into a numpy structured array.
+
+One row per line that the sampledump tool prints, in the same order, with the fields
+timed (bool), hour, minute, second (uint8), subsecond (uint16: the value printed after the
+point, 0 for untimed rows), v0, v1, v2 (int16: offset plus sample). Untimed rows have all
+time fields 0.
+
+path: str, bytes or os.PathLike; /dev/stdin and FIFOs work, read to their end.
+
+Raises FileNotFoundError or PermissionError ("Error opening [path]"), ValueError
+("Incorrect input file") or OSError ("Error reading [path]"). After a read error no rows
+are returned.)");
+
+  m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000, py::kw_only(),
+        py::arg("numbered") = false,
+        R"(Iterate over a recording in arrays of at most `rows` rows.
+
+The arrays are those of read(), in order, and concatenated equal read(path). Memory stays
+that of one chunk whatever the file's size. With numbered=True each chunk comes as a pair
+(first_row, array): first_row is the index in read(path) of the array's first row, counted
+from 0. The file is opened and its header checked at the call, raising as read() does; a
+read error later raises OSError from the iteration, after the complete chunks before it.)");
+
+  m.def("read_columns", &read_columns, py::arg("path"), py::arg("names"),
+        "(count, columns): the count of rows that read() gives and the fields named of them, "
+        "as a dict of one array per field, in their own memory; raises as read() does. "
+        "sampledump.dask builds its partitions from it.");
+
+  m.def("empty", &empty_array, py::arg("count"), py::arg("dtype"),
+        "An uninitialised one-dimensional array of `count` elements of `dtype`, in the memory "
+        "that read() gives its rows.");
+}
+
+}  // namespace sampledump

@@ -1,0 +1,57 @@
+// The envelope pyramid of a recording: levels of blocks of 2^shift samples, each block's
+// channels summed up (minimum, maximum, mean), each level's blocks twice as wide as the finer
+// level's, so that a view of any range draws from the coarsest level whose blocks still fit its
+// columns. Beside the finest level, the first timed sample of each of its blocks, for the time
+// axis and the search by time. Memory stays bounded whatever the recording's length: once the
+// finest level holds too many blocks it is dropped, and the next becomes the finest.
+//
+// Samples are numbered from 1; block i of a level holds samples i * 2^shift + 1 on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "columns.h"
+#include "index/column_view.h"
+
+namespace sampledump {
+
+// One level: per whole block each channel's minimum, maximum and mean, kept small, and the open
+// block still filling, which holds the samples after the last whole block that no finer level
+// holds.
+struct envelope_level {
+  int shift = 0;
+  std::vector<std::int16_t> min[3];
+  std::vector<std::int16_t> max[3];
+  std::vector<float> mean[3];
+  sample_column open;
+};
+
+struct envelope_pyramid {
+  std::size_t finest_limit = 0;        // the most blocks the finest level holds
+  std::vector<envelope_level> levels;  // finest first
+  std::vector<timed_mark> marks;       // the first timed sample of each finest block; 0: none
+};
+
+// Starts an empty pyramid whose finest blocks hold 2^finest_shift samples.
+void start_pyramid(envelope_pyramid& p, int finest_shift, std::size_t finest_limit);
+
+// Samples the finest level's open block still takes before it is whole.
+std::uint64_t room_in_finest(const envelope_pyramid& p);
+
+// Notes the first timed sample of the finest open block, unless it has one; true when noted.
+bool mark_finest(envelope_pyramid& p, const timed_mark& mark);
+
+// Adds `count` samples, at most room_in_finest, to the finest open block; a whole block goes
+// up the levels.
+void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std::uint64_t count);
+
+// Fills `out` with at most `width` columns over samples [from, to], each the union of whole
+// blocks of one level, and marks spread over them. `whole` samples are in the pyramid, of
+// `samples` in all (a record cut by the end of the data so far may add one). False when the
+// range is finer than the finest level.
+bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
+                     std::uint64_t from, std::uint64_t to, int width, column_view& out);
+
+}  // namespace sampledump

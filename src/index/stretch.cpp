@@ -1,0 +1,91 @@
+#include "index/stretch.h"
+
+#include <algorithm>
+
+#include "index/memory_source.h"
+#include "time/time_search.h"
+
+namespace sampledump {
+
+std::uint64_t start_stretch(const recording_index& rec, stretch& s, std::uint64_t from,
+                            std::uint64_t to) {
+  s.from = std::max<std::uint64_t>(from, 1);
+  s.to = std::max(to, s.from);
+  s.start = checkpoint_before(rec, s.from);
+  s.offset = s.start.offset;
+  s.complete = false;
+  s.decoded = {};
+  return s.offset;
+}
+
+bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bool at_end) {
+  overview_options options;
+  options.from = s.from;
+  options.to = s.to;
+  options.columns = column_limit;
+  options.most_events = 0;
+  start_overview(s.decoded, options);
+  resume_overview(s.decoded, s.start);
+  memory_source memory;
+  byte_stream& stream = open_memory(memory, bytes, size, s.offset);
+  decoder_state state = s.start.state;
+  gather_overview(stream, state, s.decoded, options);
+  // Sample `to` is whole when another sample came after it, or the file ended.
+  s.complete = at_end || s.decoded.samples > s.to;
+  return s.complete;
+}
+
+bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
+                     column_view& out) {
+  out.columns.clear();
+  out.marks.clear();
+  out.first = s.decoded.clock.first;
+  const column_envelope& env = s.decoded.envelope;
+  if (env.columns.empty() || width <= 0) return true;
+  from = std::max(from, env.from);
+  to = std::min(to, env.columns.back().first + env.columns.back().count - 1);
+  if (from > to) return true;
+  const std::uint64_t span = to - from + 1;
+  const std::uint64_t per_column =
+      std::max<std::uint64_t>(1, span / static_cast<std::uint64_t>(width));
+  if (env.width > per_column) return false;
+  const std::uint64_t first = (from - env.from) / env.width;
+  const std::uint64_t last = (to - env.from) / env.width;
+  group_columns(
+      first, last - first + 1, width,
+      [&](std::uint64_t i) { return env.columns[static_cast<std::size_t>(i)]; }, out.columns);
+  const std::uint64_t step = std::max<std::uint64_t>(1, (last - first + 1) / 12);
+  for (std::uint64_t i = first; i <= last; i += step)
+    for (std::uint64_t k = i; k < std::min(i + step, last + 1); ++k) {
+      const timed_mark& mark = env.columns[static_cast<std::size_t>(k)].first_time;
+      if (mark.sample >= from && mark.sample <= to) {
+        out.marks.push_back(mark);
+        break;
+      }
+    }
+  return true;
+}
+
+std::uint64_t stretch_find_time(const stretch& s, time_units target) {
+  return first_timed_at_or_after(s.decoded.envelope, s.decoded.clock.first, target);
+}
+
+bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row) {
+  const column_envelope& env = s.decoded.envelope;
+  if (env.width != 1 || sample < env.from || sample - env.from >= env.columns.size()) return false;
+  // A column of one sample: each channel's minimum is its value.
+  const sample_column& c = env.columns[static_cast<std::size_t>(sample - env.from)];
+  const clock_reading& time = c.first_time.reading;
+  const bool timed = c.first_time.sample == sample;
+  row = {timed,
+         timed ? time.hour : std::uint8_t{0},
+         timed ? time.minute : std::uint8_t{0},
+         timed ? time.second : std::uint8_t{0},
+         static_cast<std::uint16_t>(timed ? time.subsecond : 0),
+         static_cast<std::int16_t>(c.channels[0].min),
+         static_cast<std::int16_t>(c.channels[1].min),
+         static_cast<std::int16_t>(c.channels[2].min)};
+  return true;
+}
+
+}  // namespace sampledump

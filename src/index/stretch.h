@@ -1,0 +1,46 @@
+// A stretch: samples decoded again from the index's checkpoint before them, into an overview
+// with an envelope of at most column_limit columns, one sample a column when they fit. A view
+// too fine for the pyramid draws from it, and a single sample's line and values come from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "index/column_view.h"
+#include "index/recording_index.h"
+#include "overview.h"
+#include "sample_row.h"
+
+namespace sampledump {
+
+struct stretch {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::uint64_t offset = 0;  // where its bytes start in the file
+  checkpoint start;
+  overview decoded;
+  bool complete = false;  // every sample from..to is in
+};
+
+// Readies `s` for samples [from, to]; returns the file offset its bytes start at.
+std::uint64_t start_stretch(const recording_index& rec, stretch& s, std::uint64_t from,
+                            std::uint64_t to);
+
+// Decodes the stretch from `size` bytes at its offset, `at_end` when they run to the end of the
+// file; true when they held every sample it wants (else more bytes are needed).
+bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bool at_end);
+
+// Columns over [from, to], which the stretch holds, at most `width`; false when its columns
+// are too wide for them.
+bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
+                     column_view& out);
+
+// The first timed sample at or after `target` in the stretch, of those that open its columns
+// (all of them when it holds one sample a column); 0 when none.
+std::uint64_t stretch_find_time(const stretch& s, time_units target);
+
+// Sample `sample` as the tool prints it, when the stretch holds it one to a column; false when
+// it does not.
+bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row);
+
+}  // namespace sampledump

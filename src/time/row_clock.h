@@ -1,0 +1,23 @@
+// The clock over sample rows (sample_row.h) in memory: each row's seconds of day, and each row's
+// elapsed seconds from the first timed row by the recording's clock (timeline.h). Python's
+// seconds() and elapsed() run these over the rows that read() gives.
+#pragma once
+
+#include <cstddef>
+
+#include "sample_row.h"
+
+namespace sampledump {
+
+// Writes the seconds of day of each of `count` rows, NaN for an untimed one: hour * 3600 +
+// minute * 60 + second + subsecond / 10000, added in that order in double precision, so the
+// figure is the one a user computes from the fields.
+void seconds_of_rows(const sample_row* rows, std::size_t count, double* out);
+
+// Writes the elapsed seconds of each of `count` rows: a timed row's time since the first timed
+// row, days counted in as the clock counts them; untimed rows between two timed rows spread
+// evenly over the time between them; NaN before the first and after the last timed row. A
+// large array is written by two threads.
+void elapsed_of_rows(const sample_row* rows, std::size_t count, double* out);
+
+}  // namespace sampledump

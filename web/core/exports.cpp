@@ -1,0 +1,187 @@
+// The functions the page's worker calls: one recording index and two stretches
+// (src/index/), sample numbers from 1 and byte counts as doubles (exact up to 2^53), results
+// left in buffers that JavaScript reads. Nothing here computes: it lays the core's results out
+// as the arrays and text the page takes.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "index/recording_index.h"
+#include "index/stretch.h"
+#include "sample_line.h"
+#include "sample_row.h"
+#include "time/day.h"
+
+using namespace sampledump;
+
+namespace {
+
+recording_index recording;
+// Slot 0 holds the stretch on screen, slot 1 the one a single sample was read from, so that
+// reading a value under the cursor does not throw away the stretch on screen.
+stretch stretches[2];
+column_view view;
+std::vector<unsigned char> stretch_bytes;
+std::uint64_t found_from = 0;
+std::string text;
+sample_row row;
+
+// The last view's columns, an array per field, and its marks as "sample day HH:MM:SS.ffff"
+// lines.
+struct column_arrays {
+  std::vector<double> first;
+  std::vector<double> last;
+  std::vector<std::int16_t> min[3];
+  std::vector<std::int16_t> max[3];
+  std::vector<float> mean[3];
+  std::vector<std::uint8_t> timed;
+  std::string marks;
+} arrays;
+
+std::uint64_t number(double value) { return value <= 0 ? 0 : static_cast<std::uint64_t>(value); }
+
+void lay_out_columns() {
+  arrays.first.clear();
+  arrays.last.clear();
+  arrays.timed.clear();
+  for (int c = 0; c < 3; ++c) {
+    arrays.min[c].clear();
+    arrays.max[c].clear();
+    arrays.mean[c].clear();
+  }
+  for (const sample_column& column : view.columns) {
+    arrays.first.push_back(static_cast<double>(column.first));
+    arrays.last.push_back(static_cast<double>(column.first + column.count - 1));
+    for (int c = 0; c < 3; ++c) {
+      arrays.min[c].push_back(static_cast<std::int16_t>(column.channels[c].min));
+      arrays.max[c].push_back(static_cast<std::int16_t>(column.channels[c].max));
+      arrays.mean[c].push_back(static_cast<float>(mean(column.channels[c], column.count)));
+    }
+    arrays.timed.push_back(timed_sample_column(column));
+  }
+  arrays.marks.clear();
+  for (const timed_mark& mark : view.marks) {
+    char time[longest_reading + 1];
+    format_reading(mark.reading, time);
+    const std::int64_t day = day_of(time_line_position(view.first, mark.elapsed));
+    arrays.marks += std::to_string(mark.sample) + ' ' + std::to_string(day) + ' ' + time + '\n';
+  }
+}
+
+int keep_view(bool fits) {
+  if (fits) lay_out_columns();
+  return fits;
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void view_start() { start_recording(recording); }
+
+// Starts with smaller limits, so a test sees the pyramid fold and the checkpoints thin out.
+EMSCRIPTEN_KEEPALIVE void view_start_limited(int finest_blocks, int checkpoints) {
+  start_recording(recording,
+                  {static_cast<std::size_t>(finest_blocks), static_cast<std::size_t>(checkpoints)});
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned char* view_room(std::size_t size) {
+  return piece_room(recording.run, size);
+}
+
+EMSCRIPTEN_KEEPALIVE int view_feed(std::size_t size) { return feed_recording(recording, size); }
+
+EMSCRIPTEN_KEEPALIVE void view_pause() { pause_recording(recording); }
+
+EMSCRIPTEN_KEEPALIVE int view_header() { return recording.header; }
+
+EMSCRIPTEN_KEEPALIVE double view_samples() { return static_cast<double>(sample_count(recording)); }
+
+EMSCRIPTEN_KEEPALIVE double view_bytes() { return static_cast<double>(recording.paused.bytes); }
+
+EMSCRIPTEN_KEEPALIVE const char* view_summary(const char* path) {
+  text = summary_json(recording, path);
+  return text.c_str();
+}
+
+// Columns over samples [from, to] from the pyramid; 0 when it is too coarse for them.
+EMSCRIPTEN_KEEPALIVE int view_columns(double from, double to, int width) {
+  return keep_view(index_columns(recording, number(from), number(to), width, view));
+}
+
+EMSCRIPTEN_KEEPALIVE int view_column_count() { return static_cast<int>(arrays.first.size()); }
+EMSCRIPTEN_KEEPALIVE const double* view_column_first() { return arrays.first.data(); }
+EMSCRIPTEN_KEEPALIVE const double* view_column_last() { return arrays.last.data(); }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* view_column_min(int c) { return arrays.min[c].data(); }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* view_column_max(int c) { return arrays.max[c].data(); }
+EMSCRIPTEN_KEEPALIVE const float* view_column_mean(int c) { return arrays.mean[c].data(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* view_column_timed() { return arrays.timed.data(); }
+
+// The marks of the last columns: "sample day HH:MM:SS.ffff" lines.
+EMSCRIPTEN_KEEPALIVE const char* view_anchors() { return arrays.marks.c_str(); }
+
+// Where to look for the first timed sample at or after `target` ten-thousandths of a second
+// since 00:00 of day 1: returns the last sample to look at, 0 for none, and leaves the first
+// for view_found_from.
+EMSCRIPTEN_KEEPALIVE double view_find_time(double target) {
+  std::uint64_t from = 0, to = 0;
+  if (!find_time(recording, static_cast<time_units>(target), from, to)) return 0;
+  found_from = from;
+  return static_cast<double>(to);
+}
+
+EMSCRIPTEN_KEEPALIVE double view_found_from() { return static_cast<double>(found_from); }
+
+// The first timed sample at or after `target` in a stretch; 0 for none.
+EMSCRIPTEN_KEEPALIVE double stretch_time(int slot, double target) {
+  return static_cast<double>(stretch_find_time(stretches[slot], static_cast<time_units>(target)));
+}
+
+// Readies a stretch for samples [from, to]; returns the byte offset to read from.
+EMSCRIPTEN_KEEPALIVE double stretch_start(int slot, double from, double to) {
+  return static_cast<double>(start_stretch(recording, stretches[slot], number(from), number(to)));
+}
+
+// Room for the stretch's bytes, from its offset on.
+EMSCRIPTEN_KEEPALIVE unsigned char* stretch_room(std::size_t size) {
+  stretch_bytes.resize(size);
+  return stretch_bytes.data();
+}
+
+// Decodes the stretch from the `size` bytes in its room; 1 when they held all it wants.
+EMSCRIPTEN_KEEPALIVE int stretch_decode(int slot, std::size_t size, int at_end) {
+  return decode_stretch(stretches[slot], stretch_bytes.data(), size, at_end != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE double stretch_from(int slot) {
+  return static_cast<double>(stretches[slot].from);
+}
+
+EMSCRIPTEN_KEEPALIVE double stretch_to(int slot) { return static_cast<double>(stretches[slot].to); }
+
+// Columns over [from, to] from a stretch; 0 when its columns are too wide for them.
+EMSCRIPTEN_KEEPALIVE int stretch_view(int slot, double from, double to, int width) {
+  return keep_view(stretch_columns(stretches[slot], number(from), number(to), width, view));
+}
+
+// The line the tool prints for sample `sample`; empty when the stretch does not hold it.
+EMSCRIPTEN_KEEPALIVE const char* stretch_sample_line(int slot, double sample) {
+  text.clear();
+  if (stretch_row(stretches[slot], number(sample), row)) {
+    char line[line_room];
+    text.assign(line, print_row_line(line, row));
+  }
+  return text.c_str();
+}
+
+// Sample `sample` as numbers, the fields of the line the tool prints, or 0 when the stretch
+// does not hold it: 12 bytes, timed (0 or 1), hour, minute, second as bytes at 0 to 3, the
+// sub-second digits' value as an unsigned 16-bit number at 4, the three values as signed 16-bit
+// numbers at 6, 8 and 10, all little-endian.
+EMSCRIPTEN_KEEPALIVE const sample_row* stretch_sample_row(int slot, double sample) {
+  return stretch_row(stretches[slot], number(sample), row) ? &row : nullptr;
+}
+
+}  // extern "C"
