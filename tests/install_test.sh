@@ -17,14 +17,14 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for page in sampledump sampledump-info sampledump-plot sampledump-generate; do
+for page in sampledump sampledump-info sampledump-plot sampledump-generate sampledump-cut; do
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
 for doc in copyright changelog.gz; do
   [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
 done
-for program in sampledump-info sampledump-plot sampledump-generate; do
+for program in sampledump-info sampledump-plot sampledump-generate sampledump-cut; do
   [ -x "$tmp/prefix/bin/$program" ] || fail "$program not installed in bin"
 done
 [ -x "$tmp/prefix/libexec/sampledump/sampledump-plot-columns" ] ||
@@ -80,10 +80,12 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-plot \
-  ./usr/bin/sampledump-generate ./usr/libexec/sampledump/sampledump-plot-columns \
+  ./usr/bin/sampledump-generate ./usr/bin/sampledump-cut \
+  ./usr/libexec/sampledump/sampledump-plot-columns \
   ./usr/share/sampledump/sampledump-plot.gp ./usr/share/man/man1/sampledump.1.gz \
   ./usr/share/man/man1/sampledump-info.1.gz ./usr/share/man/man1/sampledump-plot.1.gz \
-  ./usr/share/man/man1/sampledump-generate.1.gz ./usr/share/doc/sampledump/copyright \
+  ./usr/share/man/man1/sampledump-generate.1.gz ./usr/share/man/man1/sampledump-cut.1.gz \
+  ./usr/share/doc/sampledump/copyright \
   ./usr/share/doc/sampledump/changelog.gz; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
 done
