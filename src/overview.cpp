@@ -8,13 +8,18 @@
 #include "command.h"
 #include "overview_sink.h"
 #include "record_loop.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 
 void start_overview(overview& out, const overview_options& options) {
   out = {};
   out.events.reserve(options.most_events);
-  start_envelope(out.envelope, options.from, options.to, options.columns);
+  // A range by addresses opens the envelope once its start is found.
+  if (options.resolver)
+    start_envelope(out.envelope, UINT64_MAX, UINT64_MAX, options.columns);
+  else
+    start_envelope(out.envelope, options.from, options.to, options.columns);
 }
 
 void resume_overview(overview& out, const checkpoint& from) {
@@ -196,13 +201,15 @@ static batch_part next_part(column_envelope& env, std::uint64_t number, std::siz
   return {take, &env.columns.back()};
 }
 
-// Takes a timed sample into the clock, a copy of the overview's, and counts its faults.
+// Takes a timed sample into the clock, a copy of the overview's, and counts its faults: all
+// of them, or with `in_range` those within the envelope's range.
 // Speed: the clock goes in and out by value, so that the caller keeps it in registers.
 [[gnu::noinline]] static timeline add_any_step(overview& o, timeline clock, const timed_sample& t,
                                                time_units time, std::uint64_t number,
-                                               std::size_t most_events) {
+                                               std::size_t most_events, bool in_range) {
   const clock_step step = advance_timeline(clock, time, number);
-  if (step.anomaly != clock_anomaly::none) {
+  if (step.anomaly != clock_anomaly::none &&
+      (!in_range || (number >= o.envelope.from && number <= o.envelope.to))) {
     ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
     if (o.events.size() < most_events)
       o.events.push_back({number, step.anomaly, step.step, reading_of(t)});
@@ -224,10 +231,26 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
                            [&](std::size_t i) { return point_of(sink, sink.timed[k + i], first); });
     if (k == to) break;
     const timed_point p = point_of(sink, sink.timed[k], first);
-    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events);
+    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events,
+                         sink.options.resolver != nullptr);
     ++k;
   }
   o.clock = clock;
+}
+
+// Gives the batch's samples to the range's resolver until the range is known, and narrows the
+// envelope to what is known of it.
+static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
+  std::size_t given = 0;
+  for (std::size_t k = 0; k < out.timed_len && !range_known(r); ++k) {
+    const auto at = static_cast<std::size_t>(out.timed[k].slot - out.samples);
+    resolve_untimed(r, at - given);
+    resolve_timed(r, time_of_day(reading_of(out.timed[k])));
+    given = at + 1;
+  }
+  if (!range_known(r)) resolve_untimed(r, out.len - given);
+  if (r.from) env.from = r.from;
+  if (r.to) env.to = r.to;
 }
 
 // Speed: out of line, since the record loop is compiled into this file and runs it once a
@@ -236,6 +259,8 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   bring_state_up_to_date(out);
   overview& o = *out.result;
   column_envelope& env = o.envelope;
+  range_resolver* const resolver = out.options.resolver;
+  if (resolver && !range_known(*resolver)) resolve_batch(out, *resolver, env);
   run_end& last_run = out.run_ends[out.runs];
   last_run.end = out.len;
   std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
@@ -287,6 +312,7 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   o.records[static_cast<std::size_t>(record_kind::timed_sample)] += out.timed_len;
   o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
+  if (resolver && range_known(*resolver) && o.samples >= resolver->to) out.stopped = true;
   out.len = 0;
   out.timed_len = 0;
   out.runs = 0;
@@ -296,12 +322,20 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
 
 bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t offset) {
   add_batch(out);
+  if (out.stopped) return false;
   const overview& o = *out.result;
   if (out.options.on_checkpoint && o.samples >= out.next_checkpoint) {
     out.options.on_checkpoint(out.options.checkpoint_context, {offset, o.samples, state, o.clock});
     out.next_checkpoint = o.samples + out.options.checkpoint_every;
   }
   return true;
+}
+
+// Drops the fault at a range's first timed sample: its step came from a sample before the range.
+static void drop_entry_event(overview& o) {
+  if (o.events.empty() || o.events.front().sample != o.envelope.first_time.sample) return;
+  --(o.events.front().kind == clock_anomaly::gap ? o.gaps : o.step_backs);
+  o.events.erase(o.events.begin());
 }
 
 int gather_overview(byte_stream& in, decoder_state& state, overview& out,
@@ -316,6 +350,7 @@ int gather_overview(byte_stream& in, decoder_state& state, overview& out,
   add_batch(*sink);
   if (stray_bytes(out) == 0) out.first_stray = sink->first_stray;
   for (std::size_t kind = 0; kind < 8; ++kind) out.records[kind] += sink->records[kind];
+  if (options.resolver) drop_entry_event(out);
   if (sink->cut) {
     out.cut = true;
     out.cut_tag = sink->cut_tag;

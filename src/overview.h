@@ -16,6 +16,8 @@
 
 namespace sampledump {
 
+struct range_resolver;
+
 // A step of the clock that timeline.h counts as a fault.
 struct clock_event {
   std::uint64_t sample = 0;
@@ -48,6 +50,13 @@ struct overview_options {
   checkpoint_fn on_checkpoint = nullptr;
   void* checkpoint_context = nullptr;
   std::uint64_t checkpoint_every = 0;
+  // A range given by addresses (time/resolve.h), started: the loop advances it over the samples
+  // until the range is known, the envelope covers that range in place of from..to, the clock's
+  // events are counted and kept only after the range's first timed sample and up to its end,
+  // and reading stops soon after the range's end, once it is known. (The fault at the range's
+  // first timed sample is dropped from the events, so their counts are the range's only when
+  // most_events is not 0.)
+  range_resolver* resolver = nullptr;
 };
 
 struct overview {
