@@ -93,6 +93,16 @@ inline std::uint64_t stray_bytes(const overview& o) { return record_count(o, rec
 inline std::int64_t days(const overview& o) { return days(o.clock); }
 inline time_units elapsed(const overview& o) { return elapsed(o.clock); }
 
+// The days the envelope's timed samples fall on, counted as the recording's are: none when it
+// holds no timed sample.
+inline std::int64_t range_days(const overview& o) {
+  const column_envelope& env = o.envelope;
+  if (env.timed_in_range == 0) return 0;
+  const time_units start = time_of_day(o.first_time.reading);
+  return (start + env.last_time.elapsed) / units_per_day -
+         (start + env.first_time.elapsed) / units_per_day + 1;
+}
+
 // Empties `out` and readies it for `options`: the envelope's columns and the event list are
 // reserved here, and nothing grows later.
 void start_overview(overview& out, const overview_options& options);
