@@ -279,7 +279,8 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
     result = run(info, "--version")
     check(result.stdout.decode() == f"sampledump-info {version}\n", f"--version: {result.stdout!r}")
     result = run(info, "--help")
-    check(result.returncode == 0 and b"--json" in result.stdout, "--help")
+    check(result.returncode == 0 and all(w in result.stdout for w in (b"--json", b"--from", b"[D/]HH:MM[:SS[.f]]", b"+S[.f]")),
+          "--help, with the grammar of addresses")
     for args, what in (([], "no file"), (["--jsn", demo], "unknown option '--jsn'")):
         result = run(info, *args)
         check(result.returncode == 2 and what.encode() in result.stderr and b"usage:" in result.stderr,

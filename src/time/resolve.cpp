@@ -60,12 +60,13 @@ resolve_status refuse(range_result& out, resolve_status status, std::string mess
 
 // Why the end comes before the start.
 std::string why_empty(const range_resolver& r) {
-  std::string why = "the end, " + written(r.end) + ", comes before the start, ";
-  why += r.has_start ? written(r.start) : std::string("sample 1");
   if (by_time(r.has_start, r.start) && by_time(r.has_end, r.end) && r.start_at <= r.end_at)
-    why = "no timed sample lies from " + written(r.start) + " to " + written(r.end);
-  why += ", which resolves to sample " + std::to_string(r.from);
-  return why;
+    return "no timed sample lies from " + written(r.start) + " to " + written(r.end) +
+           ": the first at or after " + written(r.start) + " is sample " + std::to_string(r.from) +
+           ", at " + place(r.from_position);
+  return "the end, " + written(r.end) + ", comes before the start, " +
+         (r.has_start ? written(r.start) : std::string("1")) + ", which is sample " +
+         std::to_string(r.from);
 }
 
 }  // namespace
@@ -100,6 +101,7 @@ void resolve_timed(range_resolver& r, time_units time) {
   find_targets(r);
   if (!r.from && by_time(r.has_start, r.start) && r.last_position >= r.start_at) {
     r.from = n;
+    r.from_position = r.last_position;
     if (step.anomaly == clock_anomaly::gap && r.last_position > r.start_at) {
       r.start_in_gap = true;
       r.gap_from = before;

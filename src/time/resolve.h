@@ -64,6 +64,7 @@ struct range_resolver {
   // The range as found so far; 0 while an end is not known.
   std::uint64_t from = 0;
   std::uint64_t to = 0;
+  time_units from_position = 0;  // a start by time: the place of the sample it resolved to
   // Where a start by time landed after a gap: the place before the gap, and after it.
   bool start_in_gap = false;
   time_units gap_from = 0;
