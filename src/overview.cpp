@@ -241,14 +241,16 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
 // Gives the batch's samples to the range's resolver until the range is known, and narrows the
 // envelope to what is known of it.
 static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
-  std::size_t given = 0;
-  for (std::size_t k = 0; k < out.timed_len && !range_known(r); ++k) {
-    const auto at = static_cast<std::size_t>(out.timed[k].slot - out.samples);
-    resolve_untimed(r, at - given);
-    resolve_timed(r, time_of_day(reading_of(out.timed[k])));
-    given = at + 1;
+  const std::uint64_t first = r.samples + 1;  // the number of the batch's first sample
+  for (std::size_t k = 0; k < out.timed_len && !range_known(r);) {
+    k += resolve_steady(r, out.timed_len - k,
+                        [&](std::size_t i) { return point_of(out, out.timed[k + i], first); });
+    if (k == out.timed_len || range_known(r)) break;
+    const timed_point p = point_of(out, out.timed[k++], first);
+    resolve_untimed(r, p.sample - 1 - r.samples);
+    resolve_timed(r, p.time);
   }
-  if (!range_known(r)) resolve_untimed(r, out.len - given);
+  if (!range_known(r)) resolve_untimed(r, first + out.len - 1 - r.samples);
   if (r.from) env.from = r.from;
   if (r.to) env.to = r.to;
 }

@@ -112,6 +112,25 @@ void resolve_timed(range_resolver& r, time_units time) {
   if (r.from && !r.to && by_time(r.has_end, r.end) && r.last_position > r.end_at) r.to = n - 1;
 }
 
+resolver_limits steady_limits(const range_resolver& r) {
+  resolver_limits limits{UINT64_MAX, INT64_MAX};
+  if (!r.targets_known) return {0, 0};
+  if (!r.from) {
+    if (!r.has_start)
+      limits.sample_limit = 1;
+    else if (r.start.kind == address_kind::sample)
+      limits.sample_limit = r.start.sample;
+    else
+      limits.place_limit = r.start_at;
+  } else if (!r.to && r.has_end) {
+    if (r.end.kind == address_kind::sample)
+      limits.sample_limit = r.end.sample;
+    else
+      limits.place_limit = r.end_at + 1;
+  }
+  return limits;
+}
+
 resolve_status finish_resolving(const range_resolver& r, range_result& out) {
   out = {};
   if ((by_time(r.has_start, r.start) || by_time(r.has_end, r.end)) && r.clock.timed == 0)

@@ -87,6 +87,37 @@ void resolve_untimed(range_resolver& r, std::uint64_t count);
 // The next sample is timed, at time of day `time` (time_of_day of its reading).
 void resolve_timed(range_resolver& r, time_units time);
 
+// How far the resolver may go without looking at each sample: the samples before
+// `sample_limit`, whose places lie before `place_limit`.
+struct resolver_limits {
+  std::uint64_t sample_limit;
+  time_units place_limit;
+};
+resolver_limits steady_limits(const range_resolver& r);
+
+// Takes timed samples, with the untimed ones before each, exactly as resolve_untimed and
+// resolve_timed take them one by one, for as long as each is a steady step of the clock
+// (take_steady_steps) that reaches neither end. `point(k)` gives the k-th timed sample's
+// timed_point, of at most `count`; returns how many were taken. Speed: most timed samples
+// of a range by time, at the clock's own pace.
+template <typename Points>
+std::size_t resolve_steady(range_resolver& r, std::size_t count, Points point) {
+  if (r.clock.steady == 0) return 0;
+  const resolver_limits limits = steady_limits(r);
+  const time_units day_start = r.clock.next_days * units_per_day;
+  const std::size_t taken = take_steady_steps(r.clock, count, [&](std::size_t k) {
+    const timed_point p = point(k);
+    if (p.sample >= limits.sample_limit || day_start + p.time >= limits.place_limit)
+      return timed_point{INT64_MAX / 2, p.sample};  // no steady step: taken one by one
+    return p;
+  });
+  if (taken) {
+    r.samples = r.clock.last_sample;
+    r.last_position = day_start + r.clock.last;
+  }
+  return taken;
+}
+
 // The range, once the last sample has been given or range_known holds; the status says whether
 // there is one, and `out.message` why not.
 resolve_status finish_resolving(const range_resolver& r, range_result& out);
