@@ -202,51 +202,69 @@ static batch_part next_part(column_envelope& env, std::uint64_t number, std::siz
 }
 
 // Takes a timed sample into the clock, a copy of the overview's, and counts its faults: all
-// of them, or with `in_range` those within the envelope's range.
+// of them, or with a range's resolver those within the envelope's range, after telling the
+// resolver of a gap where the range starts.
 // Speed: the clock goes in and out by value, so that the caller keeps it in registers.
 [[gnu::noinline]] static timeline add_any_step(overview& o, timeline clock, const timed_sample& t,
                                                time_units time, std::uint64_t number,
-                                               std::size_t most_events, bool in_range) {
+                                               std::size_t most_events, range_resolver* range) {
   const clock_step step = advance_timeline(clock, time, number);
+  if (range && step.anomaly == clock_anomaly::gap) note_gap_at_start(*range, number, step.step);
   if (step.anomaly != clock_anomaly::none &&
-      (!in_range || (number >= o.envelope.from && number <= o.envelope.to))) {
+      (!range || (number >= o.envelope.from && number <= o.envelope.to))) {
     ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
     if (o.events.size() < most_events)
       o.events.push_back({number, step.anomaly, step.step, reading_of(t)});
   }
   return clock;
 }
-// A timed sample's time and number; `first` is the number of the batch's first sample.
-static timed_point point_of(const overview_sink& sink, const timed_sample& t, std::uint64_t first) {
-  const clock_reading r = reading_of(t);
-  return {time_of_day(r), first + static_cast<std::uint64_t>(t.slot - sink.samples)};
+// The batch's k-th timed sample's time and number; `first` is the number of the batch's first
+// sample. With `known_times`, the time is the one the range's resolver worked out.
+template <bool known_times>
+static timed_point point_of(const overview_sink& sink, std::size_t k, std::uint64_t first) {
+  const timed_sample& t = sink.timed[k];
+  const std::uint64_t number = first + static_cast<std::uint64_t>(t.slot - sink.samples);
+  if constexpr (known_times) return {sink.times[k], number};
+  return {time_of_day(reading_of(t)), number};
 }
 
 // Takes the batch's timed samples `from` to `to` into the overview's clock.
+template <bool known_times>
 static void add_times(overview& o, const overview_sink& sink, std::size_t from, std::size_t to,
                       std::uint64_t first) {
   timeline clock = o.clock;
   for (std::size_t k = from; k < to;) {
-    k += take_steady_steps(clock, to - k,
-                           [&](std::size_t i) { return point_of(sink, sink.timed[k + i], first); });
+    k += take_steady_steps(
+        clock, to - k, [&](std::size_t i) { return point_of<known_times>(sink, k + i, first); });
     if (k == to) break;
-    const timed_point p = point_of(sink, sink.timed[k], first);
+    const timed_point p = point_of<known_times>(sink, k, first);
     clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events,
-                         sink.options.resolver != nullptr);
+                         sink.options.resolver);
     ++k;
   }
   o.clock = clock;
 }
 
+static void add_times(overview& o, const overview_sink& sink, std::size_t from, std::size_t to,
+                      std::uint64_t first) {
+  if (sink.times_known)
+    add_times<true>(o, sink, from, to, first);
+  else
+    add_times<false>(o, sink, from, to, first);
+}
+
 // Gives the batch's samples to the range's resolver until the range is known, and narrows the
-// envelope to what is known of it.
+// envelope to what is known of it. The times it works out are kept for the clock.
 static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
   const std::uint64_t first = r.samples + 1;  // the number of the batch's first sample
+  for (std::size_t k = 0; k < out.timed_len; ++k)
+    out.times[k] = time_of_day(reading_of(out.timed[k]));
+  out.times_known = true;
   for (std::size_t k = 0; k < out.timed_len && !range_known(r);) {
     k += resolve_steady(r, out.timed_len - k,
-                        [&](std::size_t i) { return point_of(out, out.timed[k + i], first); });
+                        [&](std::size_t i) { return point_of<true>(out, k + i, first); });
     if (k == out.timed_len || range_known(r)) break;
-    const timed_point p = point_of(out, out.timed[k++], first);
+    const timed_point p = point_of<true>(out, k++, first);
     resolve_untimed(r, p.sample - 1 - r.samples);
     resolve_timed(r, p.time);
   }
@@ -317,6 +335,7 @@ static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope
   if (resolver && range_known(*resolver) && o.samples >= resolver->to) out.stopped = true;
   out.len = 0;
   out.timed_len = 0;
+  out.times_known = false;
   out.runs = 0;
   out.state_len = 0;
   out.state_timed_len = 0;
@@ -342,6 +361,8 @@ static void drop_entry_event(overview& o) {
 
 int gather_overview(byte_stream& in, decoder_state& state, overview& out,
                     const overview_options& options) {
+  // The overview classifies the clock's steps; the range's resolver follows the days alone.
+  if (options.resolver) options.resolver->days_only = true;
   auto sink = std::make_unique<overview_sink>();  // 72 KiB of batch: kept off the stack
   sink->result = &out;
   sink->options = options;

@@ -75,6 +75,10 @@ struct overview_sink {
   std::size_t state_timed_len = 0;
   sample_bytes samples[overview_batch];
   timed_sample timed[overview_batch];
+  // The times of day of the timed samples, when a range's resolver has worked them out for the
+  // batch, so that the clock does not work them out again.
+  bool times_known = false;
+  time_units times[overview_batch];
   run_end run_ends[overview_batch + 2];
 };
 

@@ -1,6 +1,7 @@
 // The address grammar and the resolver: the table of cases that every program's test reads
-// (tests/data/addresses.tsv), a plain model of the rules over a generated recording that spans
-// many of the overview's batches, and a range read no further than its end.
+// (tests/data/addresses.tsv), through the overview's loop and fed line by line, a plain model of
+// the rules over a generated recording that spans many of the overview's batches, and a range read
+// no further than its end.
 #include "time/address.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,35 @@ bytes read_bytes(const std::string& path) {
   return bytes(text.begin(), text.end());
 }
 
-// Resolves a row's addresses on its recording; what came out, as the table writes it.
+// A resolver fed sample by sample from sampledump's lines, classifying the clock's steps
+// itself, as a source other than the overview's loop feeds it.
+resolve_status resolve_lines(const bytes& file, const address* start, const address* end,
+                             range_result& out) {
+  range_resolver r;
+  start_resolving(r, start, end);
+  std::istringstream lines(testing::dump_bytes(file).out);
+  for (std::string line; std::getline(lines, line);) {
+    int h, mi, s, f;
+    if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &mi, &s, &f) == 4)
+      resolve_timed(r, ((h * 60 + mi) * 60 + s) * units_per_second + f);
+    else
+      resolve_untimed(r, 1);
+  }
+  return finish_resolving(r, out);
+}
+
+// What came out of a resolution, as the table writes it, and what it said.
+std::string outcome(resolve_status status, const range_result& r, std::string& said) {
+  if (status != resolve_status::ok) {
+    said = r.message;
+    return std::string("error ") + status_name(status);
+  }
+  said = r.note;
+  return std::to_string(r.from) + " " + std::to_string(r.to);
+}
+
+// Resolves a row's addresses on its recording through the overview's loop, and checks that a
+// resolver fed line by line gives the same; what came out, as the table writes it.
 std::string resolve_row(const table_case& c, std::string& said) {
   address start, end;
   std::string error;
@@ -67,17 +96,17 @@ std::string resolve_row(const table_case& c, std::string& said) {
     return "error malformed";
   }
   const bytes file = read_bytes(std::string(SAMPLEDUMP_ADDRESS_DATA) + "/" + c.recording);
+  const address* const from = c.start == "-" ? nullptr : &start;
+  const address* const to = c.end == "-" ? nullptr : &end;
   testing::memory_range range{file.data(), file.size()};
   range_result r;
-  const resolve_status status =
-      resolve_range(testing::memory_source(range), c.start == "-" ? nullptr : &start,
-                    c.end == "-" ? nullptr : &end, r);
-  if (status != resolve_status::ok) {
-    said = r.message;
-    return std::string("error ") + status_name(status);
-  }
-  said = r.note;
-  return std::to_string(r.from) + " " + std::to_string(r.to);
+  const std::string loop =
+      outcome(resolve_range(testing::memory_source(range), from, to, r), r, said);
+  range_result by_line;
+  std::string said_by_line;
+  EXPECT_EQ(outcome(resolve_lines(file, from, to, by_line), by_line, said_by_line), loop);
+  EXPECT_EQ(said_by_line, said);
+  return loop;
 }
 
 TEST(Addresses, TheTableOfCases) {

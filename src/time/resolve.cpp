@@ -96,7 +96,18 @@ void resolve_untimed(range_resolver& r, std::uint64_t count) {
 void resolve_timed(range_resolver& r, time_units time) {
   const std::uint64_t n = ++r.samples;
   const time_units before = r.last_position;
-  const clock_step step = advance_timeline(r.clock, time, n);
+  clock_step step;
+  if (r.days_only) {
+    step = classify_step(r.clock, time, n);
+    if (r.clock.timed == 0) r.clock.first = time;
+    if (step.next_day) ++r.clock.next_days;
+    ++r.clock.timed;
+    r.clock.last = time;
+    r.clock.last_sample = n;
+    step.anomaly = clock_anomaly::none;  // the feeder's to tell
+  } else {
+    step = advance_timeline(r.clock, time, n);
+  }
   r.last_position = position_of(r.clock.next_days, time);
   find_targets(r);
   if (!r.from && by_time(r.has_start, r.start) && r.last_position >= r.start_at) {
@@ -110,6 +121,13 @@ void resolve_timed(range_resolver& r, time_units time) {
   }
   settle_numbers(r);
   if (r.from && !r.to && by_time(r.has_end, r.end) && r.last_position > r.end_at) r.to = n - 1;
+}
+
+void note_gap_at_start(range_resolver& r, std::uint64_t sample, time_units step) {
+  if (sample != r.from || !by_time(r.has_start, r.start) || r.from_position <= r.start_at) return;
+  r.start_in_gap = true;
+  r.gap_from = r.from_position - step;
+  r.gap_to = r.from_position;
 }
 
 resolver_limits steady_limits(const range_resolver& r) {

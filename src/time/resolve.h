@@ -21,6 +21,7 @@
 // than its end; one by time costs one pass of the overview up to its end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -65,6 +66,10 @@ struct range_resolver {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
   time_units from_position = 0;  // a start by time: the place of the sample it resolved to
+  // The feeder classifies the clock's steps itself, as the overview does, and reports a start
+  // in a gap (note_gap_at_start): the resolver's clock then follows only the days and the
+  // latest time, not the usual step.
+  bool days_only = false;
   // Where a start by time landed after a gap: the place before the gap, and after it.
   bool start_in_gap = false;
   time_units gap_from = 0;
@@ -87,6 +92,10 @@ void resolve_untimed(range_resolver& r, std::uint64_t count);
 // The next sample is timed, at time of day `time` (time_of_day of its reading).
 void resolve_timed(range_resolver& r, time_units time);
 
+// For a feeder that classifies the clock's steps (range_resolver::days_only): the timed
+// sample `sample` came after a gap of `step`; if the range starts there by time, it says so.
+void note_gap_at_start(range_resolver& r, std::uint64_t sample, time_units step);
+
 // How far the resolver may go without looking at each sample: the samples before
 // `sample_limit`, whose places lie before `place_limit`.
 struct resolver_limits {
@@ -96,14 +105,62 @@ struct resolver_limits {
 resolver_limits steady_limits(const range_resolver& r);
 
 // Takes timed samples, with the untimed ones before each, exactly as resolve_untimed and
-// resolve_timed take them one by one, for as long as each is a steady step of the clock
-// (take_steady_steps) that reaches neither end. `point(k)` gives the k-th timed sample's
-// timed_point, of at most `count`; returns how many were taken. Speed: most timed samples
-// of a range by time, at the clock's own pace.
+// resolve_timed take them one by one, for as long as none reaches an end and, unless the
+// resolver follows only the days, each is a steady step of the clock (take_steady_steps).
+// `point(k)` gives the k-th timed sample's timed_point, of at most `count`; returns how many
+// were taken. Speed: most timed samples of a range by time, at the clock's own pace or faster.
 template <typename Points>
 std::size_t resolve_steady(range_resolver& r, std::size_t count, Points point) {
-  if (r.clock.steady == 0) return 0;
+  if (r.clock.timed == 0) return 0;
   const resolver_limits limits = steady_limits(r);
+  if (r.days_only) {
+    // The day rule of timeline.h (classify_step) alone. Speed: when no place among the points
+    // can reach the limit, which their latest day and their latest time of day tell, all of
+    // them are taken in one loop without a test per point.
+    if (count && point(count - 1).sample < limits.sample_limit) {
+      std::int64_t next_days = r.clock.next_days;
+      time_units before = r.clock.last;
+      time_units latest = before;
+      for (std::size_t k = 0; k < count; ++k) {
+        const time_units time = point(k).time;
+        next_days += before - time > next_day_threshold;
+        latest = std::max(latest, time);
+        before = time;
+      }
+      if (position_of(next_days, latest) < limits.place_limit) {
+        r.clock.timed += count;
+        r.clock.next_days = next_days;
+        r.clock.last = before;
+        r.clock.last_sample = point(count - 1).sample;
+        r.samples = r.clock.last_sample;
+        r.last_position = position_of(next_days, before);
+        return count;
+      }
+    }
+    // The clock in registers, point by point up to the one that reaches a limit.
+    std::int64_t next_days = r.clock.next_days;
+    time_units last = r.clock.last;
+    std::uint64_t last_sample = r.clock.last_sample;
+    std::size_t k = 0;
+    for (; k < count; ++k) {
+      const timed_point p = point(k);
+      const std::int64_t days = next_days + (last - p.time > next_day_threshold);
+      if (p.sample >= limits.sample_limit || position_of(days, p.time) >= limits.place_limit) break;
+      next_days = days;
+      last = p.time;
+      last_sample = p.sample;
+    }
+    if (k) {
+      r.clock.timed += k;
+      r.clock.next_days = next_days;
+      r.clock.last = last;
+      r.clock.last_sample = last_sample;
+      r.samples = last_sample;
+      r.last_position = position_of(next_days, last);
+    }
+    return k;
+  }
+  if (r.clock.steady == 0) return 0;
   const time_units day_start = r.clock.next_days * units_per_day;
   const std::size_t taken = take_steady_steps(r.clock, count, [&](std::size_t k) {
     const timed_point p = point(k);
