@@ -109,7 +109,7 @@ def main(argv):
 def run_checks(info, sampledump, generate, demo, version, tmp):
     recordings = [("demo", demo)]
     for profile, size in (("mix", "300K"), ("timed", "300K"), ("random", "300K"),
-                          ("noisy", "300K"), ("realistic", "3M")):
+                          ("noisy", "300K"), ("faulty", "300K"), ("realistic", "3M")):
         path = os.path.join(tmp, profile + ".km01")
         subprocess.run([generate, "--profile", profile, "--seed", "3", "--size", size, path], check=True)
         recordings.append((profile, path))
@@ -137,7 +137,7 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
     check(cut is not None and cut["tag"] == "A" and data[cut["offset"]] == ord("A")
           and 7 <= len(data) - cut["offset"] <= 10,
           f"realistic: its last record, cut, is an A record: {cut}")
-    check(all(reports[n]["cut_record"] is None for n in ("demo", "mix", "timed", "random", "noisy")),
+    check(all(reports[n]["cut_record"] is None for n in ("demo", "mix", "timed", "random", "noisy", "faulty")),
           "the other profiles end on a record boundary")
     check(reports["timed"]["anomalies"]["gaps"] == 0 and reports["timed"]["anomalies"]["events"] == [],
           "timed: a steady clock")
