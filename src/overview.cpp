@@ -219,12 +219,21 @@ static timed_point point_of(const overview_sink& sink, const timed_sample& t, st
 static void add_times(overview& o, const overview_sink& sink, std::size_t from, std::size_t to,
                       std::uint64_t first) {
   timeline clock = o.clock;
+  const std::size_t most_events = sink.options.most_events;
   for (std::size_t k = from; k < to;) {
-    k += take_steady_steps(clock, to - k,
-                           [&](std::size_t i) { return point_of(sink, sink.timed[k + i], first); });
+    const auto point = [&](std::size_t i) { return point_of(sink, sink.timed[k + i], first); };
+    k += take_steady_steps(clock, to - k, point);
     if (k == to) break;
+    // Once no more events are kept, the faults need only be counted.
+    if (o.events.size() >= most_events) {
+      const clock_faults faults = take_any_steps(clock, to - k, point);
+      o.step_backs += faults.step_backs;
+      o.gaps += faults.gaps;
+      k += faults.taken;
+      if (faults.taken) continue;
+    }
     const timed_point p = point_of(sink, sink.timed[k], first);
-    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events);
+    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, most_events);
     ++k;
   }
   o.clock = clock;

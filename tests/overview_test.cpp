@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "overview_sink.h"
 #include "test_support.h"
 
 namespace sampledump {
@@ -342,6 +343,13 @@ TEST(Overview, MatchesThePlainModelOnFixtures) {
   EXPECT_EQ(ticks.gaps, 1u);
   EXPECT_EQ(ticks.step_backs, 1u);
   EXPECT_EQ(ticks.events[0].reading.subsecond, 61034u);  // 400000 scaled
+}
+
+// A timed sample read field by field keeps its time in the batch as a tick that scales back to
+// the same sub-second digits, for every value an A record's reader can make.
+TEST(Overview, EverySubsecondHasATickInTheBatch) {
+  for (std::uint32_t subsecond = 0; subsecond <= 65534; ++subsecond)
+    ASSERT_EQ(scale_tick(tick_of(subsecond)), subsecond);
 }
 
 TEST(Overview, KeepsTheFirstEventsAndCountsThemAll) {
