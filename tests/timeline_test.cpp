@@ -217,9 +217,9 @@ std::vector<timed_point> clock_of(const std::string& kind, std::uint64_t seed, s
   return points;
 }
 
-// Taken in stretches of every length, the clock ends exactly as taken a sample at a time, the
-// usual step to the last bit, with the same faults.
-TEST(Timeline, TakingAnyStepsInStretchesMatchesTakingThemOneByOne) {
+// Taken in stretches of every length, steady steps first and then any steps, the clock ends
+// exactly as taken a sample at a time, the usual step to the last bit, with the same faults.
+TEST(Timeline, TakingStepsInStretchesMatchesTakingThemOneByOne) {
   const char* const kinds[] = {"random times of day",  "random times, untimed samples between",
                                "hours past 23",        "steady with jumps",
                                "on the edge of a gap", "standing still"};
@@ -249,9 +249,11 @@ TEST(Timeline, TakingAnyStepsInStretchesMatchesTakingThemOneByOne) {
         }
         while (k < points.size()) {
           const std::size_t count = std::min(stretch, points.size() - k);
-          const clock_faults f =
-              take_any_steps(t, count, [&](std::size_t i) { return points[k + i]; });
-          ASSERT_EQ(f.taken, count) << where;
+          const std::size_t steady =
+              take_steady_steps(t, count, [&](std::size_t i) { return points[k + i]; });
+          const clock_faults f = take_any_steps(
+              t, count - steady, [&](std::size_t i) { return points[k + steady + i]; });
+          ASSERT_EQ(f.taken, count - steady) << where;
           backs += f.step_backs;
           found_gaps += f.gaps;
           k += count;
