@@ -12,6 +12,7 @@
 """
 
 import json
+import math
 import os
 import subprocess
 import sys
@@ -42,7 +43,7 @@ def expected_from_lines(sampledump, path):
     """The figures sampledump-info reports, worked out from sampledump's lines."""
     out = run(sampledump, path).stdout.decode()
     samples = timed = 0
-    low, high, total = [None] * 3, [None] * 3, [0] * 3
+    low, high, total, squares = [None] * 3, [None] * 3, [0] * 3, [0] * 3
     times = []
     for line in out.splitlines():
         fields = line.split("\t")
@@ -55,6 +56,7 @@ def expected_from_lines(sampledump, path):
             low[c] = v if low[c] is None else min(low[c], v)
             high[c] = v if high[c] is None else max(high[c], v)
             total[c] += v
+            squares[c] += v * v
     # The day rule and steps back; gaps need the usual step, checked on known recordings.
     next_days = step_backs = 0
     for before, after in zip(times, times[1:]):
@@ -72,7 +74,15 @@ def expected_from_lines(sampledump, path):
         "elapsed_seconds": next_days * 86400 + seconds(times[-1]) - seconds(times[0]) if times else None,
         "step_backs": step_backs,
         "channels": [(low[c], high[c], total[c] / samples if samples else None) for c in range(3)],
+        "spreads": [(root(samples * squares[c] - total[c] ** 2, samples ** 2), root(squares[c], samples))
+                    if samples else (None, None) for c in range(3)],
     }
+
+
+def root(numerator, denominator):
+    """The square root of numerator / denominator rounded half up to six decimals, exactly."""
+    halves = math.isqrt(4 * 10**12 * numerator // denominator)
+    return (halves + 1) // 2 / 10**6
 
 
 def compare(name, report, path, want):
@@ -95,6 +105,8 @@ def compare(name, report, path, want):
     channels = [(c["min"], c["max"], c["mean"]) for c in report["channels"]]
     check(all(g[:2] == w[:2] and abs(g[2] - w[2]) <= 5e-7 for g, w in zip(channels, want["channels"])),
           f"{name}: channels {channels}")
+    spreads = [(c["stddev"], c["rms"]) for c in report["channels"]]
+    check(spreads == want["spreads"], f"{name}: standard deviations and root mean squares {spreads}")
 
 
 def main(argv):
@@ -196,7 +208,8 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
 
     # The summary, the options.
     text = run(info, demo).stdout.decode()
-    check("  samples    70 samples, 5 of them timed\n" in text and "  channel 0  min 41, max 79, mean 65.7\n" in text,
+    check("  samples    70 samples, 5 of them timed\n" in text
+          and "  channel 0  min 41, max 79, mean 65.7, stddev 10.98876, rms 66.612633\n" in text,
           "the demo's summary")
     result = run(info, "--version")
     check(result.stdout.decode() == f"sampledump-info {version}\n", f"--version: {result.stdout!r}")
