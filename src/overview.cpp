@@ -323,9 +323,7 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   bring_state_up_to_date(out);
   overview& o = *out.result;
   column_envelope& env = o.envelope;
-  run_end& last_run = out.run_ends[out.runs];
-  last_run.end = out.len;
-  std::memcpy(last_run.offset, out.state->offset, sizeof last_run.offset);
+  close_last_run(out);
   const std::uint64_t first = o.samples + 1;
   std::size_t run = 0;
   std::size_t next_timed = 0;
@@ -374,11 +372,7 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   o.records[static_cast<std::size_t>(record_kind::timed_sample)] += out.timed_len;
   o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
-  out.len = 0;
-  out.timed_len = 0;
-  out.runs = 0;
-  out.state_len = 0;
-  out.state_timed_len = 0;
+  empty_batch(out);
 }
 
 bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t offset) {

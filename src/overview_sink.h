@@ -80,6 +80,23 @@ struct overview_sink {
 // Sums up the samples of the batch into the overview and empties it.
 void add_batch(overview_sink& out);
 
+// Empties the batch, once what it holds has been taken.
+inline void empty_batch(overview_sink& out) {
+  out.len = 0;
+  out.timed_len = 0;
+  out.runs = 0;
+  out.state_len = 0;
+  out.state_timed_len = 0;
+}
+
+// The batch's runs of samples between C records and their offsets: run_ends[0] to
+// run_ends[runs], the last ending at the batch's end with the offsets now in force.
+inline void close_last_run(overview_sink& out) {
+  run_end& last = out.run_ends[out.runs];
+  last.end = out.len;
+  std::memcpy(last.offset, out.state->offset, sizeof last.offset);
+}
+
 // The sink's operations in the record loop (record_loop.h). The loop always goes on: a full
 // batch is summed up and emptied.
 
