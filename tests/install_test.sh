@@ -17,14 +17,14 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for page in sampledump sampledump-info sampledump-plot sampledump-generate; do
+for page in sampledump sampledump-info sampledump-find sampledump-plot sampledump-generate; do
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
 for doc in copyright changelog.gz; do
   [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
 done
-for program in sampledump-info sampledump-plot sampledump-generate; do
+for program in sampledump-info sampledump-find sampledump-plot sampledump-generate; do
   [ -x "$tmp/prefix/bin/$program" ] || fail "$program not installed in bin"
 done
 [ -x "$tmp/prefix/libexec/sampledump/sampledump-plot-columns" ] ||
@@ -53,7 +53,8 @@ for field in Package Version Maintainer Description Architecture; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-plot \
+for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-find \
+  ./usr/bin/sampledump-plot ./usr/share/man/man1/sampledump-find.1.gz \
   ./usr/bin/sampledump-generate ./usr/libexec/sampledump/sampledump-plot-columns \
   ./usr/share/sampledump/sampledump-plot.gp ./usr/share/man/man1/sampledump.1.gz \
   ./usr/share/man/man1/sampledump-info.1.gz ./usr/share/man/man1/sampledump-plot.1.gz \
