@@ -1,5 +1,9 @@
 #include "events.h"
 
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
 #include <memory>
 
 #include "command.h"
@@ -24,9 +28,9 @@ struct event_sink {
   event_counts* counts = nullptr;
   // The clock: with options.clock by every rule of timeline.h; else only its days.
   timeline clock;
-  clock_reading latest;  // the latest timed sample's time
+  clock_reading latest;  // the latest timed sample's time, once the batch that held it is gone
+  std::size_t latest_in_batch = 0;  // 1 + the batch's timed sample that is the latest; 0: none
   open_run run;
-  std::int16_t values[overview_batch];  // the batch's values of the query's channel
 };
 
 constexpr std::uint64_t no_sample = 0;
@@ -36,41 +40,60 @@ std::uint64_t number_of(const event_sink& s, const timed_sample& t, std::uint64_
   return first + static_cast<std::uint64_t>(t.slot - s.batch.samples);
 }
 
-// Takes one timed sample into the clock: the whole rule and its faults when they are asked
-// for, else the day rule alone, which needs neither the gaps nor the usual step.
-void take_time(event_sink& s, const timed_sample& t, std::uint64_t number) {
-  s.latest = {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
-  const time_units time = time_of_day(s.latest);
-  timeline& c = s.clock;
-  if (!s.options.clock) {
-    if (c.timed == 0) c.first = time;
-    if (c.timed != 0 && c.last - time > next_day_threshold) ++c.next_days;
-    ++c.timed;
-    c.last = time;
-    c.last_sample = number;
-    return;
-  }
-  const clock_step step = advance_timeline(c, time, number);
+clock_reading reading_of(const timed_sample& t) {
+  return {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
+}
+
+// Takes one timed sample into the clock by the whole rule, reporting its fault.
+void take_time_and_fault(event_sink& s, const timed_sample& t, std::uint64_t number) {
+  const clock_reading reading = reading_of(t);
+  const clock_step step = advance_timeline(s.clock, time_of_day(reading), number);
   if (step.anomaly == clock_anomaly::none) return;
   ++(step.anomaly == clock_anomaly::gap ? s.counts->gaps : s.counts->step_backs);
   if (s.options.on_clock_fault)
     s.options.on_clock_fault(s.options.context,
-                             {number, step.anomaly, step.step, {day_of_latest(c), s.latest}});
+                             {number, step.anomaly, step.step, {day_of_latest(s.clock), reading}});
+}
+
+// Takes the batch's timed samples into the clock, from the k-th on, up to those before the
+// batch's sample `end`; returns where it stopped. Without the clock's faults, only the day
+// rule: speed, on a clock whose steps fall every way, with no branch on where each goes.
+std::size_t take_times_before(event_sink& s, std::size_t k, std::size_t end, std::uint64_t first) {
+  const overview_sink& b = s.batch;
+  const sample_bytes* const stop = b.samples + end;
+  const std::size_t from = k;
+  if (s.options.clock) {
+    for (; k < b.timed_len && b.timed[k].slot < stop; ++k)
+      take_time_and_fault(s, b.timed[k], number_of(s, b.timed[k], first));
+  } else {
+    timeline& c = s.clock;
+    if (c.timed == 0 && k < b.timed_len && b.timed[k].slot < stop) {
+      c.first = c.last = time_of_day(reading_of(b.timed[k]));
+      c.timed = 1;
+      ++k;
+    }
+    time_units last = c.last;
+    std::int64_t next_days = c.next_days;
+    const std::size_t first_k = k;
+    for (; k < b.timed_len && b.timed[k].slot < stop; ++k) {
+      const time_units time = time_of_day(reading_of(b.timed[k]));
+      next_days += last - time > next_day_threshold;
+      last = time;
+    }
+    c.timed += k - first_k;
+    c.last = last;
+    c.next_days = next_days;
+  }
+  if (k != from) s.latest_in_batch = k;
+  return k;
 }
 
 // The time of the latest timed sample taken, if any.
 dated_reading latest_time(const event_sink& s) {
   if (s.clock.timed == 0) return {};
-  return {day_of_latest(s.clock), s.latest};
-}
-
-// Takes the batch's timed samples into the clock, from the k-th on, up to those before the
-// batch's sample `end`; returns where it stopped.
-std::size_t take_times_before(event_sink& s, std::size_t k, std::size_t end, std::uint64_t first) {
-  const overview_sink& b = s.batch;
-  for (; k < b.timed_len && b.timed[k].slot < b.samples + end; ++k)
-    take_time(s, b.timed[k], number_of(s, b.timed[k], first));
-  return k;
+  const clock_reading reading =
+      s.latest_in_batch ? reading_of(s.batch.timed[s.latest_in_batch - 1]) : s.latest;
+  return {day_of_latest(s.clock), reading};
 }
 
 // Ends the open run at sample `last`; reports it if it is long enough.
@@ -84,76 +107,173 @@ void end_run(event_sink& s, std::uint64_t last) {
   if (s.options.on_run) s.options.on_run(s.options.context, e);
 }
 
-// The batch's values of the query's channel: each sample's byte plus the offsets of its run.
-void take_values(event_sink& s, int channel) {
-  overview_sink& b = s.batch;
-  close_last_run(b);
-  std::size_t start = 0;
-  for (std::size_t r = 0; r <= b.runs; ++r) {
-    const int offset = b.run_ends[r].offset[channel];
-    for (std::size_t i = start; i < b.run_ends[r].end; ++i)
-      s.values[i] =
-          static_cast<std::int16_t>(offset + static_cast<std::int8_t>(b.samples[i].b[channel + 1]));
-    start = b.run_ends[r].end;
+// Sixteen bytes of the batch, four samples, as one vector register, signed.
+typedef signed char signed_lanes __attribute__((vector_size(16)));
+
+// Every lane `value`, from -128 to 127.
+signed_lanes splat(int value) {
+  signed_lanes v = {};
+  return v + static_cast<signed char>(value);
+}
+
+// The bytes of channel `channel` among a vector's four samples: byte channel + 1 of each.
+signed_lanes channel_lanes(int channel) {
+  signed_lanes mask = {};
+  for (int k = 0; k < 4; ++k) mask[4 * k + channel + 1] = -1;
+  return mask;
+}
+
+// Which of a batch's samples a scan looks for, by their channel's byte x (the sample before
+// its offset): outside (x < below or x > above), or with `inside`, between the two.
+struct byte_test {
+  int below;
+  int above;
+  bool inside;
+};
+
+bool passes(const byte_test& t, int x) { return (x < t.below || x > t.above) != t.inside; }
+
+// The first of the batch's samples from..to whose channel byte passes the test; `to` if none.
+// Speed: four samples a step, a vector comparison each.
+std::size_t first_passing(const sample_bytes* samples, std::size_t from, std::size_t to,
+                          int channel, const byte_test& t) {
+  if (t.below > 127 || t.above < -128) return t.inside ? to : from;  // all outside
+  const signed_lanes below = splat(std::max(t.below, -128));
+  const signed_lanes above = splat(std::min(t.above, 127));
+  const signed_lanes mask = channel_lanes(channel);
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    signed_lanes v;
+    std::memcpy(&v, samples + i, sizeof v);
+    signed_lanes hits = (v < below) | (v > above);
+    if (t.inside) hits = ~hits;
+    hits &= mask;
+    std::uint64_t words[2];
+    std::memcpy(words, &hits, sizeof words);
+    if (words[0]) return i + static_cast<std::size_t>(std::countr_zero(words[0])) / 32;
+    if (words[1]) return i + 2 + static_cast<std::size_t>(std::countr_zero(words[1])) / 32;
+  }
+  for (; i < to; ++i)
+    if (passes(t, static_cast<std::int8_t>(samples[i].b[channel + 1]))) return i;
+  return to;
+}
+
+// The smallest and largest channel byte of the batch's samples from..to, at least one.
+struct byte_range {
+  int low;
+  int high;
+};
+byte_range range_of(const sample_bytes* samples, std::size_t from, std::size_t to, int channel) {
+  const signed_lanes mask = channel_lanes(channel);
+  signed_lanes low = splat(127);
+  signed_lanes high = splat(-128);
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    signed_lanes v;
+    std::memcpy(&v, samples + i, sizeof v);
+    low = v < low ? v : low;
+    high = v > high ? v : high;
+  }
+  byte_range r{127, -128};
+  for (int k = 0; k < 16; ++k) {
+    if (!mask[k]) continue;
+    r.low = std::min<int>(r.low, low[k]);
+    r.high = std::max<int>(r.high, high[k]);
+  }
+  for (; i < to; ++i) {
+    const int x = static_cast<std::int8_t>(samples[i].b[channel + 1]);
+    r.low = std::min(r.low, x);
+    r.high = std::max(r.high, x);
+  }
+  return r;
+}
+
+// Takes the samples from..to, which keep the open run going, into its peak: the first that
+// holds a value more extreme than the peak so far, if any.
+void take_peak(event_sink& s, std::size_t from, std::size_t to, int offset, std::uint64_t first) {
+  if (from == to) return;
+  const run_query& q = *s.options.runs;
+  const byte_range r = range_of(s.batch.samples, from, to, q.channel);
+  const int best = std::max(extremity(q, r.low + offset), extremity(q, r.high + offset));
+  if (best <= s.run.extremity) return;
+  for (std::size_t i = from;; ++i) {
+    const int v = offset + static_cast<std::int8_t>(s.batch.samples[i].b[q.channel + 1]);
+    if (extremity(q, v) != best) continue;
+    s.run.extremity = best;
+    s.run.event.peak = v;
+    s.run.event.peak_sample = first + i;
+    return;
   }
 }
 
-// Finds the runs in the batch's values, taking timed samples into the clock where a run
-// starts or ends; returns the next timed sample not taken. Speed: one loop per condition,
-// in which a sample costs two comparisons while no run starts or ends.
-template <run_condition condition>
-std::size_t take_runs(event_sink& s, std::uint64_t first) {
+// The byte tests that start a run and that end one, for samples with `offset`.
+byte_test start_test(const run_query& q, int offset) {
+  switch (q.condition) {
+    case run_condition::above: return {INT16_MIN, q.threshold - offset, false};
+    case run_condition::below: return {q.threshold - offset, INT16_MAX, false};
+    case run_condition::outside: return {q.low - offset, q.high - offset, false};
+  }
+  return {};
+}
+byte_test end_test(const run_query& q, int offset) {
+  const int h = q.hysteresis;
+  switch (q.condition) {
+    case run_condition::above: return {INT16_MIN, q.threshold - h - offset, true};
+    case run_condition::below: return {q.threshold + h - offset, INT16_MAX, true};
+    case run_condition::outside: return {q.low + h - offset, q.high - h - offset, true};
+  }
+  return {};
+}
+
+// Finds the runs among the batch's samples from..to, whose offset is `offset`, taking timed
+// samples into the clock where a run starts or ends; returns the next timed sample not taken.
+// Speed: scans for the next start, or the next end, four samples at a time.
+std::size_t take_runs(event_sink& s, std::size_t from, std::size_t to, int offset,
+                      std::size_t next_timed, std::uint64_t first) {
   const run_query& q = *s.options.runs;
+  const byte_test starts = start_test(q, offset);
+  const byte_test ends = end_test(q, offset);
   open_run& run = s.run;
-  std::size_t next_timed = 0;
-  for (std::size_t i = 0; i < s.batch.len; ++i) {
-    const int v = s.values[i];
+  for (std::size_t i = from; i < to;) {
     if (run.open) {
-      bool keeps;
-      if constexpr (condition == run_condition::above) keeps = v > q.threshold - q.hysteresis;
-      if constexpr (condition == run_condition::below) keeps = v < q.threshold + q.hysteresis;
-      if constexpr (condition == run_condition::outside)
-        keeps = v < q.low + q.hysteresis || v > q.high - q.hysteresis;
-      if (keeps) {
-        const int x = extremity(q, v);
-        if (x > run.extremity) {
-          run.extremity = x;
-          run.event.peak = v;
-          run.event.peak_sample = first + i;
-        }
-        continue;
-      }
-      next_timed = take_times_before(s, next_timed, i, first);
-      end_run(s, first + i - 1);
+      const std::size_t end = first_passing(s.batch.samples, i, to, q.channel, ends);
+      take_peak(s, i, end, offset, first);
+      if (end == to) break;
+      next_timed = take_times_before(s, next_timed, end, first);
+      end_run(s, first + end - 1);
+      i = end;
     }
-    bool starts;
-    if constexpr (condition == run_condition::above) starts = v > q.threshold;
-    if constexpr (condition == run_condition::below) starts = v < q.threshold;
-    if constexpr (condition == run_condition::outside) starts = v < q.low || v > q.high;
-    if (!starts) continue;
+    i = first_passing(s.batch.samples, i, to, q.channel, starts);
+    if (i == to) break;
     next_timed = take_times_before(s, next_timed, i + 1, first);
+    const int v = offset + static_cast<std::int8_t>(s.batch.samples[i].b[q.channel + 1]);
     run.open = true;
     run.extremity = extremity(q, v);
     run.event = {first + i, no_sample, v, first + i, latest_time(s), {}};
+    ++i;
   }
   return next_timed;
 }
 
-// Takes the batch's events and empties it.
-void take_batch(event_sink& s) {
+// Takes the batch's events and empties it. Speed: out of line, as add_batch is in the
+// overview's loop, so that it takes no registers from the loop's hot path.
+[[gnu::noinline]] void take_batch(event_sink& s) {
   overview_sink& b = s.batch;
   bring_state_up_to_date(b);
+  close_last_run(b);
   const std::uint64_t first = s.counts->samples + 1;
   std::size_t next_timed = 0;
   if (const run_query* q = s.options.runs) {
-    take_values(s, q->channel);
-    switch (q->condition) {
-      case run_condition::above: next_timed = take_runs<run_condition::above>(s, first); break;
-      case run_condition::below: next_timed = take_runs<run_condition::below>(s, first); break;
-      case run_condition::outside: next_timed = take_runs<run_condition::outside>(s, first); break;
+    std::size_t start = 0;
+    for (std::size_t r = 0; r <= b.runs; ++r) {
+      next_timed = take_runs(s, start, b.run_ends[r].end, b.run_ends[r].offset[q->channel],
+                             next_timed, first);
+      start = b.run_ends[r].end;
     }
   }
   take_times_before(s, next_timed, b.len, first);
+  if (s.latest_in_batch) s.latest = reading_of(b.timed[s.latest_in_batch - 1]);
+  s.latest_in_batch = 0;
   s.counts->samples += b.len;
   empty_batch(b);
 }
@@ -183,6 +303,12 @@ void note_cut(event_sink& s, std::uint8_t tag, std::uint64_t offset) {
   sampledump::note_cut(s.batch, tag, offset);
 }
 
+// Speed: the record loop is inlined here, on a page of its own, as sampledump's is
+// (line_sink.cpp): on random bytes its speed moved by a third with where it fell in a page.
+[[gnu::aligned(4096)]] int run_events(byte_stream& in, decoder_state& state, event_sink& out) {
+  return decode_records(in, state, out);
+}
+
 }  // namespace
 
 events_status find_events(byte_source source, const event_options& options, event_counts& counts) {
@@ -196,7 +322,7 @@ events_status find_events(byte_source source, const event_options& options, even
   sink->batch.state = &state;
   sink->options = options;
   sink->counts = &counts;
-  const int status = decode_records(*in, state, *sink);
+  const int status = run_events(*in, state, *sink);
   take_batch(*sink);
   if (sink->run.open) end_run(*sink, counts.samples);
   return status ? events_status::read_error : events_status::complete;

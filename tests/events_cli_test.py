@@ -129,6 +129,10 @@ def check_runs(find, sampledump, name, path):
         check(got == [{k: e[k] for k in keys} for e in want],
               f"{name} {condition}: {len(got)} runs as the model's {len(want)}"
               + ("" if got == want else f"; first: {got[:1]} vs {want[:1]}"))
+        # The table holds the same runs, a row each between its heading and its total.
+        rows = run(find, *args, path).stdout.decode().splitlines()[2:-1]
+        table = [[str(e[k]) if e[k] is not None else "-" for k in keys[3:]] for e in got]
+        check([row.split() for row in rows] == table, f"{name} {condition}: the table's rows")
         counted = run(find, *args, "--count", "--json", path)
         check(json.loads(counted.stdout) == {"path": path, "runs": len(want)},
               f"{name} {condition}: --count")

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,15 +179,21 @@ std::string condition_text(const run_query& q) {
   return "";
 }
 
+// The longest line of an event after its JSON prefix, and how much of them waits for output.
+constexpr std::size_t longest_event = 256;
+constexpr std::size_t lines_room = std::size_t{1} << 16;
+
 // What one file's report is written into, and the file it is about.
 struct report {
   const options* o = nullptr;
   std::string_view path;
   std::string path_json;    // the path as a JSON string, quotes included
-  std::string condition;    // condition_text, as a JSON string with --json
+  std::string run_prefix;   // a run's JSON line up to its first sample's number
   bool blank_line = false;  // before the heading: a table came before
   bool headed = false;
-  std::string out;  // waiting for standard output
+  // What waits for standard output: speed, as events' lines are written in place.
+  std::unique_ptr<char[]> lines = std::make_unique<char[]>(lines_room + longest_event);
+  std::size_t lines_len = 0;
   bool write_failed = false;
 };
 
@@ -198,86 +205,177 @@ void append_number(std::string& out, std::int64_t v) {
   out.append(digits, end);
 }
 
-// Pads what was appended since `start` with spaces to `width` characters, and a space more.
-void pad_from(std::string& out, std::size_t start, std::size_t width) {
-  const std::size_t length = out.size() - start;
-  out.append(length < width ? width - length + 1 : 1, ' ');
-}
+// The writers of an event's line, each writing at `at` and returning the end: speed, as a
+// recording of noise holds a run every few samples and a line each.
 
-// Appends a number right-aligned in `width` characters.
-void append_column(std::string& out, std::int64_t v, std::size_t width) {
+// "00" to "99".
+constexpr char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* put_number(char* at, std::int64_t v) { return std::to_chars(at, at + 24, v).ptr; }
+
+// A number right-aligned in `width` characters, or wider when it needs more. The digits are
+// written backwards from the field's end, two at a time.
+template <std::size_t width>
+char* put_column(char* at, std::int64_t v) {
   char digits[24];
-  const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + 24, v).ptr - digits);
-  if (length < width) out.append(width - length, ' ');
-  out.append(digits, length);
+  char* end = digits + sizeof digits;
+  char* d = end;
+  std::uint64_t magnitude =
+      v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  while (magnitude >= 100) {
+    d -= 2;
+    std::memcpy(d, two_digits + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    d -= 2;
+    std::memcpy(d, two_digits + 2 * magnitude, 2);
+  } else {
+    *--d = static_cast<char>('0' + magnitude);
+  }
+  if (v < 0) *--d = '-';
+  const auto length = static_cast<std::size_t>(end - d);
+  std::memset(at, ' ', width);
+  char* const field_end = length < width ? at + width : at + length;
+  std::memcpy(field_end - length, d, length);
+  return field_end;
 }
 
-// "D/HH:MM:SS.ffff", or "null" (JSON) or "-" (text) for none.
-void append_time(std::string& out, const dated_reading& t, bool json) {
+// At least two digits, as the time's fields print.
+char* put_field(char* at, unsigned v) {
+  if (v >= 100) {
+    *at++ = static_cast<char>('0' + v / 100);
+    v %= 100;
+  }
+  std::memcpy(at, two_digits + 2 * v, 2);
+  return at + 2;
+}
+
+// "D/HH:MM:SS.ffff" as format_reading writes the time, in quotes for JSON; for none, null
+// in JSON and "-" in the table.
+char* put_time(char* at, const dated_reading& t, bool json) {
   if (t.day == 0) {
-    out += json ? "null" : "-";
+    if (!json) {
+      *at = '-';
+      return at + 1;
+    }
+    std::memcpy(at, "null", 4);
+    return at + 4;
+  }
+  if (json) *at++ = '"';
+  at = put_number(at, t.day);
+  *at++ = '/';
+  at = put_field(at, t.reading.hour);
+  *at++ = ':';
+  at = put_field(at, t.reading.minute);
+  *at++ = ':';
+  at = put_field(at, t.reading.second);
+  *at++ = '.';
+  const std::uint32_t sub = t.reading.subsecond % 100000;
+  if (sub >= 10000) {
+    at = put_number(at, sub);
+  } else {
+    at = put_field(at, sub / 100);
+    at = put_field(at, sub % 100);
+  }
+  if (json) *at++ = '"';
+  return at;
+}
+
+// A string literal, its length known where it is written.
+template <std::size_t size>
+char* put_text(char* at, const char (&text)[size]) {
+  std::memcpy(at, text, size - 1);
+  return at + size - 1;
+}
+
+// Pads to `column` characters from `start`, and one space more.
+char* pad_to(char* at, const char* start, std::size_t column) {
+  const auto length = static_cast<std::size_t>(at - start);
+  const std::size_t spaces = length < column ? column - length + 1 : 1;
+  std::memset(at, ' ', spaces);
+  return at + spaces;
+}
+
+// Writes out what waits.
+void flush_report(report& r) {
+  if (!r.write_failed && std::fwrite(r.lines.get(), 1, r.lines_len, stdout) != r.lines_len)
+    r.write_failed = true;
+  r.lines_len = 0;
+}
+
+// Where an event's line is written, after what waits: room for longest_event more.
+char* line_start(report& r) {
+  if (r.lines_len >= lines_room) flush_report(r);
+  return r.lines.get() + r.lines_len;
+}
+
+// Appends text to what waits.
+void append_text(report& r, std::string_view text) {
+  if (r.lines_len + text.size() > lines_room) flush_report(r);
+  if (text.size() > lines_room) {
+    if (!r.write_failed && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+      r.write_failed = true;
     return;
   }
-  if (json) out += '"';
-  append_number(out, t.day);
-  out += '/';
-  char text[longest_reading + 1];
-  out.append(text, format_reading(t.reading, text));
-  if (json) out += '"';
-}
-
-// Writes out what is waiting once there is enough of it, or all of it.
-void flush_report(report& r, bool all) {
-  if (r.out.size() < (all ? 1 : std::size_t{1} << 16) || r.write_failed) return;
-  if (std::fwrite(r.out.data(), 1, r.out.size(), stdout) != r.out.size()) r.write_failed = true;
-  r.out.clear();
+  std::memcpy(r.lines.get() + r.lines_len, text.data(), text.size());
+  r.lines_len += text.size();
 }
 
 void add_run(void* context, const run_event& e) {
   report& r = *static_cast<report*>(context);
   if (r.o->count) return;
-  std::string& out = r.out;
-  if (r.o->json) {
-    out += R"({"path":)" + r.path_json + R"(,"channel":)";
-    append_number(out, r.o->query->channel);
-    out += R"(,"condition":)" + r.condition + R"(,"from_sample":)";
-    append_number(out, static_cast<std::int64_t>(e.from_sample));
-    out += R"(,"to_sample":)";
-    append_number(out, static_cast<std::int64_t>(e.to_sample));
-    out += R"(,"samples":)";
-    append_number(out, static_cast<std::int64_t>(e.to_sample - e.from_sample + 1));
-    out += R"(,"from_time":)";
-    append_time(out, e.from_time, true);
-    out += R"(,"to_time":)";
-    append_time(out, e.to_time, true);
-    out += R"(,"peak":)";
-    append_number(out, e.peak);
-    out += R"(,"peak_sample":)";
-    append_number(out, static_cast<std::int64_t>(e.peak_sample));
-    out += "}\n";
-  } else {
+  const auto samples = static_cast<std::int64_t>(e.to_sample - e.from_sample + 1);
+  if (r.o->json)
+    append_text(r, r.run_prefix);
+  else
     append_heading(r);
-    append_column(out, static_cast<std::int64_t>(e.from_sample), 13);
-    append_column(out, static_cast<std::int64_t>(e.to_sample), 13);
-    append_column(out, static_cast<std::int64_t>(e.to_sample - e.from_sample + 1), 11);
-    out += "  ";
-    std::size_t start = out.size();
-    append_time(out, e.from_time, false);
-    pad_from(out, start, 19);
-    start = out.size();
-    append_time(out, e.to_time, false);
-    pad_from(out, start, 19);
-    append_column(out, e.peak, 4);
-    append_column(out, static_cast<std::int64_t>(e.peak_sample), 13);
-    out += '\n';
+  char* const line = line_start(r);
+  char* at = line;
+  if (r.o->json) {
+    at = put_number(at, static_cast<std::int64_t>(e.from_sample));
+    at = put_text(at, R"(,"to_sample":)");
+    at = put_number(at, static_cast<std::int64_t>(e.to_sample));
+    at = put_text(at, R"(,"samples":)");
+    at = put_number(at, samples);
+    at = put_text(at, R"(,"from_time":)");
+    at = put_time(at, e.from_time, true);
+    at = put_text(at, R"(,"to_time":)");
+    at = put_time(at, e.to_time, true);
+    at = put_text(at, R"(,"peak":)");
+    at = put_number(at, e.peak);
+    at = put_text(at, R"(,"peak_sample":)");
+    at = put_number(at, static_cast<std::int64_t>(e.peak_sample));
+    at = put_text(at, "}\n");
+  } else {
+    at = put_column<13>(at, static_cast<std::int64_t>(e.from_sample));
+    at = put_column<13>(at, static_cast<std::int64_t>(e.to_sample));
+    at = put_column<11>(at, samples);
+    at = put_text(at, "  ");
+    char* start = at;
+    at = pad_to(put_time(at, e.from_time, false), start, 19);
+    start = at;
+    at = pad_to(put_time(at, e.to_time, false), start, 19);
+    at = put_column<4>(at, e.peak);
+    at = put_column<13>(at, static_cast<std::int64_t>(e.peak_sample));
+    *at++ = '\n';
   }
-  flush_report(r, false);
+  r.lines_len += static_cast<std::size_t>(at - line);
+}
+
+// "D/HH:MM:SS.ffff", or "null" (JSON) or "-" (text) for none.
+void append_time(std::string& out, const dated_reading& t, bool json) {
+  char text[64];
+  out.append(text, put_time(text, t, json));
 }
 
 void add_clock_fault(void* context, const clock_fault& f) {
   report& r = *static_cast<report*>(context);
   if (r.o->count) return;
-  std::string& out = r.out;
+  std::string out;
   const bool gap = f.kind == clock_anomaly::gap;
   if (r.o->json) {
     out += R"({"path":)" + r.path_json + R"(,"clock":)" + (gap ? R"("gap")" : R"("step_back")") +
@@ -298,7 +396,7 @@ void add_clock_fault(void* context, const clock_fault& f) {
     append_number(out, static_cast<std::int64_t>(f.sample));
     out += '\n';
   }
-  flush_report(r, false);
+  append_text(r, out);
 }
 
 void append_plural(std::string& out, std::uint64_t n, const char* one, const char* many) {
@@ -313,45 +411,49 @@ void append_heading(report& r) {
   if (r.headed) return;
   r.headed = true;
   const options& o = *r.o;
-  if (r.blank_line) r.out += '\n';
-  append_display_name(r.out, r.path);
-  r.out += ':';
+  std::string out;
+  if (r.blank_line) out += '\n';
+  append_display_name(out, r.path);
+  out += ':';
   if (o.query) {
-    r.out += " channel " + std::to_string(o.query->channel) + ' ' + condition_text(*o.query);
-    if (o.hysteresis) r.out += ", hysteresis " + std::to_string(o.hysteresis);
-    if (o.least_samples > 1) r.out += ", at least " + std::to_string(o.least_samples) + " samples";
+    out += " channel " + std::to_string(o.query->channel) + ' ' + condition_text(*o.query);
+    if (o.hysteresis) out += ", hysteresis " + std::to_string(o.hysteresis);
+    if (o.least_samples > 1) out += ", at least " + std::to_string(o.least_samples) + " samples";
   }
-  if (o.clock) r.out += o.query ? ", and the clock" : " the clock";
-  r.out += '\n';
+  if (o.clock) out += o.query ? ", and the clock" : " the clock";
+  out += '\n';
   if (o.query && !o.count)
-    r.out +=
+    out +=
         "  from sample    to sample    samples  from time           to time             "
         "peak  peak sample\n";
+  append_text(r, out);
 }
 
 // The line that closes a file's table, or its counts as JSON.
 void append_totals(report& r, const event_counts& counts) {
   const options& o = *r.o;
+  std::string out;
   if (o.json) {
     if (!o.count) return;
-    r.out += R"({"path":)" + r.path_json;
-    if (o.query) r.out += R"(,"runs":)" + std::to_string(counts.runs);
+    out += R"({"path":)" + r.path_json;
+    if (o.query) out += R"(,"runs":)" + std::to_string(counts.runs);
     if (o.clock)
-      r.out += R"(,"step_backs":)" + std::to_string(counts.step_backs) + R"(,"gaps":)" +
-               std::to_string(counts.gaps);
-    r.out += "}\n";
-    return;
+      out += R"(,"step_backs":)" + std::to_string(counts.step_backs) + R"(,"gaps":)" +
+             std::to_string(counts.gaps);
+    out += "}\n";
+  } else {
+    append_heading(r);
+    out += "  ";
+    if (o.query) append_plural(out, counts.runs, "run", "runs");
+    if (o.query && o.clock) out += ", ";
+    if (o.clock) {
+      append_plural(out, counts.step_backs, "step back", "steps back");
+      out += ", ";
+      append_plural(out, counts.gaps, "gap", "gaps");
+    }
+    out += '\n';
   }
-  append_heading(r);
-  r.out += "  ";
-  if (o.query) append_plural(r.out, counts.runs, "run", "runs");
-  if (o.query && o.clock) r.out += ", ";
-  if (o.clock) {
-    append_plural(r.out, counts.step_backs, "step back", "steps back");
-    r.out += ", ";
-    append_plural(r.out, counts.gaps, "gap", "gaps");
-  }
-  r.out += '\n';
+  append_text(r, out);
 }
 
 // Reads one file and writes its report; false after a message on standard error. `reported`
@@ -369,13 +471,11 @@ bool report_file(const char* path, const options& o, bool& reported, bool& write
   r.path = path;
   r.blank_line = reported;
   append_json_string(r.path_json, path);
-  if (o.query) {
-    r.condition = condition_text(*o.query);
-    if (o.json) {
-      std::string quoted;
-      append_json_string(quoted, r.condition);
-      r.condition = quoted;
-    }
+  if (o.query && o.json) {
+    r.run_prefix = R"({"path":)" + r.path_json + R"(,"channel":)" +
+                   std::to_string(o.query->channel) + R"(,"condition":)";
+    append_json_string(r.run_prefix, condition_text(*o.query));
+    r.run_prefix += R"(,"from_sample":)";
   }
   r.headed = o.json;  // JSON lines have no heading
   event_options options;
@@ -390,7 +490,7 @@ bool report_file(const char* path, const options& o, bool& reported, bool& write
   const int error = errno;
   close_input(file);
   if (status == events_status::complete) append_totals(r, counts);
-  flush_report(r, true);
+  flush_report(r);
   reported = reported || (r.headed && !o.json);
   write_failed = r.write_failed || std::fflush(stdout) != 0;
   if (status == events_status::not_a_recording) {
