@@ -3,9 +3,9 @@
 //
 // A run starts at a sample whose value lies past the threshold and lasts while the value stays
 // past the threshold less the hysteresis H:
-//   above V      starts above V, lasts while above V - H
-//   below V      starts below V, lasts while below V + H
-//   outside L:H  starts below L or above H, lasts while below L + H or above H - H
+//   above V        starts above V, lasts while above V - H
+//   below V        starts below V, lasts while below V + H
+//   outside LO:HI  starts below LO or above HI, lasts while below LO + H or above HI - H
 // A run's peak is its most extreme value: the largest above, the smallest below, and outside
 // the one farthest from the interval; the peak's sample is the first that holds it. Runs
 // shorter than the least length are not reported. The clock's faults are the steps back and
