@@ -40,10 +40,6 @@ std::uint64_t number_of(const event_sink& s, const timed_sample& t, std::uint64_
   return first + static_cast<std::uint64_t>(t.slot - s.batch.samples);
 }
 
-clock_reading reading_of(const timed_sample& t) {
-  return {t.clock[1], t.clock[2], t.clock[3], subsecond_of(t)};
-}
-
 // Takes one timed sample into the clock by the whole rule, reporting its fault.
 void take_time_and_fault(event_sink& s, const timed_sample& t, std::uint64_t number) {
   const clock_reading reading = reading_of(t);
