@@ -248,7 +248,29 @@ TEST(RecordingIndex, FindsTheFirstTimedSampleAtOrAfterATime) {
     EXPECT_EQ(stretch_find_time(s, c.target), c.sample);
   }
 
+  // A view's marks, from the pyramid or a stretch, are the first timed sample of each column.
+  const std::uint64_t timed[] = {2, 4, 5, 200, 3000};
+  const auto expect_column_marks = [&](const column_view& v) {
+    std::vector<std::uint64_t> expected, marked;
+    for (const sample_column& c : v.columns)
+      for (const std::uint64_t n : timed)
+        if (n >= c.first && n < c.first + c.count) {
+          expected.push_back(n);
+          break;
+        }
+    for (const timed_mark& m : v.marks) marked.push_back(m.sample);
+    EXPECT_EQ(marked, expected);
+  };
   column_view view;
+  stretch s;
+  const std::uint64_t offset = start_stretch(rec, s, 1, 3000);
+  decode_stretch(s, file.data() + offset, file.size() - offset, true);
+  for (const int width : {3, 40, 3000}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    ASSERT_TRUE(stretch_columns(s, 1, 3000, width, view));
+    expect_column_marks(view);
+    if (index_columns(rec, 1, 3000, width, view)) expect_column_marks(view);
+  }
   ASSERT_TRUE(index_columns(rec, 1, 3000, 10, view));
   ASSERT_EQ(view.first, at_time(1, 23, 59, 58));
   std::vector<std::pair<std::uint64_t, std::int64_t>> days;
@@ -256,6 +278,27 @@ TEST(RecordingIndex, FindsTheFirstTimedSampleAtOrAfterATime) {
     if (m.sample) days.emplace_back(m.sample, day_of(time_line_position(view.first, m.elapsed)));
   EXPECT_EQ(days,
             (std::vector<std::pair<std::uint64_t, std::int64_t>>{{2, 1}, {200, 2}, {3000, 2}}));
+}
+
+// The index keeps the clock's faults past those its summary lists, as many as sampledump-info
+// lists, for the time axis.
+TEST(RecordingIndex, KeepsMoreFaultsThanItsSummaryLists) {
+  bytes file = testing::recording({});
+  for (int k = 0; k < 150; ++k)
+    for (const bytes& r : {timed_at(12, 0, 10), timed_at(12, 0, 5)})
+      file.insert(file.end(), r.begin(), r.end());
+  recording_index rec;
+  start_recording(rec);
+  feed(rec, file, 0, file.size(), 1000);
+  pause_recording(rec);
+  ASSERT_EQ(rec.paused.step_backs, 150u);
+  EXPECT_EQ(rec.paused.events.size(), 150u);
+  const std::string json = summary_json(rec, "faults.km01");
+  std::size_t listed = 0;
+  for (std::size_t at = json.find("\"kind\""); at != std::string::npos;
+       at = json.find("\"kind\"", at + 1))
+    ++listed;
+  EXPECT_EQ(listed, overview_options{}.most_events);
 }
 
 }  // namespace

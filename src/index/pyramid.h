@@ -48,9 +48,9 @@ bool mark_finest(envelope_pyramid& p, const timed_mark& mark);
 void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std::uint64_t count);
 
 // Fills `out` with at most `width` columns over samples [from, to], each the union of whole
-// blocks of one level, and marks spread over them. `whole` samples are in the pyramid, of
-// `samples` in all (a record cut by the end of the data so far may add one). False when the
-// range is finer than the finest level.
+// blocks of one level with its first timed sample, and marks them (column_view.h). `whole` samples
+// are in the pyramid, of `samples` in all (a record cut by the end of the data so far may add one).
+// False when the range is finer than the finest level.
 bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
                      std::uint64_t from, std::uint64_t to, int width, column_view& out);
 

@@ -39,6 +39,10 @@ struct memory_limits {
   std::size_t checkpoints = std::size_t{1} << 14;
 };
 
+// The clock's faults an index keeps, in order, for the time axis (time/time_axis.h): a few
+// hundred KB at most. Its summary lists as many as sampledump-info lists.
+inline constexpr std::size_t kept_events = 4096;
+
 // Samples in a block of the finest level when a recording starts, and between checkpoints.
 inline constexpr int finest_shift = 7;
 inline constexpr std::uint64_t first_checkpoint_every = 4096;
@@ -47,7 +51,7 @@ struct recording_index {
   memory_limits limits;
   decode_run run;
   int header = 0;   // 0 still unread, 1 accepted, -1 not a recording
-  overview whole;   // of the whole records decoded so far
+  overview whole;   // of the whole records decoded so far, with up to kept_events events
   overview paused;  // the same with the record cut by the last pause, if any
   envelope_pyramid pyramid;
   std::vector<checkpoint> checkpoints;

@@ -54,15 +54,7 @@ bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int
   group_columns(
       first, last - first + 1, width,
       [&](std::uint64_t i) { return env.columns[static_cast<std::size_t>(i)]; }, out.columns);
-  const std::uint64_t step = std::max<std::uint64_t>(1, (last - first + 1) / 12);
-  for (std::uint64_t i = first; i <= last; i += step)
-    for (std::uint64_t k = i; k < std::min(i + step, last + 1); ++k) {
-      const timed_mark& mark = env.columns[static_cast<std::size_t>(k)].first_time;
-      if (mark.sample >= from && mark.sample <= to) {
-        out.marks.push_back(mark);
-        break;
-      }
-    }
+  mark_columns(out);
   return true;
 }
 
