@@ -77,7 +77,9 @@ async function compareWithTool(tab, path, what) {
     `${what}: samples, timed samples and bytes`);
   for (const n of chosenSamples(lines.length)) {
     const s = await sample(tab, n + 1);
-    t.equal(s && s.line, lines[n], `${what}: sample ${n + 1}`);
+    const [time, ...values] = lines[n].replace('\n', '').split('\t');
+    t.equal(s && [s.line, s.time, s.values], [lines[n], time === '::' ? null : time, values.map(Number)],
+      `${what}: sample ${n + 1}`);
   }
   t.equal(await sample(tab, lines.length + 1), null, `${what}: no sample past the last`);
   return { summary, lines };
@@ -99,6 +101,34 @@ await compareWithTool(tab, demo, 'demo');
 }
 for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   await compareWithTool(tab, generate(generator, folder, profile, '2M'), profile);
+
+// The time axis across the realistic recording's first gap, against the tool's lines: each
+// label a round time that the clock shows between the timed samples around its place, the gap
+// marked where it lies with sampledump-info's length, and the axis named not proportional.
+{
+  const path = generate(generator, folder, 'realistic', '2M');
+  const lines = toolLines(sampledump, path);
+  const summary = await choose(tab, path);
+  const gap = summary.anomalies.events.find((e) => e.kind === 'gap');
+  const seconds = (text) => text.split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
+  const timeOf = (n) => (lines[n - 1].startsWith('::') ? null : seconds(lines[n - 1].split('\t')[0]));
+  const timedNear = (n, step) => { while (timeOf(n) === null) n += step; return n; };
+  for (const [from, to] of [[gap.sample - 6000, gap.sample + 6000], [gap.sample - 60000, gap.sample + 60000]]) {
+    const what = `axis over ${from}..${to}`;
+    await tab.evaluate(([from, to]) => window.sampledumpView.setView(from, to), [from, to]);
+    const axis = (await tab.evaluate(() => window.sampledumpView.drawn())).axis;
+    t.equal(axis.faults, [[gap.sample - 0.5, true, `gap ${gap.step_seconds} s`]], `${what}: the gap marked`);
+    t.check(/^time of day on day 2 \(not proportional to time: 1 gap, marked\)$/.test(axis.name), `${what}: ${axis.name}`);
+    t.check(axis.ticks.length >= 4, `${what}: ${axis.ticks.length} labels`);
+    const wrong = axis.ticks.filter(([x, label]) => {
+      const before = timedNear(Math.floor(x), -1);
+      const after = timedNear(Math.ceil(x), 1);
+      const time = seconds(label.length === 5 ? `${label}:00` : label);
+      return !/^\d\d:\d\d(:\d\d)?$/.test(label) || time % 5 !== 0 || time < timeOf(before) || time > timeOf(after);
+    });
+    t.equal(wrong, [], `${what}: labels not at a round time between the timed samples around them`);
+  }
+}
 {
   const path = writeRecording(folder, 'cut.km01',
     recording([0x43, 1, 0xfe, 0], [0x61, 1, 2, 3], [0x41, 0x0c, 0x05, 0x09, 0, 0, 0x80]));

@@ -10,9 +10,10 @@
 
 #include "index/recording_index.h"
 #include "index/stretch.h"
+#include "overview_json.h"
 #include "sample_line.h"
 #include "sample_row.h"
-#include "time/day.h"
+#include "time/time_axis.h"
 
 using namespace sampledump;
 
@@ -28,8 +29,7 @@ std::uint64_t found_from = 0;
 std::string text;
 sample_row row;
 
-// The last view's columns, an array per field, and its marks as "sample day HH:MM:SS.ffff"
-// lines.
+// The last view's columns, an array per field.
 struct column_arrays {
   std::vector<double> first;
   std::vector<double> last;
@@ -37,7 +37,6 @@ struct column_arrays {
   std::vector<std::int16_t> max[3];
   std::vector<float> mean[3];
   std::vector<std::uint8_t> timed;
-  std::string marks;
 } arrays;
 
 std::uint64_t number(double value) { return value <= 0 ? 0 : static_cast<std::uint64_t>(value); }
@@ -61,13 +60,27 @@ void lay_out_columns() {
     }
     arrays.timed.push_back(timed_sample_column(column));
   }
-  arrays.marks.clear();
-  for (const timed_mark& mark : view.marks) {
-    char time[longest_reading + 1];
-    format_reading(mark.reading, time);
-    const std::int64_t day = day_of(time_line_position(view.first, mark.elapsed));
-    arrays.marks += std::to_string(mark.sample) + ' ' + std::to_string(day) + ' ' + time + '\n';
+}
+
+// The time axis as JSON: {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label"],...]}
+// with gap true or false.
+void lay_out_axis(const time_axis& axis) {
+  text = R"({"name":)";
+  append_json_string(text, axis.name);
+  text += R"(,"ticks":[)";
+  for (std::size_t k = 0; k < axis.ticks.size(); ++k) {
+    text += (k ? ",[" : "[") + std::to_string(axis.ticks[k].x) + ',';
+    append_json_string(text, axis.ticks[k].label);
+    text += ']';
   }
+  text += R"(],"faults":[)";
+  for (std::size_t k = 0; k < axis.faults.size(); ++k) {
+    const axis_fault& f = axis.faults[k];
+    text += (k ? ",[" : "[") + std::to_string(f.x) + (f.gap ? ",true," : ",false,");
+    append_json_string(text, f.label);
+    text += ']';
+  }
+  text += "]}";
 }
 
 int keep_view(bool fits) {
@@ -119,8 +132,14 @@ EMSCRIPTEN_KEEPALIVE const std::int16_t* view_column_max(int c) { return arrays.
 EMSCRIPTEN_KEEPALIVE const float* view_column_mean(int c) { return arrays.mean[c].data(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* view_column_timed() { return arrays.timed.data(); }
 
-// The marks of the last columns: "sample day HH:MM:SS.ffff" lines.
-EMSCRIPTEN_KEEPALIVE const char* view_anchors() { return arrays.marks.c_str(); }
+// The time axis under the last columns, over samples [from, to] on `width` pixels, its labels
+// `char_pixels` a character and `label_gap` apart (time/time_axis.h), as lay_out_axis writes it.
+EMSCRIPTEN_KEEPALIVE const char* view_axis(double from, double to, double width, double char_pixels,
+                                           double label_gap) {
+  lay_out_axis(make_time_axis(view.marks, view.first, recording.paused.events, from, to,
+                              {width, char_pixels, label_gap}));
+  return text.c_str();
+}
 
 // Where to look for the first timed sample at or after `target` ten-thousandths of a second
 // since 00:00 of day 1: returns the last sample to look at, 0 for none, and leaves the first
@@ -172,6 +191,17 @@ EMSCRIPTEN_KEEPALIVE const char* stretch_sample_line(int slot, double sample) {
   if (stretch_row(stretches[slot], number(sample), row)) {
     char line[line_room];
     text.assign(line, print_row_line(line, row));
+  }
+  return text.c_str();
+}
+
+// The time sample `sample` prints, "HH:MM:SS.ffff"; empty when it is untimed or the stretch
+// does not hold it.
+EMSCRIPTEN_KEEPALIVE const char* stretch_sample_time(int slot, double sample) {
+  text.clear();
+  if (stretch_row(stretches[slot], number(sample), row) && row.timed) {
+    char time[longest_reading + 1];
+    text.assign(time, format_reading({row.hour, row.minute, row.second, row.subsecond}, time));
   }
   return text.c_str();
 }

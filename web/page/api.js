@@ -21,15 +21,8 @@ function makeApi(page) {
     showAll: () => showView(page, showAll(page)),
     // The sample `n` (counted from 1): {n, line, values, time}, line as the tool prints it.
     async sample(n) {
-      const answer = await page.ask({ kind: REQUEST.line, n: Number(n) });
-      if (answer.line === null || answer.line === undefined) return null;
-      const fields = answer.line.replace(/\n$/, '').split('\t');
-      return {
-        n: Number(n),
-        line: answer.line,
-        time: fields[0] === '::' ? null : fields[0],
-        values: fields.slice(1).map(Number),
-      };
+      const answer = await page.ask({ kind: REQUEST.sample, n: Number(n) });
+      return answer.sample ? { n: Number(n), ...answer.sample } : null;
     },
     // Goes to a sample number or a time ("[day D ]HH:MM:SS[.ffff]"), as the Go to field does;
     // resolves to the sample for a time, or null when there is none.

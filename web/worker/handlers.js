@@ -102,6 +102,7 @@ async function view(request) {
   if (to < from) return { empty: true };
   const started = performance.now();
   const columns = await decoder.view(from, to, request.width, read);
+  if (request.axis) columns.axis = decoder.axis(from, to, request.axis);
   columns.from = from;
   columns.to = to;
   columns.decodeMs = performance.now() - started;
@@ -110,6 +111,10 @@ async function view(request) {
 
 async function line(request) {
   return { n: request.n, line: await decoder.line(request.n, read) };
+}
+
+async function sample(request) {
+  return { n: request.n, sample: await decoder.sample(request.n, read) };
 }
 
 async function findTime(request) {
@@ -121,6 +126,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.grow]: grow,
   [REQUEST.view]: view,
   [REQUEST.line]: line,
+  [REQUEST.sample]: sample,
   [REQUEST.findTime]: findTime,
 });
 
