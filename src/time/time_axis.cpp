@@ -103,37 +103,50 @@ time_units next_round(const label_form& form, time_units t) {
   return form.origin + (below + 1) * form.step;
 }
 
-// The labels, in file order: round times between two marks with no gap between them, each
-// placed in proportion between them, and each time only where the clock first showed it.
+// The times the clock showed in view, a run between two faults each.
+struct shown_run {
+  time_units low;
+  time_units high;
+};
+
+bool shown_before(const std::vector<shown_run>& runs, time_units t) {
+  return std::any_of(runs.begin(), runs.end(),
+                     [t](const shown_run& r) { return t >= r.low && t <= r.high; });
+}
+
+// The labels, in file order: round times between two marks with no fault between them, each
+// placed in proportion between them, and a round time at a mark where a run starts after a
+// fault; each time only where the clock first showed it in view.
 std::vector<axis_tick> place_ticks(const std::vector<placed_mark>& seen,
                                    const std::vector<std::uint64_t>& gaps, const label_form& form,
                                    double least_apart) {
   std::vector<axis_tick> ticks;
+  std::vector<shown_run> runs;
   double last_x = -1e300;
   const auto place = [&](double x, time_units t) {
-    if (x - last_x < least_apart) return;
+    if (x - last_x < least_apart || shown_before(runs, t)) return;
     last_x = x;
     ticks.push_back({x, tick_label(form, t)});
   };
-  time_units reached = seen.front().position;
-  if (next_round(form, reached - 1) == reached)
-    place(static_cast<double>(seen.front().sample), reached);
+  const auto start_run = [&](const placed_mark& m) {
+    if (next_round(form, m.position - 1) == m.position)
+      place(static_cast<double>(m.sample), m.position);
+    runs.push_back({m.position, m.position});
+  };
+  start_run(seen.front());
   for (std::size_t k = 1; k < seen.size(); ++k) {
     const placed_mark& a = seen[k - 1];
     const placed_mark& b = seen[k];
-    if (b.position <= reached) continue;
-    if (gap_between(gaps, a.sample, b.sample)) {
-      if (next_round(form, b.position - 1) == b.position)
-        place(static_cast<double>(b.sample), b.position);
-    } else {
-      const auto samples = static_cast<double>(b.sample - a.sample);
-      const auto time = static_cast<double>(b.position - a.position);
-      for (time_units t = next_round(form, std::max(a.position, reached)); t <= b.position;
-           t += form.step)
-        place(static_cast<double>(a.sample) + samples * static_cast<double>(t - a.position) / time,
-              t);
+    if (b.position < a.position || gap_between(gaps, a.sample, b.sample)) {
+      start_run(b);
+      continue;
     }
-    reached = b.position;
+    const auto samples = static_cast<double>(b.sample - a.sample);
+    const auto time = static_cast<double>(b.position - a.position);
+    for (time_units t = next_round(form, a.position); t <= b.position; t += form.step)
+      place(static_cast<double>(a.sample) + samples * static_cast<double>(t - a.position) / time,
+            t);
+    runs.back().high = b.position;
   }
   return ticks;
 }
@@ -200,14 +213,14 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
       seen.begin(), seen.end(),
       [](const placed_mark& a, const placed_mark& b) { return a.position < b.position; });
   // The step fits the time the clock ran, not the time it skipped. Labels of a fraction of a
-  // second count seconds from the first time in view.
+  // second count seconds from the earliest time in view.
   const time_units covered = std::max<time_units>(time_covered(seen, gaps), 1);
   label_form form;
   form.days = day_of(low->position) != day_of(high->position);
   int chars = form.days ? day_time_chars : time_chars;
   form.step = pick_step(covered, room, chars);
   if (form.step < units_per_second) {
-    form = {true, false, pick_step(covered, room, elapsed_chars), seen.front().position};
+    form = {true, false, pick_step(covered, room, elapsed_chars), low->position};
     chars = elapsed_chars;
   }
   if (form.elapsed) {

@@ -3,10 +3,11 @@
 // 1 h..., the shortest step whose labels fit), each where the clock shows that time, placed
 // between the two timed samples around it in proportion to their times. The labels are times
 // of day, with the day (from 1, as day.h counts it) in each label when the view crosses
-// midnight, or seconds after the first time in view when a time of day would need a fraction
+// midnight, or seconds after the earliest time in view when a time of day would need a fraction
 // of a second. Where the clock has a gap or steps back, the axis is not proportional to time: no
-// label is placed across a gap, a time the clock shows twice is labelled where it first showed
-// it, each fault is marked where it lies with its length, and the axis's name says so.
+// label is placed across a gap or a step back, a time the clock shows twice in view is
+// labelled where it first showed it, each fault is marked where it lies with its length, and
+// the axis's name says so.
 #pragma once
 
 #include <cstddef>
