@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "overview_json.h"
+#include "time/address.h"
 #include "time/day.h"
 
 namespace sampledump {
@@ -180,18 +181,6 @@ std::string mark_faults(const std::vector<clock_event>& events, double x_min, do
 
 }  // namespace
 
-void append_time_line_place(std::string& out, time_units position) {
-  out += std::to_string(day_of(position));
-  out += '/';
-  const time_units t = time_of_day_at(position);
-  char text[longest_reading + 1];
-  const clock_reading r{static_cast<std::uint8_t>(t / (3600 * units_per_second)),
-                        static_cast<std::uint8_t>(t / (60 * units_per_second) % 60),
-                        static_cast<std::uint8_t>(t / units_per_second % 60),
-                        static_cast<std::uint32_t>(t % units_per_second)};
-  out.append(text, format_reading(r, text));
-}
-
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
                          const std::vector<clock_event>& events, double x_min, double x_max,
                          const axis_room& room) {
@@ -225,7 +214,7 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
   }
   if (form.elapsed) {
     axis.name = "seconds after ";
-    append_time_line_place(axis.name, form.origin);
+    append_place(axis.name, form.origin);
   } else {
     axis.name = form.days ? "day/time of day"
                           : "time of day on day " + std::to_string(day_of(low->position));

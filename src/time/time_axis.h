@@ -59,7 +59,4 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
                          const std::vector<clock_event>& events, double x_min, double x_max,
                          const axis_room& room);
 
-// Appends a place on the time line as "2/06:20:05.0066": its day, then its time of day.
-void append_time_line_place(std::string& out, time_units position);
-
 }  // namespace sampledump
