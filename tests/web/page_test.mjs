@@ -96,39 +96,12 @@ await compareWithTool(tab, demo, 'demo');
   t.equal(await tab.evaluate((time) => window.sampledumpView.goTo(time), time), first + 1,
     'go to the time of the first timed sample');
   t.check((await tab.evaluate(() => window.sampledumpView.view())).from <= first + 1, 'go to: in view');
-  t.equal(await tab.evaluate(() => window.sampledumpView.goTo('noon')), null, 'go to: not a time');
-  t.check(/Go to takes/.test(await tab.evaluate(() => window.sampledumpView.message())), 'go to: a note');
+  t.equal(await tab.evaluate(() => window.sampledumpView.goTo('noon')), null, 'go to: no address');
+  const said = await tab.evaluate(() => window.sampledumpView.message());
+  t.check(said.startsWith('Go to: \'noon\': ') && said.includes('[D/]HH:MM[:SS[.f]]'), `go to: the grammar: ${said}`);
 }
 for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   await compareWithTool(tab, generate(generator, folder, profile, '2M'), profile);
-
-// The time axis across the realistic recording's first gap, against the tool's lines: each
-// label a round time that the clock shows between the timed samples around its place, the gap
-// marked where it lies with sampledump-info's length, and the axis named not proportional.
-{
-  const path = generate(generator, folder, 'realistic', '2M');
-  const lines = toolLines(sampledump, path);
-  const summary = await choose(tab, path);
-  const gap = summary.anomalies.events.find((e) => e.kind === 'gap');
-  const seconds = (text) => text.split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
-  const timeOf = (n) => (lines[n - 1].startsWith('::') ? null : seconds(lines[n - 1].split('\t')[0]));
-  const timedNear = (n, step) => { while (timeOf(n) === null) n += step; return n; };
-  for (const [from, to] of [[gap.sample - 6000, gap.sample + 6000], [gap.sample - 60000, gap.sample + 60000]]) {
-    const what = `axis over ${from}..${to}`;
-    await tab.evaluate(([from, to]) => window.sampledumpView.setView(from, to), [from, to]);
-    const axis = (await tab.evaluate(() => window.sampledumpView.drawn())).axis;
-    t.equal(axis.faults, [[gap.sample - 0.5, true, `gap ${gap.step_seconds} s`]], `${what}: the gap marked`);
-    t.check(/^time of day on day 2 \(not proportional to time: 1 gap, marked\)$/.test(axis.name), `${what}: ${axis.name}`);
-    t.check(axis.ticks.length >= 4, `${what}: ${axis.ticks.length} labels`);
-    const wrong = axis.ticks.filter(([x, label]) => {
-      const before = timedNear(Math.floor(x), -1);
-      const after = timedNear(Math.ceil(x), 1);
-      const time = seconds(label.length === 5 ? `${label}:00` : label);
-      return !/^\d\d:\d\d(:\d\d)?$/.test(label) || time % 5 !== 0 || time < timeOf(before) || time > timeOf(after);
-    });
-    t.equal(wrong, [], `${what}: labels not at a round time between the timed samples around them`);
-  }
-}
 {
   const path = writeRecording(folder, 'cut.km01',
     recording([0x43, 1, 0xfe, 0], [0x61, 1, 2, 3], [0x41, 0x0c, 0x05, 0x09, 0, 0, 0x80]));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "index/locate.h"
 #include "index/recording_index.h"
 #include "index/stretch.h"
 #include "overview_json.h"
@@ -25,7 +26,8 @@ recording_index recording;
 stretch stretches[2];
 column_view view;
 std::vector<unsigned char> stretch_bytes;
-std::uint64_t found_from = 0;
+index_locate locating;
+std::vector<unsigned char> locate_bytes;
 std::string text;
 sample_row row;
 
@@ -141,21 +143,49 @@ EMSCRIPTEN_KEEPALIVE const char* view_axis(double from, double to, double width,
   return text.c_str();
 }
 
-// Where to look for the first timed sample at or after `target` ten-thousandths of a second
-// since 00:00 of day 1: returns the last sample to look at, 0 for none, and leaves the first
-// for view_found_from.
-EMSCRIPTEN_KEEPALIVE double view_find_time(double target) {
-  std::uint64_t from = 0, to = 0;
-  if (!find_time(recording, static_cast<time_units>(target), from, to)) return 0;
-  found_from = from;
-  return static_cast<double>(to);
+// Starts resolving the addresses `start` and `end` (empty: none) on the recording
+// (index/locate.h); 1 when that is done, else the bytes view_locate_offset and view_locate_least
+// say are wanted.
+EMSCRIPTEN_KEEPALIVE int view_locate_start(const char* start, const char* end) {
+  return start_locate(recording, locating, start, end);
 }
 
-EMSCRIPTEN_KEEPALIVE double view_found_from() { return static_cast<double>(found_from); }
+EMSCRIPTEN_KEEPALIVE double view_locate_offset() {
+  return static_cast<double>(locate_offset(recording, locating));
+}
 
-// The first timed sample at or after `target` in a stretch; 0 for none.
-EMSCRIPTEN_KEEPALIVE double stretch_time(int slot, double target) {
-  return static_cast<double>(stretch_find_time(stretches[slot], static_cast<time_units>(target)));
+EMSCRIPTEN_KEEPALIVE double view_locate_least() {
+  return static_cast<double>(locate_least(recording, locating));
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned char* view_locate_room(std::size_t size) {
+  locate_bytes.resize(size);
+  return locate_bytes.data();
+}
+
+// Decodes the `size` bytes in the room, from view_locate_offset on; 1 once the range is known.
+EMSCRIPTEN_KEEPALIVE int view_locate_decode(std::size_t size) {
+  return locate_feed(recording, locating, locate_bytes.data(), size);
+}
+
+// The range as JSON: {"from":N,"to":M,"note":"..." | null}, or {"error":"..."} with the
+// resolver's message.
+EMSCRIPTEN_KEEPALIVE const char* view_locate_result() {
+  const range_result& r = locating.result;
+  if (locating.malformed || r.status != resolve_status::ok) {
+    text = R"({"error":)";
+    append_json_string(text, r.message);
+    text += '}';
+    return text.c_str();
+  }
+  text =
+      R"({"from":)" + std::to_string(r.from) + R"(,"to":)" + std::to_string(r.to) + R"(,"note":)";
+  if (r.note.empty())
+    text += "null";
+  else
+    append_json_string(text, r.note);
+  text += '}';
+  return text.c_str();
 }
 
 // Readies a stretch for samples [from, to]; returns the byte offset to read from.

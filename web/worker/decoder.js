@@ -116,14 +116,23 @@ async function viewColumns(d, from, to, width, read) {
   return copyColumns(d, mode);
 }
 
-// The first timed sample at or after `target`, ten-thousandths of a second since 00:00 of
-// day 1; null when there is none.
-async function findTimeIn(d, target, read) {
+// Bytes read at a time while a range is resolved: the core decodes what it holds whole.
+const LOCATE_BYTES = 4 << 20;
+
+// Resolves the addresses `from` and `to` ('' for none) on the recording, by the core's resolver
+// (index/locate.h), reading the bytes it asks for: {from, to, note} sample numbers, note null
+// or what a person should know of the range, or {error} with the resolver's message.
+async function locateRange(d, from, to, read) {
   const core = d.core;
-  const to = core._view_find_time(target);
-  if (to === 0) return null;
-  await decodeStretch(d, LINE_SLOT, core._view_found_from(), to, read);
-  return core._stretch_time(LINE_SLOT, target) || null;
+  let done = withCoreString(d, from, (a) => withCoreString(d, to, (b) => core._view_locate_start(a, b)));
+  while (!done) {
+    const least = core._view_locate_least();
+    const bytes = await read(core._view_locate_offset(), Math.max(least, LOCATE_BYTES));
+    if (bytes.length < least) return { error: 'read error: the file could not be read to where the range ends' };
+    core.HEAPU8.set(bytes, core._view_locate_room(bytes.length));
+    done = core._view_locate_decode(bytes.length);
+  }
+  return JSON.parse(coreText(d, core._view_locate_result()));
 }
 
 // The slot whose stretch holds sample `n` (numbered from 1) one to a column, after decoding the
@@ -181,7 +190,7 @@ function makeDecoder(core) {
     samples: () => core._view_samples(),
     summary: (path) => JSON.parse(withCoreString(d, path, (pointer) => coreText(d, core._view_summary(pointer)))),
     view: (from, to, width, read) => viewColumns(d, from, to, width, read),
-    findTime: (target, read) => findTimeIn(d, target, read),
+    locate: (from, to, read) => locateRange(d, from, to, read),
     line: (n, read) => sampleLine(d, n, read),
     sample: (n, read) => sampleAt(d, n, read),
     axis: (from, to, room) => timeAxis(d, from, to, room),

@@ -117,8 +117,8 @@ async function sample(request) {
   return { n: request.n, sample: await decoder.sample(request.n, read) };
 }
 
-async function findTime(request) {
-  return { n: await decoder.findTime(request.target, read) };
+async function locate(request) {
+  return decoder.locate(request.from, request.to, read);
 }
 
 const HANDLERS = Object.freeze({
@@ -127,7 +127,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.view]: view,
   [REQUEST.line]: line,
   [REQUEST.sample]: sample,
-  [REQUEST.findTime]: findTime,
+  [REQUEST.locate]: locate,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

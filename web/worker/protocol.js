@@ -12,7 +12,8 @@ const REQUEST = Object.freeze({
   view: 'view',
   line: 'line', // {n}: the line the tool prints for sample n -> {n, line}
   sample: 'sample', // {n}: sample n -> {n, sample: {line, time, values} | null}
-  findTime: 'findTime', // {target}: the first timed sample at or after a time -> {n}
+  // {from, to}: the samples two addresses ('' for none) give -> {from, to, note} | {error}
+  locate: 'locate',
 });
 
 // Why a file could not be shown, after its name, in the words sampledump-info uses.
