@@ -208,9 +208,9 @@ time_units at_time(int day, int hour, int minute, int second) {
   return (day - 1) * units_per_day + ((hour * 60 + minute) * 60 + second) * units_per_second;
 }
 
-// The search by time across midnight: the index narrows it to a range of samples, a stretch over
-// that range finds the sample; the time axis's marks fall on their days.
-TEST(RecordingIndex, FindsTheFirstTimedSampleAtOrAfterATime) {
+// A view's marks across midnight: the first timed sample of each of its columns, from the
+// pyramid or a stretch, each on its day.
+TEST(RecordingIndex, MarksTheFirstTimedSampleOfEachColumnOnItsDay) {
   // Samples: 1 untimed, 2 at 23:59:58, 3 untimed, 4 at 23:59:59, 5 at 00:00:01 on day 2, 200
   // at 00:01:00, in the next block but the same batch, and 3000 at 00:10:00; the rest untimed.
   std::vector<bytes> records(3000, untimed);
@@ -227,26 +227,6 @@ TEST(RecordingIndex, FindsTheFirstTimedSampleAtOrAfterATime) {
   feed(rec, file, 0, file.size(), file.size());
   pause_recording(rec);
   ASSERT_EQ(sample_count(rec), 3000u);
-
-  struct search_case {
-    time_units target;
-    std::uint64_t sample;  // 0: none
-  };
-  const search_case cases[] = {
-      {at_time(1, 12, 0, 0), 2},    {at_time(1, 23, 59, 58), 2},   {at_time(1, 23, 59, 58) + 1, 4},
-      {at_time(2, 0, 0, 0), 5},     {at_time(2, 0, 0, 2), 200},    {at_time(2, 0, 1, 0) + 1, 3000},
-      {at_time(2, 0, 10, 0), 3000}, {at_time(2, 0, 10, 0) + 1, 0},
-  };
-  for (const search_case& c : cases) {
-    SCOPED_TRACE("target " + std::to_string(c.target));
-    std::uint64_t from = 0, to = 0;
-    ASSERT_TRUE(find_time(rec, c.target, from, to));
-    ASSERT_LE(from, to);
-    stretch s;
-    const std::uint64_t offset = start_stretch(rec, s, from, to);
-    decode_stretch(s, file.data() + offset, file.size() - offset, true);
-    EXPECT_EQ(stretch_find_time(s, c.target), c.sample);
-  }
 
   // A view's marks, from the pyramid or a stretch, are the first timed sample of each column.
   const std::uint64_t timed[] = {2, 4, 5, 200, 3000};

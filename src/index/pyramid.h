@@ -2,8 +2,8 @@
 // channels summed up (minimum, maximum, mean), each level's blocks twice as wide as the finer
 // level's, so that a view of any range draws from the coarsest level whose blocks still fit its
 // columns. Beside the finest level, the first timed sample of each of its blocks, for the time
-// axis and the search by time. Memory stays bounded whatever the recording's length: once the
-// finest level holds too many blocks it is dropped, and the next becomes the finest.
+// axis. Memory stays bounded whatever the recording's length: once the finest level holds too
+// many blocks it is dropped, and the next becomes the finest.
 //
 // Samples are numbered from 1; block i of a level holds samples i * 2^shift + 1 on.
 #pragma once

@@ -8,7 +8,6 @@
 #include "overview_sink.h"
 #include "record/format.h"
 #include "record_loop.h"
-#include "time/time_search.h"
 
 namespace sampledump {
 
@@ -265,12 +264,6 @@ const checkpoint& checkpoint_before(const recording_index& rec, std::uint64_t sa
       std::upper_bound(rec.checkpoints.begin(), rec.checkpoints.end(), sample,
                        [](std::uint64_t n, const checkpoint& c) { return n <= c.samples; });
   return *(after - 1);  // the first one has no samples before it
-}
-
-bool find_time(const recording_index& rec, time_units target, std::uint64_t& from,
-               std::uint64_t& to) {
-  return time_search_range(rec.pyramid.marks, rec.whole.clock.first, sample_count(rec), target,
-                           from, to);
 }
 
 }  // namespace sampledump

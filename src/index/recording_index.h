@@ -87,8 +87,4 @@ bool index_columns(const recording_index& rec, std::uint64_t from, std::uint64_t
 // The checkpoint with the most samples before sample `sample`.
 const checkpoint& checkpoint_before(const recording_index& rec, std::uint64_t sample);
 
-// Where to look for the first timed sample at or after `target` (time/time_search.h).
-bool find_time(const recording_index& rec, time_units target, std::uint64_t& from,
-               std::uint64_t& to);
-
 }  // namespace sampledump

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "index/memory_source.h"
-#include "time/time_search.h"
 
 namespace sampledump {
 
@@ -56,10 +55,6 @@ bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int
       [&](std::uint64_t i) { return env.columns[static_cast<std::size_t>(i)]; }, out.columns);
   mark_columns(out);
   return true;
-}
-
-std::uint64_t stretch_find_time(const stretch& s, time_units target) {
-  return first_timed_at_or_after(s.decoded.envelope, s.decoded.clock.first, target);
 }
 
 bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row) {
