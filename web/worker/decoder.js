@@ -129,7 +129,8 @@ async function locateRange(d, from, to, read) {
     const least = core._view_locate_least();
     const bytes = await read(core._view_locate_offset(), Math.max(least, LOCATE_BYTES));
     if (bytes.length < least) return { error: 'read error: the file could not be read to where the range ends' };
-    core.HEAPU8.set(bytes, core._view_locate_room(bytes.length));
+    const room = core._view_locate_room(bytes.length); // may grow the memory: HEAPU8 anew
+    core.HEAPU8.set(bytes, room);
     done = core._view_locate_decode(bytes.length);
   }
   return JSON.parse(coreText(d, core._view_locate_result()));
@@ -159,7 +160,8 @@ async function sampleAt(d, n, read) {
   const core = d.core;
   const slot = await slotOf(d, n, read);
   if (slot < 0) return null;
-  const row = new DataView(core.HEAPU8.buffer, core._stretch_sample_row(slot, n), 12);
+  const at = core._stretch_sample_row(slot, n);
+  const row = new DataView(core.HEAPU8.buffer, at, 12);
   const values = [6, 8, 10].map((at) => row.getInt16(at, true));
   const time = row.getUint8(0) ? coreText(d, core._stretch_sample_time(slot, n)) : null;
   return { line: coreText(d, core._stretch_sample_line(slot, n)), time, values };
