@@ -42,12 +42,17 @@ struct recording {
   bool ended = false;  // the last rows are out, or a read failed
 };
 
-// Raises the OSError subclass that Python gives `error_number` (FileNotFoundError for ENOENT,
-// PermissionError for EACCES, ...), with the tool's message as its text and `errno` set.
-[[noreturn]] void raise_os_error(int error_number, const py::str& message);
+// Every error from reading a recording names it first, "<path>: <the tool's words>", so that
+// a failure among many files (a Dask partition's, say) tells which file it was.
+py::str path_message(const py::str& path, const char* message);
 
-// The tool's message for a path: "<message> [<path>]".
-py::str path_message(const char* message, const py::str& path);
+// Raises the OSError subclass that Python gives `error_number` (FileNotFoundError for ENOENT,
+// PermissionError for EACCES, ...), with path_message as its text and `errno` set (not
+// `filename`: OSError would print "[Errno N] ..." in place of the message).
+[[noreturn]] void raise_os_error(int error_number, const py::str& path, const char* message);
+
+// Raises ValueError with path_message as its text.
+[[noreturn]] void raise_value_error(const py::str& path, const char* message);
 
 // Opens `path` (str, bytes or os.PathLike) and checks the header, raising as the tool reports.
 void open_recording(recording& r, const py::object& path);

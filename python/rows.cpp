@@ -24,7 +24,7 @@ constexpr std::size_t column_block_rows = 16 * 1024;
 using row_buffer = array_buffer<sample_row>;
 
 // Decodes into the free part of `out` until it is full or the stream ends. Raises OSError with
-// "Error reading [path]" when a read fails; the rows decoded before it are not returned.
+// "<path>: Error reading" when a read fails; the rows decoded before it are not returned.
 void fill(recording& r, row_sink& out) {
   int status;
   int error_number;
@@ -38,7 +38,7 @@ void fill(recording& r, row_sink& out) {
     r.ended = true;
     r.file.reset();
   }
-  if (status) raise_os_error(error_number, path_message("Error reading", r.path));
+  if (status) raise_os_error(error_number, r.path, "Error reading");
 }
 
 // sampledump.read: the whole recording in one array.
@@ -180,9 +180,9 @@ time fields 0.
 
 path: str, bytes or os.PathLike; /dev/stdin and FIFOs work, read to their end.
 
-Raises FileNotFoundError or PermissionError ("Error opening [path]"), ValueError
-("Incorrect input file") or OSError ("Error reading [path]"). After a read error no rows
-are returned.)");
+Raises FileNotFoundError or PermissionError ("PATH: Error opening"), ValueError
+("PATH: Incorrect input file") or OSError ("PATH: Error reading"), each message naming the
+path as given. After a read error no rows are returned.)");
 
   m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000, py::kw_only(),
         py::arg("numbered") = false,

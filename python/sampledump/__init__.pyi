@@ -22,8 +22,8 @@ class ChunkIterator(Iterator[npt.NDArray[np.void]]):
 
 def read(path: _Path) -> npt.NDArray[np.void]:
     """Decode a whole recording into a numpy structured array of row_dtype, one row per line
-    that the sampledump tool prints. Raises FileNotFoundError or PermissionError ("Error
-    opening [path]"), ValueError ("Incorrect input file") or OSError ("Error reading [path]")."""
+    that the sampledump tool prints. Raises FileNotFoundError or PermissionError ("PATH: Error
+    opening"), ValueError ("PATH: Incorrect input file") or OSError ("PATH: Error reading")."""
 
 @overload
 def chunks(path: _Path, rows: int = 1000000, *, numbered: Literal[False] = False) -> ChunkIterator:
