@@ -14,10 +14,12 @@ install(FILES tools/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/samp
 # -n keeps the name and time stamp out, so the bytes depend on the sources alone.
 set(man_pages doc/sampledump.1 doc/sampledump-info.1 doc/sampledump-cut.1
     doc/sampledump-plot.1 doc/sampledump-generate.1)
+set(conventions_pages doc/sampledump-addresses.7)
 find_program(GZIP gzip REQUIRED)
 set(compressed_docs)
 set(compressed_pages)
-foreach(doc IN LISTS man_pages ITEMS packaging/changelog)
+set(compressed_conventions)
+foreach(doc IN LISTS man_pages conventions_pages ITEMS packaging/changelog)
   get_filename_component(name ${doc} NAME)
   set(copy ${PROJECT_BINARY_DIR}/packaging/${name})
   add_custom_command(OUTPUT ${copy}.gz
@@ -28,10 +30,13 @@ foreach(doc IN LISTS man_pages ITEMS packaging/changelog)
   list(APPEND compressed_docs ${copy}.gz)
   if(doc IN_LIST man_pages)
     list(APPEND compressed_pages ${copy}.gz)
+  elseif(doc IN_LIST conventions_pages)
+    list(APPEND compressed_conventions ${copy}.gz)
   endif()
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${compressed_conventions} DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The copyright file in Debian's machine-readable format, its licence text taken from LICENSE.

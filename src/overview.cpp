@@ -8,13 +8,18 @@
 #include "command.h"
 #include "overview_sink.h"
 #include "record_loop.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 
 void start_overview(overview& out, const overview_options& options) {
   out = {};
   out.events.reserve(options.most_events);
-  start_envelope(out.envelope, options.from, options.to, options.columns);
+  // A range by addresses opens the envelope once its start is found.
+  if (options.resolver)
+    start_envelope(out.envelope, UINT64_MAX, UINT64_MAX, options.columns);
+  else
+    start_envelope(out.envelope, options.from, options.to, options.columns);
 }
 
 void resume_overview(overview& out, const checkpoint& from) {
@@ -195,38 +200,76 @@ static batch_part next_part(column_envelope& env, std::uint64_t number, std::siz
   return {take, &env.columns.back()};
 }
 
-// Takes a timed sample into the clock, a copy of the overview's, and counts its faults.
+// Takes a timed sample into the clock, a copy of the overview's, and counts its faults: all
+// of them, or with a range's resolver those within the envelope's range, after telling the
+// resolver of a gap where the range starts.
 // Speed: the clock goes in and out by value, so that the caller keeps it in registers.
 [[gnu::noinline]] static timeline add_any_step(overview& o, timeline clock, const timed_sample& t,
                                                time_units time, std::uint64_t number,
-                                               std::size_t most_events) {
+                                               std::size_t most_events, range_resolver* range) {
   const clock_step step = advance_timeline(clock, time, number);
-  if (step.anomaly != clock_anomaly::none) {
+  if (range && step.anomaly == clock_anomaly::gap) note_gap_at_start(*range, number, step.step);
+  if (step.anomaly != clock_anomaly::none &&
+      (!range || (number >= o.envelope.from && number <= o.envelope.to))) {
     ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
     if (o.events.size() < most_events)
       o.events.push_back({number, step.anomaly, step.step, reading_of(t)});
   }
   return clock;
 }
-// A timed sample's time and number; `first` is the number of the batch's first sample.
-static timed_point point_of(const overview_sink& sink, const timed_sample& t, std::uint64_t first) {
-  const clock_reading r = reading_of(t);
-  return {time_of_day(r), first + static_cast<std::uint64_t>(t.slot - sink.samples)};
+// The batch's k-th timed sample's time and number; `first` is the number of the batch's first
+// sample. With `known_times`, the time is the one the range's resolver worked out.
+template <bool known_times>
+static timed_point point_of(const overview_sink& sink, std::size_t k, std::uint64_t first) {
+  const timed_sample& t = sink.timed[k];
+  const std::uint64_t number = first + static_cast<std::uint64_t>(t.slot - sink.samples);
+  if constexpr (known_times) return {sink.times[k], number};
+  return {time_of_day(reading_of(t)), number};
 }
 
 // Takes the batch's timed samples `from` to `to` into the overview's clock.
+template <bool known_times>
 static void add_times(overview& o, const overview_sink& sink, std::size_t from, std::size_t to,
                       std::uint64_t first) {
   timeline clock = o.clock;
   for (std::size_t k = from; k < to;) {
-    k += take_steady_steps(clock, to - k,
-                           [&](std::size_t i) { return point_of(sink, sink.timed[k + i], first); });
+    k += take_steady_steps(
+        clock, to - k, [&](std::size_t i) { return point_of<known_times>(sink, k + i, first); });
     if (k == to) break;
-    const timed_point p = point_of(sink, sink.timed[k], first);
-    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events);
+    const timed_point p = point_of<known_times>(sink, k, first);
+    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events,
+                         sink.options.resolver);
     ++k;
   }
   o.clock = clock;
+}
+
+static void add_times(overview& o, const overview_sink& sink, std::size_t from, std::size_t to,
+                      std::uint64_t first) {
+  if (sink.times_known)
+    add_times<true>(o, sink, from, to, first);
+  else
+    add_times<false>(o, sink, from, to, first);
+}
+
+// Gives the batch's samples to the range's resolver until the range is known, and narrows the
+// envelope to what is known of it. The times it works out are kept for the clock.
+static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
+  const std::uint64_t first = r.samples + 1;  // the number of the batch's first sample
+  for (std::size_t k = 0; k < out.timed_len; ++k)
+    out.times[k] = time_of_day(reading_of(out.timed[k]));
+  out.times_known = true;
+  for (std::size_t k = 0; k < out.timed_len && !range_known(r);) {
+    k += resolve_steady(r, out.timed_len - k,
+                        [&](std::size_t i) { return point_of<true>(out, k + i, first); });
+    if (k == out.timed_len || range_known(r)) break;
+    const timed_point p = point_of<true>(out, k++, first);
+    resolve_untimed(r, p.sample - 1 - r.samples);
+    resolve_timed(r, p.time);
+  }
+  if (!range_known(r)) resolve_untimed(r, first + out.len - 1 - r.samples);
+  if (r.from) env.from = r.from;
+  if (r.to) env.to = r.to;
 }
 
 // Speed: out of line, since the record loop is compiled into this file and runs it once a
@@ -235,6 +278,8 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   bring_state_up_to_date(out);
   overview& o = *out.result;
   column_envelope& env = o.envelope;
+  range_resolver* const resolver = out.options.resolver;
+  if (resolver && !range_known(*resolver)) resolve_batch(out, *resolver, env);
   end_last_run(out);
   const std::uint64_t first = o.samples + 1;
   std::size_t run = 0;
@@ -284,8 +329,10 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
   o.records[static_cast<std::size_t>(record_kind::timed_sample)] += out.timed_len;
   o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
+  if (resolver && range_known(*resolver) && o.samples >= resolver->to) out.stopped = true;
   out.len = 0;
   out.timed_len = 0;
+  out.times_known = false;
   out.runs = 0;
   out.state_len = 0;
   out.state_timed_len = 0;
@@ -293,6 +340,7 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
 
 bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t offset) {
   add_batch(out);
+  if (out.stopped) return false;
   const overview& o = *out.result;
   if (out.options.on_checkpoint && o.samples >= out.next_checkpoint) {
     out.options.on_checkpoint(out.options.checkpoint_context, {offset, o.samples, state, o.clock});
@@ -301,8 +349,17 @@ bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t off
   return true;
 }
 
+// Drops the fault at a range's first timed sample: its step came from a sample before the range.
+static void drop_entry_event(overview& o) {
+  if (o.events.empty() || o.events.front().sample != o.envelope.first_time.sample) return;
+  --(o.events.front().kind == clock_anomaly::gap ? o.gaps : o.step_backs);
+  o.events.erase(o.events.begin());
+}
+
 int gather_overview(byte_stream& in, decoder_state& state, overview& out,
                     const overview_options& options) {
+  // The overview classifies the clock's steps; the range's resolver follows the days alone.
+  if (options.resolver) options.resolver->days_only = true;
   auto sink = std::make_unique<overview_sink>();  // 72 KiB of batch: kept off the stack
   sink->result = &out;
   sink->options = options;
@@ -313,6 +370,7 @@ int gather_overview(byte_stream& in, decoder_state& state, overview& out,
   add_batch(*sink);
   if (stray_bytes(out) == 0) out.first_stray = sink->first_stray;
   for (std::size_t kind = 0; kind < 8; ++kind) out.records[kind] += sink->records[kind];
+  if (options.resolver) drop_entry_event(out);
   if (sink->cut) {
     out.cut = true;
     out.cut_tag = sink->cut_tag;

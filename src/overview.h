@@ -16,6 +16,8 @@
 
 namespace sampledump {
 
+struct range_resolver;
+
 // A step of the clock that timeline.h counts as a fault.
 struct clock_event {
   std::uint64_t sample = 0;
@@ -48,6 +50,13 @@ struct overview_options {
   checkpoint_fn on_checkpoint = nullptr;
   void* checkpoint_context = nullptr;
   std::uint64_t checkpoint_every = 0;
+  // A range given by addresses (time/resolve.h), started: the loop advances it over the samples
+  // until the range is known, the envelope covers that range in place of from..to, the clock's
+  // events are counted and kept only after the range's first timed sample and up to its end,
+  // and reading stops soon after the range's end, once it is known. (The fault at the range's
+  // first timed sample is dropped from the events, so their counts are the range's only when
+  // most_events is not 0.)
+  range_resolver* resolver = nullptr;
 };
 
 struct overview {
@@ -83,6 +92,16 @@ inline std::uint64_t record_count(const overview& o, record_kind kind) {
 inline std::uint64_t stray_bytes(const overview& o) { return record_count(o, record_kind::stray); }
 inline std::int64_t days(const overview& o) { return days(o.clock); }
 inline time_units elapsed(const overview& o) { return elapsed(o.clock); }
+
+// The days the envelope's timed samples fall on, counted as the recording's are: none when it
+// holds no timed sample.
+inline std::int64_t range_days(const overview& o) {
+  const column_envelope& env = o.envelope;
+  if (env.timed_in_range == 0) return 0;
+  const time_units start = time_of_day(o.first_time.reading);
+  return (start + env.last_time.elapsed) / units_per_day -
+         (start + env.first_time.elapsed) / units_per_day + 1;
+}
 
 // Empties `out` and readies it for `options`: the envelope's columns and the event list are
 // reserved here, and nothing grows later.

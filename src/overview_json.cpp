@@ -74,22 +74,34 @@ void append_records(std::string& out, const overview& o) {
   out += '}';
 }
 
-void append_channels(std::string& out, const overview& o) {
+void append_channels(std::string& out, const channel_stats (&channels)[3], std::uint64_t samples) {
   out += '[';
   for (int c = 0; c < 3; ++c) {
     if (c) out += ',';
-    if (o.samples == 0) {
+    if (samples == 0) {
       out += R"({"min":null,"max":null,"mean":null})";
       continue;
     }
-    const channel_stats& s = o.channels[c];
+    const channel_stats& s = channels[c];
     out +=
         R"({"min":)" + std::to_string(s.min) + R"(,"max":)" + std::to_string(s.max) + R"(,"mean":)";
-    append_mean(out, s.sum, o.samples);
+    append_mean(out, s.sum, samples);
     out += '}';
   }
   out += ']';
 }
+
+// The keys from "samples" on, for these samples, the first and the last timed among them, the
+// days they fall on and the time between the two.
+struct sample_figures {
+  std::uint64_t samples;
+  std::uint64_t timed;
+  const timed_mark* first;
+  const timed_mark* last;
+  std::int64_t days;
+  time_units elapsed;
+  const channel_stats (*channels)[3];
+};
 
 void append_anomalies(std::string& out, const overview& o) {
   out += R"({"step_backs":)";
@@ -193,6 +205,53 @@ void append_mean(std::string& out, std::int64_t sum, std::uint64_t count) {
   out.append(digits, length);
 }
 
+namespace {
+
+// The keys from "first_time" on; "samples" and "timed_samples" come before.
+void append_times_and_values(std::string& out, const sample_figures& f, const overview& o) {
+  append_key(out, "first_time");
+  if (f.timed) {
+    append_reading(out, f.first->reading);
+  } else {
+    out += "null";
+  }
+  out += ',';
+  append_key(out, "last_time");
+  if (f.timed) {
+    append_reading(out, f.last->reading);
+  } else {
+    out += "null";
+  }
+  out += ',';
+  append_key(out, "days");
+  out += std::to_string(f.days);
+  out += ',';
+  append_key(out, "elapsed_seconds");
+  if (f.timed) {
+    append_seconds(out, f.elapsed);
+  } else {
+    out += "null";
+  }
+  out += ',';
+  append_key(out, "channels");
+  append_channels(out, *f.channels, f.samples);
+  out += ',';
+  append_key(out, "anomalies");
+  append_anomalies(out, o);
+  out += '}';
+}
+
+void append_counts(std::string& out, std::uint64_t samples, std::uint64_t timed) {
+  append_key(out, "samples");
+  append_unsigned(out, samples);
+  out += ',';
+  append_key(out, "timed_samples");
+  append_unsigned(out, timed);
+  out += ',';
+}
+
+}  // namespace
+
 void append_overview_json(std::string& out, std::string_view path, const overview& o) {
   out += '{';
   append_key(out, "path");
@@ -204,12 +263,7 @@ void append_overview_json(std::string& out, std::string_view path, const overvie
   append_key(out, "records");
   append_records(out, o);
   out += ',';
-  append_key(out, "samples");
-  append_unsigned(out, o.samples);
-  out += ',';
-  append_key(out, "timed_samples");
-  append_unsigned(out, o.timed);
-  out += ',';
+  append_counts(out, o.samples, o.timed);
   append_key(out, "cut_record");
   if (o.cut) {
     out += R"({"tag":)";
@@ -221,36 +275,30 @@ void append_overview_json(std::string& out, std::string_view path, const overvie
     out += "null";
   }
   out += ',';
-  append_key(out, "first_time");
-  if (o.timed) {
-    append_reading(out, o.first_time.reading);
-  } else {
-    out += "null";
-  }
+  append_times_and_values(
+      out, {o.samples, o.timed, &o.first_time, &o.last_time, days(o), elapsed(o), &o.channels}, o);
+}
+
+void append_range_json(std::string& out, std::string_view path, const overview& o,
+                       std::uint64_t from, std::uint64_t to) {
+  const column_envelope& env = o.envelope;
+  out += '{';
+  append_key(out, "path");
+  append_json_string(out, path);
   out += ',';
-  append_key(out, "last_time");
-  if (o.timed) {
-    append_reading(out, o.last_time.reading);
-  } else {
-    out += "null";
-  }
+  append_key(out, "from_sample");
+  append_unsigned(out, from);
   out += ',';
-  append_key(out, "days");
-  out += std::to_string(days(o));
+  append_key(out, "to_sample");
+  append_unsigned(out, to);
   out += ',';
-  append_key(out, "elapsed_seconds");
-  if (o.timed) {
-    append_seconds(out, elapsed(o));
-  } else {
-    out += "null";
-  }
-  out += ',';
-  append_key(out, "channels");
-  append_channels(out, o);
-  out += ',';
-  append_key(out, "anomalies");
-  append_anomalies(out, o);
-  out += '}';
+  append_counts(out, env.in_range, env.timed_in_range);
+  static const channel_stats none[3];
+  append_times_and_values(out,
+                          {env.in_range, env.timed_in_range, &env.first_time, &env.last_time,
+                           range_days(o), env.last_time.elapsed - env.first_time.elapsed,
+                           env.columns.empty() ? &none : &env.columns.front().channels},
+                          o);
 }
 
 }  // namespace sampledump

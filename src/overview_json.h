@@ -45,4 +45,16 @@ void append_mean(std::string& out, std::int64_t sum, std::uint64_t count);
 // Appends the overview of the recording named `path` as one JSON object, with no line end.
 void append_overview_json(std::string& out, std::string_view path, const overview& o);
 
+// Appends the overview of the samples `from` to `to` of the recording named `path`, gathered
+// with a range resolver (overview_options::resolver) and an envelope of one column, as one JSON
+// object: "path", then "from_sample" and "to_sample", then the keys of append_overview_json
+// from "samples" on, each for the range alone ("bytes", "records" and "cut_record", which are
+// the file's, left out):
+//
+//   {"path":"rec.km01","from_sample":41,"to_sample":120,"samples":80,"timed_samples":40,
+//    "first_time":"00:05:05.0000","last_time":"00:05:22.5000","days":1,
+//    "elapsed_seconds":17.5,"channels":[...],"anomalies":{...}}
+void append_range_json(std::string& out, std::string_view path, const overview& o,
+                       std::uint64_t from, std::uint64_t to);
+
 }  // namespace sampledump

@@ -63,6 +63,7 @@ struct overview_sink {
   decoder_state* state = nullptr;  // the record loop's; its offsets end the last run
   std::uint64_t next_checkpoint = 0;
   std::uint64_t records[8] = {};  // as in overview; A and a records are counted by the batch
+  bool stopped = false;           // the range of options.resolver has been read: the loop ends
   bool cut = false;
   std::uint8_t cut_tag = 0;
   std::uint64_t cut_offset = 0;
@@ -74,6 +75,10 @@ struct overview_sink {
   std::size_t state_timed_len = 0;
   sample_bytes samples[overview_batch];
   timed_sample timed[overview_batch];
+  // The times of day of the timed samples, when a range's resolver has worked them out for the
+  // batch, so that the clock does not work them out again.
+  bool times_known = false;
+  time_units times[overview_batch];
   run_end run_ends[overview_batch + 2];
 };
 
@@ -86,8 +91,8 @@ void add_batch(overview_sink& out);
 void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
                       std::size_t& run, channel_stats (&into)[3]);
 
-// The sink's operations in the record loop (record_loop.h). The loop always goes on: a full
-// batch is summed up and emptied.
+// The sink's operations in the record loop (record_loop.h). The loop goes on to the end of
+// the file, a full batch summed up and emptied, unless a range is to be read and has been.
 
 inline batch_cursor put_untimed(batch_cursor at, const decoder_state& s) {
   const sample_bytes sample{{0, static_cast<unsigned char>(s.sample[0]),
@@ -181,7 +186,7 @@ inline void commit(overview_sink& out, batch_cursor at) {
   bring_state_up_to_date(out);
 }
 bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t offset);
-inline bool accepts(const overview_sink&) { return true; }
+inline bool accepts(const overview_sink& out) { return !out.stopped; }
 inline batch_cursor reserve(overview_sink& out) {
   if (out.len == overview_batch) add_batch(out);
   return sink_cursor(out);

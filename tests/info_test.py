@@ -1,6 +1,6 @@
 """Checks sampledump-info end to end against sampledump's own lines.
 
-  info_test.py SAMPLEDUMP_INFO SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO VERSION
+  info_test.py SAMPLEDUMP_INFO SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO VERSION ADDRESS_TABLE
 
 - Its --json figures, parsed, equal those worked out from sampledump's lines, on the demo and
   on a recording of every generator profile; the realistic one's midnight, clock jumps and cut
@@ -9,7 +9,12 @@
   a newline, bytes that are not UTF-8.
 - Several files with bad ones among them: each bad one gets its message, the others their
   reports, and the status is 1. The summary, the options and the usage errors.
+- --from/--to on every row of the table of addresses: the range's samples, and its figures
+  worked out from sampledump's lines of that range; each error's message and status. A range
+  by sample number ends the run once read, while the pipe it reads stays open.
 """
+
+import threading
 
 import json
 import os
@@ -38,9 +43,9 @@ def seconds(text):
     return h * 3600 + m * 60 + s + int(fraction) / 10000
 
 
-def expected_from_lines(sampledump, path):
-    """The figures sampledump-info reports, worked out from sampledump's lines."""
-    out = run(sampledump, path).stdout.decode()
+def expected_from_lines(sampledump, path, first=1, last=None):
+    """The figures sampledump-info reports, worked out from sampledump's lines first to last."""
+    out = "\n".join(run(sampledump, path).stdout.decode().splitlines()[first - 1:last])
     samples = timed = 0
     low, high, total = [None] * 3, [None] * 3, [0] * 3
     times = []
@@ -97,9 +102,82 @@ def compare(name, report, path, want):
           f"{name}: channels {channels}")
 
 
+def check_address_table(info, sampledump, generate, table, tmp):
+    """Every row of the table of addresses, through --from/--to and --json."""
+    folder = os.path.join(os.path.dirname(table), "addresses")
+    with open(table) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+    check(len(rows) > 30, f"the table of addresses: {len(rows)} rows")
+    for recording, start, end, first, last, says in rows:
+        path = os.path.join(folder, recording)
+        args = (["--from", start] if start != "-" else []) + (["--to", end] if end != "-" else [])
+        result = run(info, "--json", *args, path)
+        name = f"{recording} {' '.join(args)}"
+        err = result.stderr.decode()
+        if first == "error":
+            status = 2 if last == "malformed" else 1
+            check(result.returncode == status and result.stdout == b"" and says in err,
+                  f"{name}: status {result.returncode}, nothing printed, says {says!r}: {err.strip().splitlines()[0] if err.strip() else err!r}")
+            continue
+        if not check(result.returncode == 0 and (says in err if says != "-" else err == ""),
+                     f"{name}: status {result.returncode}, standard error {err.strip()!r}"):
+            continue
+        report = json.loads(result.stdout)
+        want = expected_from_lines(sampledump, path, int(first), int(last))
+        got = {k: report[k] for k in ("from_sample", "to_sample", "samples", "timed_samples",
+                                      "first_time", "last_time")}
+        check(got == {"from_sample": int(first), "to_sample": int(last), "samples": want["samples"],
+                      "timed_samples": want["timed_samples"], "first_time": want["first_time"],
+                      "last_time": want["last_time"]}, f"{name}: {got}")
+        channels = [(c["min"], c["max"], c["mean"]) for c in report["channels"]]
+        check(all(g[:2] == w[:2] and abs(g[2] - w[2]) <= 5e-7 for g, w in zip(channels, want["channels"])),
+              f"{name}: channels {channels}")
+
+    # The clock's faults within a range, and none from the step into its first sample.
+    result = run(info, "--json", "--from", "2/00:01", "--to", "2/00:05:20", os.path.join(folder, "clock.km01"))
+    anomalies = json.loads(result.stdout)["anomalies"]
+    check(anomalies["gaps"] == 0 and anomalies["step_backs"] == 1 and anomalies["events"][0]["sample"] == 81,
+          f"the faults within a range: {anomalies}")
+    text = run(info, "--from", "5", "--to", "22", os.path.join(folder, "clock.km01")).stdout.decode()
+    check(text.startswith(os.path.join(folder, "clock.km01") + ": samples 5 to 22\n")
+          and "23:59:56.0000 on day 1 to 00:00:00.0000 on day 2; 2 days, 4 s elapsed" in text,
+          f"the summary of a range names it: {text}")
+
+    # A range by sample number ends the run at its end: the pipe is never closed.
+    big = os.path.join(tmp, "big.km01")
+    subprocess.run([generate, "--profile", "realistic", "--seed", "3", "--size", "4M", big], check=True)
+    with open(big, "rb") as f:
+        data = f.read()
+    reader = subprocess.Popen([info, "--json", "--to", "1000", "/dev/stdin"], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def feed():
+        try:
+            reader.stdin.write(data)
+            reader.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    writer = threading.Thread(target=feed, daemon=True)
+    writer.start()
+    try:
+        reader.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        reader.kill()
+        reader.wait()
+    out = reader.stdout.read()
+    check(reader.returncode == 0 and json.loads(out or "{}").get("to_sample") == 1000,
+          f"--to 1000 ends without the end of its pipe: status {reader.returncode}")
+    try:
+        reader.stdin.close()
+    except BrokenPipeError:
+        pass
+
+
 def main(argv):
     with tempfile.TemporaryDirectory(prefix="info-test.") as tmp:
         run_checks(*argv[1:6], tmp)
+        check_address_table(argv[1], argv[2], argv[3], argv[6], tmp)
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)
         return 1
@@ -201,7 +279,8 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
     result = run(info, "--version")
     check(result.stdout.decode() == f"sampledump-info {version}\n", f"--version: {result.stdout!r}")
     result = run(info, "--help")
-    check(result.returncode == 0 and b"--json" in result.stdout, "--help")
+    check(result.returncode == 0 and all(w in result.stdout for w in (b"--json", b"--from", b"[D/]HH:MM[:SS[.f]]", b"+S[.f]")),
+          "--help, with the grammar of addresses")
     for args, what in (([], "no file"), (["--jsn", demo], "unknown option '--jsn'")):
         result = run(info, *args)
         check(result.returncode == 2 and what.encode() in result.stderr and b"usage:" in result.stderr,

@@ -21,6 +21,8 @@ for page in sampledump sampledump-info sampledump-plot sampledump-generate sampl
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
+gzip -t "$tmp/prefix/share/man/man7/sampledump-addresses.7.gz" 2>/dev/null ||
+  fail "sampledump-addresses.7.gz not installed in share/man/man7"
 for doc in copyright changelog.gz; do
   [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
 done
@@ -85,6 +87,7 @@ for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-
   ./usr/share/sampledump/sampledump-plot.gp ./usr/share/man/man1/sampledump.1.gz \
   ./usr/share/man/man1/sampledump-info.1.gz ./usr/share/man/man1/sampledump-plot.1.gz \
   ./usr/share/man/man1/sampledump-generate.1.gz ./usr/share/man/man1/sampledump-cut.1.gz \
+  ./usr/share/man/man7/sampledump-addresses.7.gz \
   ./usr/share/doc/sampledump/copyright \
   ./usr/share/doc/sampledump/changelog.gz; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"

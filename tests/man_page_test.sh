@@ -73,10 +73,18 @@ for page in "$@"; do
     lint "groff -ww -z -man -Tutf8 $name" groff -ww -z -man -Tutf8 "$page"
   fi
   text=$(render "$page") || text=
-  if [ "$name" != sampledump.1 ]; then
-    check_sections "$name" "$text" NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"
-    continue
-  fi
+  case $name in
+    *.7)
+      # A page of conventions describes no program, so it has no exit status.
+      check_sections "$name" "$text" NAME SYNOPSIS DESCRIPTION "SEE ALSO"
+      continue
+      ;;
+    sampledump.1) ;;
+    *)
+      check_sections "$name" "$text" NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"
+      continue
+      ;;
+  esac
   check_sections "$name" "$text" NAME SYNOPSIS DESCRIPTION "FILE FORMAT" OUTPUT "EXIT STATUS" \
     DIAGNOSTICS EXAMPLES NOTES "SEE ALSO"
   # The line breaks turned into single spaces, so a message broken across lines still matches.

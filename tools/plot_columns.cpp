@@ -7,17 +7,20 @@
 //   timed.dat    when every sample is a column of its own: x and the values of each timed one
 //   ticks.dat    the x axis's labels: x and a time, when the samples drawn have times
 //
-// and then, to standard output, the facts: the layout, ranges and texts, as gnuplot variables.
-// gnuplot reads them from a pipe, so it starts while the recording is read and draws as soon
-// as the facts, the last thing written, arrive.
+// and then, to standard output, the facts: the layout, ranges, texts and the clock's faults
+// among the samples drawn, as gnuplot variables. gnuplot reads them from a pipe, so it starts
+// while the recording is read and draws as soon as the facts, the last thing written, arrive.
 //
-//   sampledump-plot-columns [--from WHEN] [--to WHEN] [--size WxH] RECORDING FOLDER
+//   sampledump-plot-columns [--from ADDRESS] [--to ADDRESS] [--size WxH] RECORDING FOLDER
+//   sampledump-plot-columns --address-help
 //
-// The x axis is the sample number, from 1 as sampledump prints them. Its labels are times a
-// person reads, placed by the timed samples' own positions: the time of day, with the day
-// number in each label when the span crosses midnight, or seconds from the first time drawn
-// when times of day would need a fraction of a second. WHEN is a sample number or a time; a
-// range by time reads the recording twice.
+// The x axis is the sample number, from 1 as sampledump prints them. Its labels are round
+// times a person reads, placed by the timed samples' own positions: the time of day, with the
+// day number in each label when the span crosses midnight, or seconds from the first time
+// drawn when times of day would need a fraction of a second. Where the clock has a gap or
+// steps back, the axis is not proportional to time: no label is placed across a gap, each
+// fault is marked where it lies, and the axis's name says so. The range is resolved by
+// time/resolve.h in the same single pass that gathers the columns, which stops at its end.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -34,7 +37,9 @@
 #include "overview.h"
 #include "overview_json.h"
 #include "platform/platform.h"
+#include "time/address.h"
 #include "time/day.h"
+#include "time/resolve.h"
 #include "timeline.h"
 
 namespace {
@@ -56,17 +61,9 @@ constexpr int panel_gap = 12;
 // between two labels.
 constexpr int label_pixels(std::size_t chars) { return static_cast<int>(chars) * 7 + 28; }
 
-// One end of the range: a sample number, or a time (day and time of day, as a timeline
-// position: day 1 begins at 0).
-struct range_end {
-  bool is_time = false;
-  std::uint64_t sample = 0;
-  time_units position = 0;
-};
-
 struct options {
-  std::optional<range_end> from;
-  std::optional<range_end> to;
+  std::optional<address> from;
+  std::optional<address> to;
   int width = 1200;
   int height = 900;
   const char* recording = nullptr;
@@ -83,63 +80,6 @@ int usage_error(const std::string& what) {
 int failure(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", program, what.c_str());
   return 1;
-}
-
-// A run of digits, at most `most` of them, as a number; nullopt when there are none.
-std::optional<std::uint64_t> take_digits(std::string_view& s, std::size_t most) {
-  std::size_t n = 0;
-  while (n < s.size() && n < most && s[n] >= '0' && s[n] <= '9') ++n;
-  if (n == 0) return std::nullopt;
-  const auto value = arguments::parse_number(s.substr(0, n));
-  s.remove_prefix(n);
-  return value;
-}
-
-// "[D/]HH:MM[:SS[.f]]": day D (from 1, default 1), a time of day, up to four decimals.
-std::optional<time_units> parse_time(std::string_view s) {
-  std::uint64_t day = 1;
-  if (const auto slash = s.find('/'); slash != std::string_view::npos) {
-    const auto d = arguments::parse_number(s.substr(0, slash));
-    if (!d || *d == 0 || *d > 100000) return std::nullopt;
-    day = *d;
-    s.remove_prefix(slash + 1);
-  }
-  const auto hour = take_digits(s, 2);
-  if (!hour || *hour > 23 || s.empty() || s.front() != ':') return std::nullopt;
-  s.remove_prefix(1);
-  const auto minute = take_digits(s, 2);
-  if (!minute || *minute > 59) return std::nullopt;
-  std::uint64_t second = 0;
-  time_units fraction = 0;
-  if (!s.empty() && s.front() == ':') {
-    s.remove_prefix(1);
-    const auto sec = take_digits(s, 2);
-    if (!sec || *sec > 59) return std::nullopt;
-    second = *sec;
-    if (!s.empty() && s.front() == '.') {
-      s.remove_prefix(1);
-      const std::size_t before = s.size();
-      const auto digits = take_digits(s, 4);
-      if (!digits) return std::nullopt;
-      fraction = static_cast<time_units>(*digits);
-      for (std::size_t n = before - s.size(); n < 4; ++n) fraction *= 10;
-    }
-  }
-  if (!s.empty()) return std::nullopt;
-  return static_cast<time_units>(day - 1) * units_per_day +
-         static_cast<time_units>((*hour * 60 + *minute) * 60 + second) * units_per_second +
-         fraction;
-}
-
-std::optional<range_end> parse_when(std::string_view s) {
-  if (!s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos) {
-    const auto n = arguments::parse_number(s);
-    if (!n || *n == 0) return std::nullopt;
-    return range_end{false, *n, 0};
-  }
-  const auto t = parse_time(s);
-  if (!t) return std::nullopt;
-  return range_end{true, 0, *t};
 }
 
 // Reads the command line into `o`; 0, or 2 after a message.
@@ -176,18 +116,12 @@ int parse_options(int argc, char** argv, options& o) {
       o.height = static_cast<int>(*h);
       continue;
     }
-    const auto when = parse_when(value);
-    if (!when)
-      return usage_error(std::string(name) +
-                         " needs a sample number from 1 up or a time such as 2/06:20 or "
-                         "06:20:30.5, not '" +
-                         value + "'");
-    (name == "--from" ? o.from : o.to) = when;
+    address a;
+    std::string error;
+    if (!parse_address(value, a, error)) return usage_error(std::string(name) + ": " + error);
+    (name == "--from" ? o.from : o.to) = a;
   }
   if (operands.size() != 2) return usage_error("needs a recording and a folder");
-  if (o.from && o.to && o.from->is_time == o.to->is_time &&
-      (o.from->is_time ? o.to->position < o.from->position : o.to->sample < o.from->sample))
-    return usage_error("--to comes before --from");
   o.recording = operands[0];
   o.folder = operands[1];
   return 0;
@@ -213,16 +147,31 @@ std::vector<mark> column_marks(const overview& o) {
   return marks;
 }
 
+// The samples at which the clock's gaps among the samples drawn end, in order.
+std::vector<std::uint64_t> gap_samples(const overview& o) {
+  std::vector<std::uint64_t> gaps;
+  for (const clock_event& e : o.events)
+    if (e.kind == clock_anomaly::gap) gaps.push_back(e.sample);
+  return gaps;
+}
+
 // Where time `t` stands on the x axis: between the two marks it first falls between, in
-// proportion; nullopt when the marks never reach it. Marks out of order, after a step back,
-// are passed over, so each time is placed where the clock first got there.
-std::optional<double> x_of(const std::vector<mark>& marks, time_units t) {
+// proportion; nullopt when the marks never reach it, or only across a gap, where the clock did
+// not run at its pace. Marks out of order, after a step back, are passed over, so each time is
+// placed where the clock first got there.
+std::optional<double> x_of(const std::vector<mark>& marks, const std::vector<std::uint64_t>& gaps,
+                           time_units t) {
   if (marks.empty() || t < marks.front().position) return std::nullopt;
   if (t == marks.front().position) return static_cast<double>(marks.front().sample);
   for (std::size_t k = 1; k < marks.size(); ++k) {
     const mark& a = marks[k - 1];
     const mark& b = marks[k];
     if (b.position < t || a.position >= t) continue;
+    const auto gap = std::upper_bound(gaps.begin(), gaps.end(), a.sample);
+    if (gap != gaps.end() && *gap <= b.sample) {
+      if (t == b.position) return static_cast<double>(b.sample);
+      continue;
+    }
     return static_cast<double>(a.sample) + static_cast<double>(b.sample - a.sample) *
                                                static_cast<double>(t - a.position) /
                                                static_cast<double>(b.position - a.position);
@@ -230,21 +179,21 @@ std::optional<double> x_of(const std::vector<mark>& marks, time_units t) {
   return std::nullopt;
 }
 
-// The overview of the whole recording, with an envelope of samples from..to in `columns`
-// columns; false after a message.
-bool run_overview(const char* path, std::uint64_t from, std::uint64_t to, std::size_t columns,
-                  overview& o) {
+// The overview of the range to draw, with its envelope in `columns` columns, read up to the
+// range's end; false after a message.
+bool run_overview(const options& opt, std::size_t columns, overview& o, range_result& range) {
   std::string name;
-  append_display_name(name, path);
+  append_display_name(name, opt.recording);
   input_file file;
-  if (!open_input(file, path)) {
+  if (!open_input(file, opt.recording)) {
     failure(name + ": cannot open: " + std::strerror(errno));
     return false;
   }
+  range_resolver resolver;
+  start_resolving(resolver, opt.from ? &*opt.from : nullptr, opt.to ? &*opt.to : nullptr);
   overview_options options;
-  options.from = from;
-  options.to = to;
   options.columns = columns;
+  options.resolver = &resolver;
   errno = 0;
   const overview_status status = overview_file(file_source(file), o, options);
   const int error = errno;
@@ -253,59 +202,31 @@ bool run_overview(const char* path, std::uint64_t from, std::uint64_t to, std::s
     failure(name + ": not a recording: no KM01 header");
     return false;
   }
-  if (status == overview_status::read_error) {
+  if (status == overview_status::read_error && !range_known(resolver)) {
     failure(name + ": read error: " + (error ? std::strerror(error) : "unknown error"));
     return false;
   }
+  if (o.samples == 0) {
+    failure("the recording holds no samples to plot");
+    return false;
+  }
+  if (finish_resolving(resolver, range) != resolve_status::ok) {
+    failure(name + ": " + range.message);
+    return false;
+  }
+  if (!range.note.empty()) std::fprintf(stderr, "%s: note: %s\n", program, range.note.c_str());
   return true;
 }
 
-// "day 2 06:20:00.5" for a timeline position.
+std::string count_text(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "2/06:20:00.5000" for a timeline position.
 std::string describe_time(time_units t) {
-  char text[48];
-  const time_units tod = t % units_per_day;
-  const time_units s = tod / units_per_second;
-  std::snprintf(text, sizeof text, "day %lld %02d:%02d:%02d", static_cast<long long>(day_of(t)),
-                static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
-                static_cast<int>(s % 60));
-  std::string out = text;
-  if (tod % units_per_second) {
-    std::string seconds;
-    append_seconds(seconds, tod % units_per_second);
-    out += seconds.substr(1);  // ".5" from "0.5"
-  }
+  std::string out;
+  append_place(out, t);
   return out;
-}
-
-// The samples a time range covers, from a first pass with the finest envelope: a little wider
-// than the range, by up to a column at each end, so that the chart's x range, set from the
-// second pass's marks, can cut it exactly.
-bool samples_for_times(const options& opt, std::uint64_t& from, std::uint64_t& to) {
-  overview o;
-  if (!run_overview(opt.recording, 1, UINT64_MAX, column_limit, o)) return false;
-  const std::vector<mark> marks = column_marks(o);
-  std::size_t start = 0;
-  if (opt.from && opt.from->is_time) {
-    while (start < marks.size() && marks[start].position < opt.from->position) ++start;
-    if (start == marks.size()) {
-      failure("no timed sample at or after " + describe_time(opt.from->position) +
-              (marks.empty() ? std::string(": the recording has none")
-                             : ": the last is at " + describe_time(position_of(o, o.last_time))));
-      return false;
-    }
-    from = start ? marks[start - 1].sample : 1;
-  }
-  if (opt.to && opt.to->is_time) {
-    std::size_t end = start;
-    while (end < marks.size() && marks[end].position <= opt.to->position) ++end;
-    if (end == 0) {
-      failure("no timed sample at or before " + describe_time(opt.to->position) +
-              ": the first is at " + describe_time(position_of(o, o.first_time)));
-      return false;
-    }
-    to = end < marks.size() ? marks[end].sample : UINT64_MAX;
-  }
-  return true;
 }
 
 // Steps between time labels that a person counts in, from a millisecond to four weeks.
@@ -333,14 +254,36 @@ struct time_axis {
   std::string name;
 };
 
-time_axis make_time_axis(const std::vector<mark>& marks, double x_min, double x_max,
-                         int plot_width) {
+// The time the clock ran at its pace from mark to mark: the span, less the gaps and the time
+// run twice after a step back.
+time_units time_covered(const std::vector<mark>& marks, const std::vector<std::uint64_t>& gaps) {
+  time_units covered = 0;
+  for (std::size_t k = 1; k < marks.size(); ++k) {
+    const auto gap = std::upper_bound(gaps.begin(), gaps.end(), marks[k - 1].sample);
+    if (gap != gaps.end() && *gap <= marks[k].sample) continue;
+    covered += std::max<time_units>(0, marks[k].position - marks[k - 1].position);
+  }
+  return covered;
+}
+
+// What the axis's name adds when the clock's faults make it not proportional to time.
+std::string fault_note(const overview& o) {
+  if (o.gaps == 0 && o.step_backs == 0) return "";
+  std::string note = " (not proportional to time: ";
+  if (o.gaps) note += count_text(o.gaps, "gap", "gaps");
+  if (o.gaps && o.step_backs) note += " and ";
+  if (o.step_backs) note += count_text(o.step_backs, "step back", "steps back");
+  return note + ", marked)";
+}
+
+time_axis make_time_axis(const overview& o, double x_min, double x_max, int plot_width) {
   time_axis axis;
   std::vector<mark> seen;
-  for (const mark& m : marks)
+  for (const mark& m : column_marks(o))
     if (static_cast<double>(m.sample) >= x_min && static_cast<double>(m.sample) <= x_max)
       seen.push_back(m);
   if (seen.empty()) return axis;
+  const std::vector<std::uint64_t> gaps = gap_samples(o);
   time_units low = seen.front().position;
   time_units high = low;
   for (const mark& m : seen) {
@@ -348,26 +291,29 @@ time_axis make_time_axis(const std::vector<mark>& marks, double x_min, double x_
     high = std::max(high, m.position);
   }
   // Times of day, with the day in each label when the span crosses midnight, unless they would
-  // need a fraction of a second; then seconds from the first time drawn.
+  // need a fraction of a second; then seconds from the first time drawn. The step fits the
+  // time the clock ran, not the time it skipped.
+  const time_units covered = std::max<time_units>(time_covered(seen, gaps), 1);
   const bool days_in_labels = day_of(low) != day_of(high);
-  time_units step = pick_step(high - low, plot_width, days_in_labels ? 12 : 8);
+  time_units step = pick_step(covered, plot_width, days_in_labels ? 12 : 8);
   const bool elapsed_axis = step < units_per_second;
-  if (elapsed_axis) step = pick_step(high - low, plot_width, elapsed_label_chars);
+  if (elapsed_axis) step = pick_step(covered, plot_width, elapsed_label_chars);
   const std::size_t label_chars = elapsed_axis ? elapsed_label_chars : days_in_labels ? 12 : 8;
   const time_units origin = elapsed_axis ? seen.front().position : 0;
   if (elapsed_axis) {
     axis.name = "seconds after " + describe_time(origin);
   } else if (days_in_labels) {
-    axis.name = "day and time of day";
+    axis.name = "day/time of day";
   } else {
     axis.name = "time of day on day " + std::to_string(day_of(low));
   }
+  axis.name += fault_note(o);
   const double pixels_per_sample = plot_width / std::max(1.0, x_max - x_min);
   const double least_apart = label_pixels(label_chars) / pixels_per_sample;
   double last_x = -1e300;
   // The first label at or after `low`, on a multiple of the step from the origin.
   for (time_units t = origin + (low - origin + step - 1) / step * step; t <= high; t += step) {
-    const auto x = x_of(seen, t);
+    const auto x = x_of(seen, gaps, t);
     if (!x || *x - last_x < least_apart) continue;
     last_x = *x;
     std::string label;
@@ -384,7 +330,7 @@ time_axis make_time_axis(const std::vector<mark>& marks, double x_min, double x_
       else
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(s / 3600),
                       static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-      label = days_in_labels ? "day " + std::to_string(day_of(t)) + " " + text : text;
+      label = days_in_labels ? std::to_string(day_of(t)) + "/" + text : text;
     }
     axis.ticks.emplace_back(*x, label);
   }
@@ -417,24 +363,50 @@ void append_format(std::string& out, const char* format, auto... values) {
   out.append(text, static_cast<std::size_t>(std::min<int>(n, sizeof text - 1)));
 }
 
-std::string count_text(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+// The chart's title: the file, the samples drawn and the places of the first and last timed
+// sample among them.
+std::string chart_title(const options& opt, const overview& o, const range_result& range) {
+  const column_envelope& env = o.envelope;
+  std::string title;
+  append_display_name(title, opt.recording);
+  const std::string count = count_text(range.to - range.from + 1, "sample", "samples");
+  if (opt.from || opt.to)
+    title += ": samples " + std::to_string(range.from) + " to " + std::to_string(range.to) + " (" +
+             count + ")";
+  else
+    title += ": " + count;
+  if (env.timed_in_range == 0) return title + "; none timed";
+  return title + "; " + std::to_string(env.timed_in_range) + " timed, " +
+         describe_time(position_of(o, env.first_time)) + " to " +
+         describe_time(position_of(o, env.last_time));
 }
 
-// Writes the chart's data files and then its facts, from the overview with its envelope; false
-// after a message.
-bool write_chart(const options& opt, const overview& o, double x_min, double x_max) {
-  const column_envelope& env = o.envelope;
-  const bool each_sample = env.width == 1;
-  const int plot_width = opt.width - margin_left - margin_right;
-  std::string columns;
-  std::string timed;
-  std::int32_t low[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
-  std::int32_t high[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+// The most faults of the clock marked on a chart; more would hide the samples.
+constexpr std::size_t most_marked = 20;
+
+// The clock's faults among the samples drawn, as gnuplot variables: `events`, then for each
+// its x, its label and whether it is a gap.
+void append_events(std::string& facts, const overview& o) {
+  const std::size_t n = std::min(o.events.size(), most_marked);
+  append_format(facts, "events = %zu\n", n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const clock_event& e = o.events[k];
+    const bool gap = e.kind == clock_anomaly::gap;
+    std::string label = gap ? "gap " : "back ";
+    append_seconds(label, gap ? e.step : -e.step);
+    label += " s";
+    append_format(facts, "event_x%zu = %.1f\nevent_gap%zu = %d\n", k + 1,
+                  static_cast<double>(e.sample) - 0.5, k + 1, gap ? 1 : 0);
+    facts += "event_label" + std::to_string(k + 1) + " = " + gnuplot_string(label) + "\n";
+  }
+}
+
+// The columns' data, as columns.dat and timed.dat hold it; each channel's lowest and highest
+// value go into `low` and `high`.
+void append_columns(const column_envelope& env, std::string& columns, std::string& timed,
+                    std::int32_t (&low)[3], std::int32_t (&high)[3]) {
   for (const sample_column& c : env.columns) {
     const double x = static_cast<double>(c.first) + static_cast<double>(c.count - 1) / 2;
-    if (x < x_min - static_cast<double>(env.width) || x > x_max + static_cast<double>(env.width))
-      continue;  // outside a range by time, which the first pass widened
     append_format(columns, "%.1f", x);
     for (int ch = 0; ch < 3; ++ch) {
       const channel_stats& s = c.channels[ch];
@@ -443,40 +415,29 @@ bool write_chart(const options& opt, const overview& o, double x_min, double x_m
       high[ch] = std::max(high[ch], s.max);
     }
     columns += '\n';
-    if (each_sample && c.first_time.sample)
+    if (env.width == 1 && c.first_time.sample)
       append_format(timed, "%.1f %d %d %d\n", x, c.channels[0].min, c.channels[1].min,
                     c.channels[2].min);
   }
-  const time_axis axis = make_time_axis(column_marks(o), x_min, x_max, plot_width);
+}
+
+// Writes the chart's data files and then its facts, from the overview with its envelope of the
+// samples from..to of `range`; false after a message.
+bool write_chart(const options& opt, const overview& o, const range_result& range) {
+  const column_envelope& env = o.envelope;
+  const bool each_sample = env.width == 1;
+  const int plot_width = opt.width - margin_left - margin_right;
+  std::string columns;
+  std::string timed;
+  std::int32_t low[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+  std::int32_t high[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+  append_columns(env, columns, timed, low, high);
+  double x_min = static_cast<double>(range.from);
+  double x_max = static_cast<double>(range.to);
+  const time_axis axis = make_time_axis(o, x_min, x_max, plot_width);
   std::string ticks;
   for (const auto& [x, label] : axis.ticks) append_format(ticks, "%.2f \"%s\"\n", x, label.c_str());
 
-  // Texts: the file, the samples drawn and their time span; what the panels show.
-  const auto first = static_cast<std::uint64_t>(x_min + 0.5);
-  const auto last = static_cast<std::uint64_t>(x_max + 0.5);
-  std::string title;
-  append_display_name(title, opt.recording);
-  title += ": " + count_text(last - first + 1, "sample", "samples");
-  if (first != 1 || last != o.samples)
-    title += ", " + std::to_string(first) + " to " + std::to_string(last) + " of " +
-             std::to_string(o.samples);
-  const bool from_time = opt.from && opt.from->is_time;
-  const bool to_time = opt.to && opt.to->is_time;
-  if (from_time || to_time) {
-    // The first pass widened the range, so the figures of this one would not match the chart.
-    title +=
-        "; " +
-        (from_time ? describe_time(opt.from->position)
-                   : describe_time(position_of(o, env.first_time))) +
-        " to " +
-        (to_time ? describe_time(opt.to->position) : describe_time(position_of(o, env.last_time)));
-  } else if (env.timed_in_range == 0) {
-    title += "; none timed";
-  } else {
-    title += "; " + std::to_string(env.timed_in_range) + " timed, " +
-             describe_time(position_of(o, env.first_time)) + " to " +
-             describe_time(position_of(o, env.last_time));
-  }
   std::string subtitle =
       each_sample ? (env.timed_in_range ? "every sample drawn; dots mark the timed samples"
                                         : "every sample drawn")
@@ -508,7 +469,8 @@ bool write_chart(const options& opt, const overview& o, double x_min, double x_m
   append_format(facts, "x_min = %.2f\nx_max = %.2f\n", x_min, x_max);
   append_format(facts, "each_sample = %d\nhas_timed = %d\ntime_axis = %d\n", each_sample ? 1 : 0,
                 timed.empty() ? 0 : 1, axis.ticks.empty() ? 0 : 1);
-  facts += "title = " + gnuplot_string(title) + "\n";
+  append_events(facts, o);
+  facts += "title = " + gnuplot_string(chart_title(opt, o, range)) + "\n";
   facts += "subtitle = " + gnuplot_string(subtitle) + "\n";
   facts += "xlabel = " + gnuplot_string(axis.ticks.empty() ? "sample number" : axis.name) + "\n";
   if (!write_file(opt, "columns.dat", columns) || !write_file(opt, "timed.dat", timed) ||
@@ -522,34 +484,17 @@ bool write_chart(const options& opt, const overview& o, double x_min, double x_m
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--address-help") {
+    std::fputs(address_help, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   options opt;
   if (const int status = parse_options(argc, argv, opt)) return status;
-  std::uint64_t from = opt.from && !opt.from->is_time ? opt.from->sample : 1;
-  std::uint64_t to = opt.to && !opt.to->is_time ? opt.to->sample : UINT64_MAX;
-  const bool by_time = (opt.from && opt.from->is_time) || (opt.to && opt.to->is_time);
-  if (by_time && !samples_for_times(opt, from, to)) return 1;
-  if (to < from) return failure("no samples between the two ends of the range");
-
   // A column per pixel at most, so every column shows; with a power of two of samples in
   // each, there are more than half as many, each one or two pixels wide.
   const auto columns = static_cast<std::size_t>(opt.width - margin_left - margin_right);
   overview o;
-  if (!run_overview(opt.recording, from, to, columns, o)) return 1;
-  const column_envelope& env = o.envelope;
-  if (env.in_range == 0) {
-    if (o.samples == 0) return failure("the recording holds no samples to plot");
-    return failure("no samples from " + std::to_string(from) + " to the end: there are only " +
-                   std::to_string(o.samples));
-  }
-  double x_min = static_cast<double>(env.columns.front().first);
-  double x_max = static_cast<double>(env.columns.back().first + env.columns.back().count - 1);
-  if (by_time) {
-    if (by_time && o.samples == 0) return failure("the recording holds no samples to plot");
-    const std::vector<mark> marks = column_marks(o);
-    if (opt.from && opt.from->is_time)
-      if (const auto x = x_of(marks, opt.from->position)) x_min = std::max(x_min, *x);
-    if (opt.to && opt.to->is_time)
-      if (const auto x = x_of(marks, opt.to->position)) x_max = std::min(x_max, *x);
-  }
-  return write_chart(opt, o, x_min, x_max) ? 0 : 1;
+  range_result range;
+  if (!run_overview(opt, columns, o, range)) return 1;
+  return write_chart(opt, o, range) ? 0 : 1;
 }

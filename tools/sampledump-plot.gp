@@ -8,7 +8,8 @@
 # to draw, as gnuplot variables. In FOLDER, columns.dat holds per column x, then per channel
 # minimum, maximum and mean; timed.dat x and the three values of each timed sample, when every
 # sample is drawn; ticks.dat x and a time label for the bottom axis. The x axis counts samples
-# from 1.
+# from 1. The clock's faults among the samples drawn are facts too: `events`, and for each k
+# from 1, event_xk, event_gapk (1 for a gap, 0 for a step back) and event_labelk.
 
 folder = ARG1
 output = ARG2
@@ -66,6 +67,15 @@ set xtics scale 0.6
 if (x_max - x_min <= 10) { set xtics 1 }
 unset key
 
+# Each fault of the clock: a dashed line through every panel where it lies, brown for a gap,
+# purple for a step back, and its label at the top of the first panel.
+fault_colours = "#9467bd #8c564b"
+do for [k = 1:events] {
+  fault_x = value(sprintf("event_x%d", k))
+  set arrow 10 + k from fault_x, graph 0 to fault_x, graph 1 nohead dt 2 lw 1.5 \
+    lc rgb word(fault_colours, 1 + value(sprintf("event_gap%d", k))) front
+}
+
 # The png terminal draws its dots smaller than pngcairo and svg do, so it gets a larger size.
 dot = !svg && png_terminal eq "png" ? 0.8 : 0.6
 # Macros are expanded as the loop is read, so its style is set before it.
@@ -75,6 +85,15 @@ do for [c = 0:2] {
   set bmargin at screen value(sprintf("bottom%d", c))
   set yrange [value(sprintf("low%d", c)):value(sprintf("high%d", c))]
   set ylabel sprintf("channel %d", c)
+  do for [k = 1:events] {
+    if (c == 0) {
+      set label 300 + k value(sprintf("event_label%d", k)) at value(sprintf("event_x%d", k)), \
+        graph 0.93 left offset 0.4, 0 font ",8" front \
+        textcolor rgb word(fault_colours, 1 + value(sprintf("event_gap%d", k)))
+    } else {
+      unset label 300 + k
+    }
+  }
   # Sample numbers above the first panel when times stand below the last; else below it.
   if (c == 0 && time_axis) {
     set link x2
