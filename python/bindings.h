@@ -11,10 +11,14 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
+#include "sample_row.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 
@@ -23,6 +27,7 @@ namespace py = pybind11;
 void register_rows(py::module_& m);
 void register_time(py::module_& m);
 void register_summary(py::module_& m);
+void register_range(py::module_& m);
 
 // Closes and frees a file opened by open_recording.
 struct file_closer {
@@ -56,6 +61,35 @@ py::str path_message(const py::str& path, const char* message);
 
 // Opens `path` (str, bytes or os.PathLike) and checks the header, raising as the tool reports.
 void open_recording(recording& r, const py::object& path);
+
+// A range of rows given by a start and an end address, resolved as the rows go past (range.cpp).
+struct row_range {
+  bool active = false;  // an address was given; without one every row is in the range
+  range_resolver resolver;
+};
+
+// Which of the rows given to advance_range lie in the range: rows[first] to rows[stop - 1].
+struct kept_rows {
+  std::size_t first;
+  std::size_t stop;
+};
+
+// Reads the addresses (None: the first or the last sample) and starts resolving; a malformed
+// address raises ValueError with the grammar's message, after `path` unless it is None.
+void start_range(row_range& g, const std::optional<std::string>& start,
+                 const std::optional<std::string>& end, const py::object& path);
+
+// Gives the resolver the next `count` rows, in file order, stopping once the range is known;
+// returns those of them in the range so far.
+kept_rows advance_range(row_range& g, const sample_row* rows, std::size_t count);
+
+// The samples still to read up to an end given as a sample number; the largest count when the
+// end is a time, or none, or passed.
+std::uint64_t samples_to_end(const row_range& g);
+
+// The range once the rows have all been given or it is known: raises ValueError with the
+// resolver's message, after `path` unless it is None; warns with its note (a start in a gap).
+range_result finish_range(const row_range& g, const py::object& path);
 
 // Owns memory until it is handed to an array, so that an exception frees it.
 template <typename T>

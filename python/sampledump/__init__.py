@@ -1,43 +1,21 @@
 """KM01 recordings as numpy arrays, decoded by sampledump's own record loop.
 
 read(path) gives the whole recording, chunks(path, rows) the same rows in arrays of at most
-`rows` rows, in constant memory, summary(path) its overview; seconds(rows) the seconds of day
-of the timed rows, elapsed(rows) every row's seconds from the first timed row and
-between(rows, start, end) the rows within a span of time. Each row is one line that the
-sampledump tool prints, as numbers: see row_dtype. sampledump.dask reads many recordings as
-one dask DataFrame.
+`rows` rows, in constant memory, summary(path) its overview; locate(path, start, end) the rows
+of a range given by addresses, as every sampledump program takes them, which read() and
+chunks() take too; seconds(rows) the seconds of day of the timed rows, elapsed(rows) every
+row's seconds from the first timed row and between(rows, start, end) the rows within a span of
+time. Each row is one line that the sampledump tool prints, as numbers: see row_dtype.
+sampledump.dask reads many recordings as one dask DataFrame.
 """
 
 import json
-import re
 
-import numpy as np
+from ._core import (ChunkIterator, __version__, address_elapsed, chunks, elapsed, locate, read,
+                    row_dtype, seconds, summary_json)
 
-from ._core import ChunkIterator, __version__, chunks, elapsed, read, row_dtype, seconds, summary_json
-
-__all__ = ["read", "chunks", "summary", "seconds", "elapsed", "between", "row_dtype",
+__all__ = ["read", "chunks", "locate", "summary", "seconds", "elapsed", "between", "row_dtype",
            "ChunkIterator"]
-
-_TIME = re.compile(r"\s*(?:(\d+)\s+)?(\d+):(\d+)(?::(\d+(?:\.\d*)?))?\s*")
-
-
-def _elapsed_at(time, rows):
-    """Elapsed seconds of `time`: a number is elapsed seconds already; text is a time of day."""
-    if not isinstance(time, str):
-        return float(time)
-    match = _TIME.fullmatch(time)
-    if not match:
-        raise ValueError(f"not a time: {time!r} (elapsed seconds, or [DAY ]HH:MM[:SS[.ffff]])")
-    day, hour, minute, second = match.groups()
-    of_day = int(hour) * 3600 + int(minute) * 60 + float(second or 0)
-    timed = np.flatnonzero(rows["timed"][:])
-    if len(timed) == 0:
-        return np.nan
-    first = seconds(rows[timed[0]:timed[0] + 1])[0]
-    if day is None:
-        # The first time the clock shows it, from the first timed row on.
-        return of_day - first + (86400 if of_day < first else 0)
-    return int(day) * 86400 + of_day - first
 
 
 def summary(path):
@@ -59,13 +37,13 @@ def between(rows, start, end):
     """A boolean mask of the rows whose elapsed time (see elapsed) lies from `start` to `end`,
     both included; rows without a time (NaN) are never in it.
 
-    `start` and `end` are elapsed seconds (numbers), or times of day as text:
-    "HH:MM[:SS[.ffff]]" is the first time the clock shows it from the first timed row on,
-    "DAY HH:MM[:SS[.ffff]]" that time on the given day, the first timed row's day being 0.
-    A recording whose clock steps back has rows of a span in more than one place: the mask
-    has them all.
+    `start` and `end` are elapsed seconds (numbers), or addresses as locate() reads them: a
+    time "[D/]HH:MM[:SS[.f]]" is its place on the time line, day 1 being the first timed
+    row's, and without D the first time the clock shows it from the first timed row on;
+    "+S[.f]" is S elapsed seconds; "N" the elapsed time of sample N (row N - 1). A recording
+    whose clock steps back has rows of a span in more than one place: the mask has them all.
     """
     times = elapsed(rows)
-    low = _elapsed_at(start, rows)
-    high = _elapsed_at(end, rows)
+    low, high = (address_elapsed(rows, times, bound) if isinstance(bound, str) else float(bound)
+                 for bound in (start, end))
     return (times >= low) & (times <= high)
