@@ -28,6 +28,7 @@ void register_rows(py::module_& m);
 void register_time(py::module_& m);
 void register_summary(py::module_& m);
 void register_range(py::module_& m);
+void register_cut(py::module_& m);
 
 // Closes and frees a file opened by open_recording.
 struct file_closer {
@@ -90,6 +91,11 @@ std::uint64_t samples_to_end(const row_range& g);
 // The range once the rows have all been given or it is known: raises ValueError with the
 // resolver's message, after `path` unless it is None; warns with its note (a start in a gap).
 range_result finish_range(const row_range& g, const py::object& path);
+
+// sampledump.locate over a file: (first_row, stop_row), from the overview's pass up to where the
+// range is known; raises as locate() does.
+py::tuple locate_file(const py::object& path, const std::optional<std::string>& start,
+                      const std::optional<std::string>& end);
 
 // Owns memory until it is handed to an array, so that an exception frees it.
 template <typename T>

@@ -62,7 +62,8 @@ py::tuple locate_rows(const row_array& rows, const std::optional<std::string>& s
   return rows_of(g, py::none());
 }
 
-// sampledump.locate over a file: the overview's pass, up to where the range is known.
+}  // namespace
+
 py::tuple locate_file(const py::object& path, const std::optional<std::string>& start,
                       const std::optional<std::string>& end) {
   row_range g;
@@ -85,6 +86,8 @@ py::tuple locate_file(const py::object& path, const std::optional<std::string>& 
   if (status && !range_known(g.resolver)) raise_os_error(error_number, r.path, "Error reading");
   return rows_of(g, r.path);
 }
+
+namespace {
 
 py::tuple locate(const py::object& source, const std::optional<std::string>& start,
                  const std::optional<std::string>& end) {

@@ -3,19 +3,19 @@
 read(path) gives the whole recording, chunks(path, rows) the same rows in arrays of at most
 `rows` rows, in constant memory, summary(path) its overview; locate(path, start, end) the rows
 of a range given by addresses, as every sampledump program takes them, which read() and
-chunks() take too; seconds(rows) the seconds of day of the timed rows, elapsed(rows) every
-row's seconds from the first timed row and between(rows, start, end) the rows within a span of
-time. Each row is one line that the sampledump tool prints, as numbers: see row_dtype.
+chunks() take too, and cut(path, dest, start, end) writes as a recording of its own;
+seconds(rows) the seconds of day of the timed rows, elapsed(rows) every row's seconds from the
+first timed row and between(rows, start, end) the rows within a span of time. Each row is one line that the sampledump tool prints, as numbers: see row_dtype.
 sampledump.dask reads many recordings as one dask DataFrame.
 """
 
 import json
 
-from ._core import (ChunkIterator, __version__, address_elapsed, chunks, elapsed, locate, read,
-                    row_dtype, seconds, summary_json)
+from ._core import (ChunkIterator, __version__, address_elapsed, chunks, cut, elapsed, locate,
+                    read, row_dtype, seconds, summary_json)
 
-__all__ = ["read", "chunks", "locate", "summary", "seconds", "elapsed", "between", "row_dtype",
-           "ChunkIterator"]
+__all__ = ["read", "chunks", "locate", "cut", "summary", "seconds", "elapsed", "between",
+           "row_dtype", "ChunkIterator"]
 
 
 def summary(path):

@@ -49,6 +49,14 @@ def locate(source: Union[_Path, npt.NDArray[Any]], start: Optional[str] = None,
     sample); None is the first or the last sample. source is a path or an array of rows.
     Raises ValueError with the reason, after the path."""
 
+def cut(source: _Path, dest: _Path, start: Optional[str] = None, end: Optional[str] = None, *,
+        force: bool = False) -> dict[str, Any]:
+    """Write the range from start to end as a recording of its own, as sampledump-cut writes
+    it; returns from_sample, to_sample (from 1, both included), from_time and to_time
+    ("D/HH:MM:SS.ffff" or None). A range needs a file, not a pipe. An existing dest raises
+    FileExistsError unless force=True; an address that does not resolve raises ValueError,
+    with nothing written."""
+
 def summary(path: _Path) -> dict[str, Any]:
     """The overview of a recording, from one pass, with the figures and keys of
     sampledump-info --json: path, bytes, records, samples, timed_samples, cut_record,

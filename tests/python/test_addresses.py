@@ -74,7 +74,8 @@ def test_locate_and_read_give_the_tables_range(path, start, end, first, last, sa
     assert np.array_equal(got, rows[want[0]:want[1]])
     check_notes(notes)
     # Chunks of 5 rows, numbered as rows of the whole recording.
-    chunks = list(sampledump.chunks(path, 5, start, end, numbered=True))
+    chunks, notes = call(lambda: list(sampledump.chunks(path, 5, start, end, numbered=True)))
+    check_notes(notes)
     assert [first_row for first_row, _ in chunks] == list(range(want[0], want[1], 5))
     assert np.array_equal(np.concatenate([c for _, c in chunks]), rows[want[0]:want[1]])
 
