@@ -26,7 +26,7 @@ address parse(const std::string& text, const py::object& path) {
   std::string error;
   if (parse_address(text, a, error)) return a;
   if (path.is_none()) throw py::value_error(error);
-  raise_value_error(py::str(path), error.c_str());
+  raise_value_error(py::module_::import("os").attr("fsdecode")(path), error.c_str());
 }
 
 // The time of day of a timed row, as the clock counts it (timeline.h).

@@ -56,10 +56,13 @@ void fill_range(recording& r, row_range& g, row_sink& out) {
                                 std::min<std::uint64_t>(room - before, samples_to_end(g)));
     fill(r, out);
     out.capacity = room;
-    sample_row* fresh = out.rows + before;
-    const kept_rows kept = advance_range(g, fresh, out.len - before);
-    std::memmove(fresh, fresh + kept.first, (kept.stop - kept.first) * sizeof(sample_row));
-    out.len = before + (kept.stop - kept.first);
+    {
+      py::gil_scoped_release unlocked;
+      sample_row* fresh = out.rows + before;
+      const kept_rows kept = advance_range(g, fresh, out.len - before);
+      std::memmove(fresh, fresh + kept.first, (kept.stop - kept.first) * sizeof(sample_row));
+      out.len = before + (kept.stop - kept.first);
+    }
     if (range_known(g.resolver)) {
       r.ended = true;
       r.file.reset();
