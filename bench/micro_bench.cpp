@@ -73,6 +73,7 @@ void record_loop(benchmark::State& bench, const char* profile) {
 BENCHMARK_CAPTURE(record_loop, mix, "mix")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(record_loop, timed, "timed")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(record_loop, random, "random")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(record_loop, faulty, "faulty")->Unit(benchmark::kMillisecond);
 
 // overview_file over a recording in memory, with no envelope.
 void overview_loop(benchmark::State& bench, const char* profile) {
@@ -93,6 +94,7 @@ BENCHMARK_CAPTURE(overview_loop, timed, "timed")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(overview_loop, random, "random")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(overview_loop, noisy, "noisy")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(overview_loop, realistic, "realistic")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(overview_loop, faulty, "faulty")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sampledump

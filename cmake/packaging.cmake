@@ -2,7 +2,7 @@
 # the top-level CMakeLists.txt, after the programs are defined.
 include(GNUInstallDirs)
 
-install(TARGETS sampledump sampledump-info sampledump-cut sampledump-generate
+install(TARGETS sampledump sampledump-info sampledump-cut sampledump-find sampledump-generate
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS tools/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 # sampledump-plot's parts, where it looks for them from its own folder.
@@ -13,7 +13,7 @@ install(FILES tools/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/samp
 # Man pages and the changelog are installed compressed with gzip -9n, as Debian wants them:
 # -n keeps the name and time stamp out, so the bytes depend on the sources alone.
 set(man_pages doc/sampledump.1 doc/sampledump-info.1 doc/sampledump-cut.1
-    doc/sampledump-plot.1 doc/sampledump-generate.1)
+    doc/sampledump-find.1 doc/sampledump-plot.1 doc/sampledump-generate.1)
 set(conventions_pages doc/sampledump-addresses.7)
 find_program(GZIP gzip REQUIRED)
 set(compressed_docs)
@@ -66,6 +66,8 @@ included, in constant memory.
 
 sampledump-info summarises recordings, as text or JSON.
 sampledump-cut cuts, splits and joins recordings, exactly, without decoding.
+sampledump-find finds where a channel goes past a threshold and where the
+clock steps back or leaps.
 sampledump-plot draws the samples as a PNG or SVG chart with gnuplot.
 sampledump-generate writes repeatable recordings for trials and benchmarks.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -22,11 +22,13 @@ namespace sampledump {
 // The most columns an envelope may ask for: a few screens wide, and memory stays a few MB.
 inline constexpr std::size_t column_limit = 65536;
 
-// Minimum, maximum and sum of one channel's printed values (offset plus sample).
+// Minimum, maximum, sum and sum of squares of one channel's printed values (offset plus
+// sample), all exact.
 struct channel_stats {
   std::int32_t min = INT32_MAX;
   std::int32_t max = INT32_MIN;
   std::int64_t sum = 0;
+  std::uint64_t squares = 0;
 };
 
 // The mean of a channel over `count` samples; 0 for none.
@@ -39,6 +41,7 @@ inline void merge_stats(channel_stats& a, const channel_stats& b) {
   if (b.min < a.min) a.min = b.min;
   if (b.max > a.max) a.max = b.max;
   a.sum += b.sum;
+  a.squares += b.squares;
 }
 
 // A timed sample as a report shows it: its number, its printed time, and the time since the

@@ -83,6 +83,19 @@ struct cut_sink {
   bool cut = false;
   std::uint8_t cut_tag = 0;
   std::uint64_t cut_offset = 0;
+  const byte_stream* stream = nullptr;  // the input, for where a record lies
+  // Pieces by time (cut_by_time): boundaries every `every` on the time line from the first
+  // timed sample's place, and the first timed sample at or after `end_place` ends a piece.
+  time_units every = 0;
+  time_units first_place = 0;
+  time_units end_place = INT64_MAX;
+  // The timed sample that ended a piece: read already, the next piece's first sample.
+  bool ended = false;
+  std::uint64_t ended_sample = 0;
+  std::uint64_t ended_at = 0;   // where its record starts (UINT64_MAX until note_cut says)
+  std::uint64_t ended_end = 0;  // where it ends
+  decoder_state ended_state;    // the decoder's state just after it
+  piece_report next_report;     // the next piece's, from that sample on
 };
 
 // The last bytes of the input before its current block, kept because a record, and so a
@@ -125,14 +138,19 @@ std::uint64_t skip_samples(cut_reader& r, std::uint64_t n);
 // there, so that a caller may open a piece's output only once it knows there is a piece.
 bool find_piece(cut_reader& r);
 
+// From here on, copy_piece also ends a piece before the first timed sample at or after the
+// next boundary, the boundaries lying every `every` (> 0) on the time line from the first timed
+// sample. That sample, read already, starts the next piece.
+void cut_by_time(cut_reader& r, time_units every);
+
 // Writes the samples from the next one to sample `to` (to the end of the input for
 // UINT64_MAX) to `out`, which gets a header first if it has none, and fills `report`. Returns
 // no_sample, with nothing written, when the input ends before the piece's first sample.
 //
-// A piece ends at a record boundary that the loop stops at, after its last sample. A piece that
-// must end before a record the loop has already read (a split by time ends before the first
-// timed sample at or after a boundary) can end at that record's start all the same: the record
-// is still in the carry or the block, since the copier holds back one record's length.
+// A piece ends at a record boundary that the loop stops at, after its last sample. A piece by
+// time ends before a record the loop has already read, the first timed sample at or after a
+// boundary: at that record's start, which is still in the carry or the block, since the
+// copier holds back one record's length and the loop stops within the block it was in.
 cut_status copy_piece(cut_reader& r, std::uint64_t to, piece_writer& out, piece_report& report);
 
 // The least tick whose scaled sub-second is `subsecond` (0..65534).

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 
@@ -18,7 +19,7 @@ std::string piece_path(const std::string& prefix, std::uint64_t number) {
 }
 
 static cut_outcome failure(int status, const std::string& path, const std::string& what) {
-  return {status, path + ": " + what};
+  return {status, path + ": " + what, {}};
 }
 
 // The reason for the last failed call, or a general one when it left none.
@@ -113,6 +114,20 @@ static cut_outcome commit_target(output_target& t) {
   return failure(1, t.path, "cannot write: " + reason(errno));
 }
 
+// Checks the samples read against the range from..to as the resolver would resolve those
+// sample numbers on the input: the messages of every program. `samples` is how many were read,
+// which is all of them unless the range was found.
+static cut_outcome check_range(const cut_request& rq, std::uint64_t samples) {
+  range_resolver resolver;
+  const address start{address_kind::sample, rq.from, 0, 0};
+  const address end{address_kind::sample, rq.to, 0, 0};
+  start_resolving(resolver, rq.from > 1 ? &start : nullptr, rq.to != UINT64_MAX ? &end : nullptr);
+  resolve_untimed(resolver, samples);
+  range_result range;
+  if (finish_resolving(resolver, range) == resolve_status::ok) return {};
+  return failure(1, rq.inputs[0], range.message);
+}
+
 static cut_outcome cut_range(const cut_request& rq, const input_set& inputs, cut_reader& reader,
                              piece_fn on_piece, void* context) {
   output_target t;
@@ -122,14 +137,16 @@ static cut_outcome cut_range(const cut_request& rq, const input_set& inputs, cut
   if (status == cut_status::done) {
     errno = 0;
     skip_samples(reader, rq.from - 1);
-    status = copy_piece(reader, rq.to, t.writer, report);
+    if (rq.to >= rq.from)
+      status = copy_piece(reader, rq.to, t.writer, report);
+    else  // as far as the start, to tell a start past the end from an end before the start
+      skip_samples(reader, rq.from);
   }
-  if (status == cut_status::no_sample) {
-    discard_output(t.file);
-    const std::uint64_t samples = reader.sink.samples;
-    return failure(1, rq.inputs[0],
-                   "has no sample " + std::to_string(rq.from) + ": it holds " +
-                       std::to_string(samples) + (samples == 1 ? " sample" : " samples"));
+  if (status == cut_status::done || status == cut_status::no_sample) {
+    if (cut_outcome refused = check_range(rq, reader.sink.samples); refused.status) {
+      discard_output(t.file);
+      return refused;
+    }
   }
   if (status != cut_status::done) return cut_failure(status, rq.inputs[0], t, errno);
   if (cut_outcome done = commit_target(t); done.status) return done;
@@ -141,8 +158,10 @@ static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_rea
                          piece_fn on_piece, void* context) {
   errno = 0;
   cut_status status = open_cut(reader, inputs.sources[0]);
+  if (rq.every_time) cut_by_time(reader, rq.every_time);
+  const std::uint64_t every = rq.every_time ? UINT64_MAX : rq.every;
   std::uint64_t written = 0;
-  std::uint64_t to = rq.every;
+  std::uint64_t to = every;
   for (; status == cut_status::done && find_piece(reader); ++written) {
     output_target t;
     const std::string path = piece_path(rq.output, written + 1);
@@ -152,7 +171,7 @@ static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_rea
     if (status != cut_status::done) return cut_failure(status, rq.inputs[0], t, errno);
     if (cut_outcome done = commit_target(t); done.status) return done;
     if (on_piece) on_piece(context, rq.inputs[0], path, report);
-    to = to > UINT64_MAX - rq.every ? UINT64_MAX : to + rq.every;
+    to = to > UINT64_MAX - every ? UINT64_MAX : to + every;
     errno = 0;
   }
   if (status == cut_status::done && reader.stream.error) status = cut_status::read_error;
@@ -185,21 +204,27 @@ static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_read
   return {};
 }
 
-cut_outcome cut_sources(const cut_request& rq, const std::vector<byte_source>& sources,
-                        const std::vector<file_identity>& identities, piece_fn on_piece,
-                        void* context) {
-  const input_set inputs{sources, identities};
-  if (rq.every) {
+// Refuses outputs that are inputs or exist: every piece of a split that may be overwritten.
+static cut_outcome check_outputs(const cut_request& rq, const input_set& inputs) {
+  if (rq.every || rq.every_time) {
     if (rq.output == "-")
-      return {2, "pieces are files: -o names their prefix, and standard output is none"};
+      return {2, "pieces are files: -o names their prefix, and standard output is none", {}};
     for (const std::string& piece : existing_pieces(rq.output))
       if (cut_outcome refused = check_output(piece, rq, inputs); refused.status) return refused;
   } else if (cut_outcome refused = check_output(rq.output, rq, inputs); refused.status) {
     return refused;
   }
+  return {};
+}
+
+cut_outcome cut_sources(const cut_request& rq, const std::vector<byte_source>& sources,
+                        const std::vector<file_identity>& identities, piece_fn on_piece,
+                        void* context) {
+  const input_set inputs{sources, identities};
+  if (cut_outcome refused = check_outputs(rq, inputs); refused.status) return refused;
   const auto reader = std::make_unique<cut_reader>();
   if (rq.join) return join(rq, inputs, *reader, on_piece, context);
-  if (rq.every) return split(rq, inputs, *reader, on_piece, context);
+  if (rq.every || rq.every_time) return split(rq, inputs, *reader, on_piece, context);
   return cut_range(rq, inputs, *reader, on_piece, context);
 }
 
@@ -213,7 +238,38 @@ struct open_files {
 };
 }  // namespace
 
-cut_outcome cut_files(const cut_request& rq, piece_fn on_piece, void* context) {
+// Resolves a range by time on the open input into sample numbers, then opens the input again
+// for the cut: the range's messages, or one for an input that cannot be read twice.
+static cut_outcome resolve_by_time(cut_request& rq, input_file& file, cut_outcome& done) {
+  const std::string& path = rq.inputs[0];
+  if (file.ready)
+    return failure(2, path,
+                   "a range by time is found in one pass and cut in another, so it needs a file, "
+                   "not a pipe; a range by sample numbers and --every take one pass");
+  range_result range;
+  errno = 0;
+  if (resolve_range(file_source(file), rq.start_given ? &rq.start : nullptr,
+                    rq.end_given ? &rq.end : nullptr, range) != resolve_status::ok)
+    return failure(1, path, range.message);
+  const file_identity first = input_identity(file);
+  close_input(file);
+  if (!open_input(file, path.c_str())) return failure(1, path, "cannot open: " + reason(errno));
+  if (!same_file(first, input_identity(file)))
+    return failure(1, path, "was replaced while the range was being found");
+  rq.from = range.from;
+  rq.to = range.to;
+  done.note = range.note;
+  return {};
+}
+
+static bool by_time(bool given, const address& a) {
+  return given && a.kind != address_kind::sample;
+}
+
+cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* context) {
+  cut_request rq = request;
+  if (rq.start_given && !by_time(true, rq.start)) rq.from = rq.start.sample;
+  if (rq.end_given && !by_time(true, rq.end)) rq.to = rq.end.sample;
   open_files inputs;
   inputs.files.resize(rq.inputs.size());
   std::vector<byte_source> sources;
@@ -221,10 +277,19 @@ cut_outcome cut_files(const cut_request& rq, piece_fn on_piece, void* context) {
   for (std::size_t i = 0; i < rq.inputs.size(); ++i) {
     if (!open_input(inputs.files[i], rq.inputs[i].c_str()))
       return failure(1, rq.inputs[i], "cannot open: " + reason(errno));
-    sources.push_back(file_source(inputs.files[i]));
     identities.push_back(input_identity(inputs.files[i]));
   }
-  return cut_sources(rq, sources, identities, on_piece, context);
+  cut_outcome done;
+  if (by_time(rq.start_given, rq.start) || by_time(rq.end_given, rq.end)) {
+    if (cut_outcome refused = check_outputs(rq, {sources, identities}); refused.status)
+      return refused;
+    if (cut_outcome failed = resolve_by_time(rq, inputs.files[0], done); failed.status)
+      return failed;
+  }
+  for (input_file& file : inputs.files) sources.push_back(file_source(file));
+  cut_outcome outcome = cut_sources(rq, sources, identities, on_piece, context);
+  if (outcome.status == 0) outcome.note = done.note;
+  return outcome;
 }
 
 }  // namespace sampledump

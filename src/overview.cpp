@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "command.h"
 #include "overview_sink.h"
 #include "record_loop.h"
@@ -33,6 +37,7 @@ void resume_overview(overview& out, const checkpoint& from) {
 // loops over them do not vectorise.
 typedef unsigned char byte_lanes __attribute__((vector_size(16)));
 typedef std::uint16_t word_lanes __attribute__((vector_size(16)));
+typedef std::uint32_t dword_lanes __attribute__((vector_size(16)));
 
 static byte_lanes load_lanes(const sample_bytes* at) {
   byte_lanes v;
@@ -58,10 +63,52 @@ struct lane_sums {
 };
 inline constexpr std::size_t lane_sum_steps = 256;
 
-static void add_lanes(lane_sums& sums, byte_lanes v) {
+// Sums of the channels' squares in thirty-two-bit lanes, one lane a sample in a step of four;
+// a batch's samples, 2048 squares of at most 255^2 to a lane, fit.
+struct square_sums {
+  dword_lanes channel_0 = {};
+  dword_lanes channel_1 = {};
+  dword_lanes channels_0_2 = {};  // channel 0's squares and channel 2's
+};
+
+// Each pair of sixteen-bit lanes of a and b multiplied and added, into one thirty-two-bit lane.
+// Speed: SSE2's pmaddwd where there is one, as it needs no shuffle to widen the products.
+static dword_lanes multiply_pairs(word_lanes a, word_lanes b) {
+#if defined(__SSE2__)
+  __m128i x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  const __m128i sums = _mm_madd_epi16(x, y);
+  dword_lanes out;
+  std::memcpy(&out, &sums, sizeof out);
+  return out;
+#else
+  const word_lanes zero = {};
+  const word_lanes low = a * b;  // the values and products here stay below 2^16
+  dword_lanes even, odd;
+  const word_lanes evens = __builtin_shufflevector(low, zero, 0, 8, 2, 10, 4, 12, 6, 14);
+  const word_lanes odds = __builtin_shufflevector(low, zero, 1, 9, 3, 11, 5, 13, 7, 15);
+  std::memcpy(&even, &evens, sizeof even);
+  std::memcpy(&odd, &odds, sizeof odd);
+  return even + odd;
+#endif
+}
+
+// `even` holds each sample's unused byte and channel 1, `odd` its channels 0 and 2.
+static void add_squares(square_sums& squares, word_lanes even, word_lanes odd) {
+  const word_lanes first_of_pair = {0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0};
+  squares.channel_0 += multiply_pairs(odd, odd & first_of_pair);
+  squares.channel_1 += multiply_pairs(even, even & ~first_of_pair);
+  squares.channels_0_2 += multiply_pairs(odd, odd);
+}
+
+static void add_lanes(lane_sums& sums, square_sums& squares, byte_lanes v) {
   const word_lanes w = as_words(v);
-  sums.even += w & 0xFF;
-  sums.odd += w >> 8;
+  const word_lanes even = w & 0xFF;
+  const word_lanes odd = w >> 8;
+  sums.even += even;
+  sums.odd += odd;
+  add_squares(squares, even, odd);
 }
 
 static void fold_lanes(const lane_sums& sums, std::int64_t (&into)[3]) {
@@ -72,11 +119,22 @@ static void fold_lanes(const lane_sums& sums, std::int64_t (&into)[3]) {
   }
 }
 
-// The sums of a part's samples so far, each sample plus 128: in lanes, and whole.
+static void fold_squares(const square_sums& squares, std::uint64_t (&into)[3]) {
+  for (int lane = 0; lane < 4; ++lane) {
+    into[0] += squares.channel_0[lane];
+    into[1] += squares.channel_1[lane];
+    into[2] += squares.channels_0_2[lane] - squares.channel_0[lane];
+  }
+}
+
+// The sums of a part's samples so far, each sample plus 128, and of their squares: in lanes,
+// and whole.
 struct part_sums {
   lane_sums lanes;
+  square_sums square_lanes;
   std::size_t steps = 0;  // added to the lanes since they were last folded
   std::int64_t biased[3] = {};
+  std::uint64_t squares[3] = {};
 };
 
 // Makes room in the lanes for at least one more step.
@@ -108,6 +166,7 @@ struct sample_extremes {
         out.low[ch] = std::min(out.low[ch], v);
         out.high[ch] = std::max(out.high[ch], v);
         sums.biased[ch] += v + 128;
+        sums.squares[ch] += static_cast<std::uint64_t>((v + 128) * (v + 128));
       }
     }
     return out;
@@ -124,7 +183,7 @@ struct sample_extremes {
       const byte_lanes v = load_lanes(at + i);
       lo = lanes_min(lo, v);
       hi = lanes_max(hi, v);
-      add_lanes(sums.lanes, v);
+      add_lanes(sums.lanes, sums.square_lanes, v);
     }
   }
   if (i < count) {
@@ -139,7 +198,7 @@ struct sample_extremes {
     lo = lanes_min(lo, v);
     hi = lanes_max(hi, v);
     fold_if_full(sums);
-    add_lanes(sums.lanes, v & last_samples[count - i]);
+    add_lanes(sums.lanes, sums.square_lanes, v & last_samples[count - i]);
     ++sums.steps;
   }
   lo = lanes_min(
@@ -157,29 +216,48 @@ struct sample_extremes {
   return out;
 }
 
-// Minimum, maximum and sum of each channel's values, offsets added, over the batch's samples
-// `start` to `end`; `run` is the first run that may hold `start`, and is moved on. Speed:
-// inlined into add_batch's loop, as when it was its only caller.
+// Minimum, maximum, sum and sum of squares of each channel's values, offsets added, over the
+// batch's samples `start` to `end`; `run` is the first run that may hold `start`, and is moved
+// on. With o a run's offset and x its samples, the sum of (o + x)^2 is the sum of x^2, plus
+// 2 o times the run's sum of x, plus o^2 for each sample: the lanes run on across runs, and
+// the sums are folded at each run's end for its sum of x.
+// Speed: inlined into add_batch's loop, as when it was its only caller.
 [[gnu::always_inline]] static inline void sum_values(const overview_sink& sink, std::size_t start,
                                                      std::size_t end, std::size_t& run,
                                                      channel_stats (&into)[3]) {
   for (int ch = 0; ch < 3; ++ch) into[ch] = {};
   part_sums sums;
+  std::int64_t offset_terms[3] = {};  // 2 o x + o^2, summed over the samples
   for (std::size_t from = start; from < end;) {
     while (sink.run_ends[run].end <= from) ++run;
     const run_end& r = sink.run_ends[run];
     const std::size_t to = std::min(end, r.end);
+    std::int64_t before[3];
+    std::copy(std::begin(sums.biased), std::end(sums.biased), before);
     const sample_extremes e = extremes_of(sink.samples + from, to - from, sums);
+    fold_lanes(sums.lanes, sums.biased);
+    sums.lanes = {};
+    sums.steps = 0;
+    const auto count = static_cast<std::int64_t>(to - from);
     for (int ch = 0; ch < 3; ++ch) {
+      const std::int64_t o = r.offset[ch];
       into[ch].min = std::min(into[ch].min, e.low[ch] + r.offset[ch]);
       into[ch].max = std::max(into[ch].max, e.high[ch] + r.offset[ch]);
-      into[ch].sum += static_cast<std::int64_t>(to - from) * r.offset[ch];
+      into[ch].sum += count * o;
+      offset_terms[ch] += 2 * o * (sums.biased[ch] - before[ch] - 128 * count) + count * o * o;
     }
     from = to;
   }
-  fold_lanes(sums.lanes, sums.biased);
-  for (int ch = 0; ch < 3; ++ch)
-    into[ch].sum += sums.biased[ch] - 128 * static_cast<std::int64_t>(end - start);
+  fold_squares(sums.square_lanes, sums.squares);
+  const auto count = static_cast<std::int64_t>(end - start);
+  for (int ch = 0; ch < 3; ++ch) {
+    const std::int64_t samples_sum = sums.biased[ch] - 128 * count;
+    into[ch].sum += samples_sum;
+    // The squares of x from those of x + 128.
+    const std::int64_t squares =
+        static_cast<std::int64_t>(sums.squares[ch]) - 256 * samples_sum - 16384 * count;
+    into[ch].squares = static_cast<std::uint64_t>(squares + offset_terms[ch]);
+  }
 }
 
 // Where a run of samples in the batch goes: the envelope's column, if it lies in the range.
@@ -232,13 +310,23 @@ template <bool known_times>
 static void add_times(overview& o, const overview_sink& sink, std::size_t from, std::size_t to,
                       std::uint64_t first) {
   timeline clock = o.clock;
+  const std::size_t most_events = sink.options.most_events;
   for (std::size_t k = from; k < to;) {
-    k += take_steady_steps(
-        clock, to - k, [&](std::size_t i) { return point_of<known_times>(sink, k + i, first); });
+    const auto point = [&](std::size_t i) { return point_of<known_times>(sink, k + i, first); };
+    k += take_steady_steps(clock, to - k, point);
     if (k == to) break;
+    // Once no more events are kept, the faults need only be counted; a range's resolver takes
+    // each fault in turn, to count only those within the range.
+    if (!sink.options.resolver && o.events.size() >= most_events) {
+      const clock_faults faults = take_any_steps(clock, to - k, point);
+      o.step_backs += faults.step_backs;
+      o.gaps += faults.gaps;
+      k += faults.taken;
+      if (faults.taken) continue;
+    }
     const timed_point p = point_of<known_times>(sink, k, first);
-    clock = add_any_step(o, clock, sink.timed[k], p.time, p.sample, sink.options.most_events,
-                         sink.options.resolver);
+    clock =
+        add_any_step(o, clock, sink.timed[k], p.time, p.sample, most_events, sink.options.resolver);
     ++k;
   }
   o.clock = clock;
@@ -330,12 +418,7 @@ static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope
   o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
   if (resolver && range_known(*resolver) && o.samples >= resolver->to) out.stopped = true;
-  out.len = 0;
-  out.timed_len = 0;
-  out.times_known = false;
-  out.runs = 0;
-  out.state_len = 0;
-  out.state_timed_len = 0;
+  empty_batch(out);
 }
 
 bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t offset) {

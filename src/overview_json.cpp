@@ -1,5 +1,7 @@
 #include "overview_json.h"
 
+#include <cmath>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -79,13 +81,17 @@ void append_channels(std::string& out, const channel_stats (&channels)[3], std::
   for (int c = 0; c < 3; ++c) {
     if (c) out += ',';
     if (samples == 0) {
-      out += R"({"min":null,"max":null,"mean":null})";
+      out += R"({"min":null,"max":null,"mean":null,"stddev":null,"rms":null})";
       continue;
     }
     const channel_stats& s = channels[c];
     out +=
         R"({"min":)" + std::to_string(s.min) + R"(,"max":)" + std::to_string(s.max) + R"(,"mean":)";
     append_mean(out, s.sum, samples);
+    out += R"(,"stddev":)";
+    append_stddev(out, s, samples);
+    out += R"(,"rms":)";
+    append_rms(out, s, samples);
     out += '}';
   }
   out += ']';
@@ -173,6 +179,59 @@ void append_seconds(std::string& out, time_units t) {
   out.append(digits, length);
 }
 
+// Appends whole.fraction, the fraction in millionths, without trailing zeros.
+static void append_millionths(std::string& out, std::uint64_t whole, std::uint64_t fraction) {
+  append_unsigned(out, whole);
+  if (fraction == 0) return;
+  char digits[] = ".000000";
+  for (int i = 6; i > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+  std::size_t length = 7;
+  while (digits[length - 1] == '0') --length;
+  out.append(digits, length);
+}
+
+// Whole numbers past 64 bits, for the sums of squares times the count. GCC and Clang have them;
+// __extension__ tells -Wpedantic so.
+__extension__ typedef unsigned __int128 wide_unsigned;
+
+// The square root of numerator / denominator (not 0), in millionths rounded half up. With x
+// that quotient times 10^12, the root in millionths is sqrt(x), and it rounds to the largest m
+// with (2m - 1)^2 <= 4x, so m = (t + 1) / 2 where t = floor(sqrt(floor(4x))): all in whole
+// numbers, from a long division and an integer square root.
+static std::uint64_t root_millionths(wide_unsigned numerator, wide_unsigned denominator) {
+  std::uint64_t four_x = static_cast<std::uint64_t>(numerator / denominator);
+  wide_unsigned rest = numerator % denominator;
+  for (int factor : {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 4}) {
+    rest *= static_cast<unsigned>(factor);
+    four_x =
+        four_x * static_cast<unsigned>(factor) + static_cast<std::uint64_t>(rest / denominator);
+    rest %= denominator;
+  }
+  auto t = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(four_x)));
+  while (t * t > four_x) --t;
+  while ((t + 1) * (t + 1) <= four_x) ++t;
+  return (t + 1) / 2;
+}
+
+static void append_root(std::string& out, wide_unsigned numerator, wide_unsigned denominator) {
+  if (denominator == 0) {
+    out += '0';
+    return;
+  }
+  const std::uint64_t m = root_millionths(numerator, denominator);
+  append_millionths(out, m / 1000000, m % 1000000);
+}
+
+void append_stddev(std::string& out, const channel_stats& c, std::uint64_t count) {
+  // count * squares - sum^2, which is count^2 times the variance and never negative.
+  const wide_unsigned sum = static_cast<wide_unsigned>(c.sum < 0 ? -c.sum : c.sum);
+  append_root(out, wide_unsigned{count} * c.squares - sum * sum, wide_unsigned{count} * count);
+}
+
+void append_rms(std::string& out, const channel_stats& c, std::uint64_t count) {
+  append_root(out, c.squares, count);
+}
+
 void append_mean(std::string& out, std::int64_t sum, std::uint64_t count) {
   if (count == 0) {
     out += '0';
@@ -196,13 +255,7 @@ void append_mean(std::string& out, std::int64_t sum, std::uint64_t count) {
     fraction = 0;
   }
   if (sum < 0 && (whole || fraction)) out += '-';
-  append_unsigned(out, whole);
-  if (fraction == 0) return;
-  char digits[] = ".000000";
-  for (int i = 6; i > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
-  std::size_t length = 7;
-  while (digits[length - 1] == '0') --length;
-  out.append(digits, length);
+  append_millionths(out, whole, fraction);
 }
 
 namespace {

@@ -6,13 +6,14 @@
 //    "records":{"A":5,"a":65,"C":2,"G":0,"g":0,"R":0,"r":0,"stray":3},
 //    "samples":70,"timed_samples":5,"cut_record":null | {"tag":"A","offset":1055},
 //    "first_time":"17:20:05.6038" | null,"last_time":... ,"days":1,"elapsed_seconds":0.5 | null,
-//    "channels":[{"min":-3,"max":127,"mean":12.5} | {"min":null,"max":null,"mean":null},...],
+//    "channels":[{"min":-3,"max":127,"mean":12.5,"stddev":52.1,"rms":53.6} |
+//                {"min":null,"max":null,"mean":null,"stddev":null,"rms":null},...],
 //    "anomalies":{"step_backs":0,"gaps":0,
 //                 "events":[{"kind":"gap","sample":262145,"time":"00:13:25.0066",
 //                            "step_seconds":300.25},...]}}
 //
-// Numbers are exact and the same on every platform: times and means are worked out in whole
-// numbers, never printed from a floating-point value.
+// Numbers are exact and the same on every platform: times, means, standard deviations and root
+// mean squares are worked out in whole numbers, never printed from a floating-point value.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,12 @@ void append_seconds(std::string& out, time_units t);
 
 // Appends sum / count rounded to six decimals, without trailing zeros; "0" for no count.
 void append_mean(std::string& out, std::int64_t sum, std::uint64_t count);
+
+// Appends a channel's standard deviation over `count` samples (of the population: the root of
+// the mean square distance from the mean) and its root mean square, each rounded half up to
+// six decimals without trailing zeros; "0" for no count.
+void append_stddev(std::string& out, const channel_stats& c, std::uint64_t count);
+void append_rms(std::string& out, const channel_stats& c, std::uint64_t count);
 
 // Appends the overview of the recording named `path` as one JSON object, with no line end.
 void append_overview_json(std::string& out, std::string_view path, const overview& o);

@@ -34,9 +34,9 @@ struct sample_bytes {
 };
 
 // A timed sample's time. `clock` holds the A record's tag, hour, minute and second, then its
-// tick as the file has it (big-endian, not yet scaled); or, where the record loop read the
-// record field by field, a 0 where the tag would be and the scaled sub-second digits
-// little-endian.
+// tick as the file has it (big-endian, not yet scaled). Where the record loop read the record
+// field by field, the tick is one that scales to the same sub-second digits, so that every
+// time in the batch reads the same way, without a branch.
 struct timed_sample {
   const sample_bytes* slot;  // its sample in the batch
   unsigned char clock[8];
@@ -91,6 +91,16 @@ void add_batch(overview_sink& out);
 void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
                       std::size_t& run, channel_stats (&into)[3]);
 
+// Empties the batch, once what it holds has been taken.
+inline void empty_batch(overview_sink& out) {
+  out.len = 0;
+  out.timed_len = 0;
+  out.times_known = false;
+  out.runs = 0;
+  out.state_len = 0;
+  out.state_timed_len = 0;
+}
+
 // The sink's operations in the record loop (record_loop.h). The loop goes on to the end of
 // the file, a full batch summed up and emptied, unless a range is to be read and has been.
 
@@ -101,17 +111,24 @@ inline batch_cursor put_untimed(batch_cursor at, const decoder_state& s) {
   *at.sample = sample;
   return {at.sample + 1, at.timed};
 }
+// The least tick that scale_tick turns into `subsecond`, which an A record's reader has made:
+// 0 to 65534, each reached by some tick below 2^32 / 10000, where the scaling does not wrap.
+constexpr std::uint32_t tick_of(std::uint32_t subsecond) {
+  return static_cast<std::uint32_t>((std::uint64_t{subsecond} * 65537 + 9999) / 10000);
+}
+
 inline batch_cursor put_timed(batch_cursor at, const decoder_state& s) {
   timed_sample& t = *at.timed;
   t.slot = at.sample;
-  const unsigned char clock[8] = {0,
+  const std::uint32_t tick = tick_of(s.subsecond);
+  const unsigned char clock[8] = {tag_timed_sample,
                                   s.hour,
                                   s.minute,
                                   s.second,
-                                  static_cast<unsigned char>(s.subsecond),
-                                  static_cast<unsigned char>(s.subsecond >> 8),
-                                  static_cast<unsigned char>(s.subsecond >> 16),
-                                  static_cast<unsigned char>(s.subsecond >> 24)};
+                                  static_cast<unsigned char>(tick >> 24),
+                                  static_cast<unsigned char>(tick >> 16),
+                                  static_cast<unsigned char>(tick >> 8),
+                                  static_cast<unsigned char>(tick)};
   std::memcpy(t.clock, clock, sizeof clock);
   return put_untimed({at.sample, at.timed + 1}, s);
 }
@@ -133,10 +150,8 @@ inline batch_cursor take_timed(batch_cursor at, block_cursor& in, decoder_state&
 // The sub-second digits of a timed sample's time.
 inline std::uint32_t subsecond_of(const timed_sample& t) {
   const unsigned char* c = t.clock;
-  if (c[0] == tag_timed_sample)
-    return scale_tick(std::uint32_t{c[4]} << 24 | std::uint32_t{c[5]} << 16 |
-                      std::uint32_t{c[6]} << 8 | c[7]);
-  return std::uint32_t{c[7]} << 24 | std::uint32_t{c[6]} << 16 | std::uint32_t{c[5]} << 8 | c[4];
+  return scale_tick(std::uint32_t{c[4]} << 24 | std::uint32_t{c[5]} << 16 |
+                    std::uint32_t{c[6]} << 8 | c[7]);
 }
 
 // A timed sample's time, as its line prints it.

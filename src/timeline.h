@@ -123,34 +123,194 @@ struct timed_point {
   std::uint64_t sample;
 };
 
+// The usual step, scaled. A chain of arithmetic runs from each steady step to the next: the
+// usual step's two roundings and, between them, the division by usual_weight. It can run on
+// the usual step times w, a power of usual_weight, growing by usual_weight each steady step:
+// scaling by a power of two commutes with rounding, so w * usual_weight * (usual +
+// (per_sample - usual) / usual_weight) rounds to usual_weight * (w * usual) + (w * per_sample
+// - w * usual) exactly, and there the multiplication runs beside the subtraction rather than
+// after it: two operations in a row, not three. Exact while nothing overflows or leaves the
+// normal range: a usual step of at least scaled_usual_floor, steps per sample of 0 or from
+// 2^-64 to 2^40, and w at most usual_weight^most_scaled_steps.
+static_assert(usual_weight == 8, "the scaled usual step needs a power of two");
+inline constexpr double scaled_usual_floor = 0x1p-900;
+inline constexpr std::size_t most_scaled_steps = 256;
+constexpr double scaled_usual(double scaled, double scaled_per_sample) {
+  return usual_weight * scaled + (scaled_per_sample - scaled);
+}
+
 // Takes timed samples into the clock exactly as advance_timeline takes them one by one, for as
 // long as each surely takes a steady step: one forward by at most gap_floor, after a steady
 // step, whatever the usual step. `point(k)` gives the k-th of at most `count`; returns how
-// many were taken. Speed: most timed samples, taken with the clock in registers and without
-// classify_step.
+// many were taken. Speed: most timed samples, taken with the clock in registers, without
+// classify_step, and with the usual step scaled in stretches where it may be.
 template <typename Points>
 constexpr std::size_t take_steady_steps(timeline& t, std::size_t count, Points point) {
   if (t.steady == 0) return 0;
   time_units last = t.last;
   std::uint64_t last_sample = t.last_sample;
-  double usual = t.usual;
   std::size_t k = 0;
-  for (; k < count; ++k) {
-    const timed_point p = point(k);
-    const time_units step = p.time - last;
-    if (static_cast<std::uint64_t>(step) > gap_floor) break;
-    const auto samples = static_cast<std::int64_t>(p.sample - last_sample);
-    const double per_sample = static_cast<double>(step) / static_cast<double>(samples);
-    usual = usual + (per_sample - usual) / usual_weight;
-    last = p.time;
-    last_sample = p.sample;
+  for (bool more = true; more && k < count;) {
+    const std::size_t end = count - k < most_scaled_steps ? count : k + most_scaled_steps;
+    const bool scaled = t.usual >= scaled_usual_floor;
+    double usual = t.usual;
+    double w = 1;
+    for (; k < end; ++k) {
+      const timed_point p = point(k);
+      const time_units step = p.time - last;
+      if (static_cast<std::uint64_t>(step) > gap_floor) {
+        more = false;
+        break;
+      }
+      const auto samples = static_cast<std::int64_t>(p.sample - last_sample);
+      const double per_sample = static_cast<double>(step) / static_cast<double>(samples);
+      if (scaled) {
+        usual = scaled_usual(usual, per_sample * w);
+        w *= usual_weight;
+      } else {
+        usual = usual + (per_sample - usual) / usual_weight;
+      }
+      last = p.time;
+      last_sample = p.sample;
+    }
+    t.usual = usual / w;
   }
   t.timed += k;
   t.steady += k;
   t.last = last;
   t.last_sample = last_sample;
-  t.usual = usual;
   return k;
+}
+
+// What a run of timed samples did to the clock: how many were taken, and the faults among
+// them.
+struct clock_faults {
+  std::size_t taken = 0;
+  std::uint64_t step_backs = 0;
+  std::uint64_t gaps = 0;
+};
+
+// take_any_steps, below, in two passes over stretches of this many timed samples.
+inline constexpr std::size_t any_steps_stretch = most_scaled_steps;
+
+// A step forward, or into the next day, that the first pass keeps for the second.
+struct step_forward {
+  time_units step;
+  std::int64_t samples;  // from the previous timed sample
+};
+
+// The first pass: the days and the steps back, each timed sample's step, and the steps
+// forward kept. Speed: no branch on where a step goes. A step back is any step that is not
+// kept, bar the rare one more than a day back, which is the next day and still back.
+struct step_sorter {
+  time_units last;
+  std::uint64_t last_sample;
+  std::int64_t next_days;
+  std::uint64_t kept = 0;      // steps forward so far
+  std::uint64_t day_back = 0;  // steps more than a day back
+};
+constexpr std::size_t sort_step(step_sorter& s, timed_point p, step_forward* ahead,
+                                std::size_t forward) {
+  time_units step = p.time - s.last;
+  if (step < -units_per_day) [[unlikely]]
+    ++s.day_back;
+  // All ones for a step into the next day, more than next_day_threshold back; else 0.
+  const time_units next_day = (step + next_day_threshold) >> 63;
+  step += next_day & units_per_day;
+  s.next_days -= next_day;
+  ahead[forward] = {step, static_cast<std::int64_t>(p.sample - s.last_sample)};
+  s.last = p.time;
+  s.last_sample = p.sample;
+  return forward + 1 + static_cast<std::size_t>(step >> 63);
+}
+
+// The second pass: the usual step, scaled, over the kept steps, each steady unless it is a
+// gap. The same product, gap_factor times the scaled usual step, tells most steps from a gap
+// before the gap rule's own arithmetic is needed.
+static_assert(gap_factor == usual_weight, "one product serves the next usual step and gaps");
+// A step per sample at most this share of gap_factor times the usual step is no gap, after
+// any rounding on the way to either side of the gap rule's comparison.
+inline constexpr double surely_no_gap = 1 - 0x1p-40;
+struct scaled_run {
+  double scaled;  // the usual step times w
+  double w = 1;
+  std::uint64_t gaps = 0;
+};
+constexpr void run_step(scaled_run& u, const step_forward& f) {
+  const auto step = static_cast<double>(f.step);
+  const auto samples = static_cast<double>(f.samples);
+  const double per_sample = step / samples * u.w;
+  const double weighted = usual_weight * u.scaled;
+  if (per_sample > surely_no_gap * weighted) [[unlikely]] {
+    if (f.step > gap_floor && step > gap_factor * (u.scaled / u.w) * samples) {
+      ++u.gaps;
+      return;
+    }
+  }
+  u.scaled = weighted + (per_sample - u.scaled);  // scaled_usual, with the product shared
+  u.w *= usual_weight;
+}
+
+// The second pass the plain way, for a usual step too small to scale.
+constexpr void run_steps_unscaled(timeline& t, std::uint64_t& gaps, const step_forward* ahead,
+                                  std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto step = static_cast<double>(ahead[k].step);
+    const auto samples = static_cast<double>(ahead[k].samples);
+    if (ahead[k].step > gap_floor && step > gap_factor * t.usual * samples) {
+      ++gaps;
+      continue;
+    }
+    t.usual = t.usual + (step / samples - t.usual) / usual_weight;
+    ++t.steady;
+  }
+}
+
+// Takes `count` timed samples into the clock exactly as advance_timeline takes them one by
+// one, whatever their steps, and counts their faults without saying where they fell; takes
+// none before the first steady step. `point(k)` gives the k-th. Speed: on a faulty clock,
+// days, steps back and steps forward follow in no order, and a branch on each would
+// mispredict at every other sample. A first pass sorts the steps without branches and keeps
+// those forward; a second runs the usual step, a chain of dependent arithmetic, over those
+// alone, where the one branch, a gap, is rare. The first pass over a stretch runs beside the
+// second over the stretch before, so the chain's waits fill with work.
+template <typename Points>
+constexpr clock_faults take_any_steps(timeline& t, std::size_t count, Points point) {
+  if (t.steady == 0) return {};
+  step_forward ahead[2][any_steps_stretch];
+  step_sorter sorter{t.last, t.last_sample, t.next_days};
+  std::uint64_t gaps = 0;
+  const step_forward* run = nullptr;
+  std::size_t pending = 0;  // kept steps of the stretch before, in `run`
+  for (std::size_t from = 0, s = 0; from < count || pending; ++s) {
+    const std::size_t n = count - from < any_steps_stretch ? count - from : any_steps_stretch;
+    step_forward* const fill = ahead[s & 1];
+    std::size_t forward = 0;
+    std::size_t k = 0;
+    if (t.usual >= scaled_usual_floor) {
+      scaled_run u{t.usual};
+      for (; k < n && k < pending; ++k) {
+        forward = sort_step(sorter, point(from + k), fill, forward);
+        run_step(u, run[k]);
+      }
+      for (std::size_t j = k; j < pending; ++j) run_step(u, run[j]);
+      t.usual = u.scaled / u.w;
+      t.steady += pending - u.gaps;
+      gaps += u.gaps;
+    } else {
+      run_steps_unscaled(t, gaps, run, pending);
+    }
+    for (; k < n; ++k) forward = sort_step(sorter, point(from + k), fill, forward);
+    sorter.kept += forward;
+    pending = forward;
+    run = fill;
+    from += n;
+  }
+  t.timed += count;
+  t.last = sorter.last;
+  t.last_sample = sorter.last_sample;
+  t.next_days = sorter.next_days;
+  return {count, count - sorter.kept - sorter.day_back, gaps};
 }
 
 // The time from the first timed sample to the latest, days counted in; negative when the

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "index/locate.h"
 #include "test_support.h"
 #include "time/resolve.h"
 
@@ -75,6 +77,42 @@ resolve_status resolve_lines(const bytes& file, const address* start, const addr
   return finish_resolving(r, out);
 }
 
+// A recording's index over the whole of `file`, as the page builds it.
+std::unique_ptr<recording_index> index_of(const bytes& file) {
+  auto rec = std::make_unique<recording_index>();
+  start_recording(*rec);
+  for (std::size_t at = 0; at < file.size();) {
+    const std::size_t n = std::min<std::size_t>(100000, file.size() - at);
+    std::copy_n(file.data() + at, n, piece_room(rec->run, n));
+    feed_recording(*rec, n);
+    at += n;
+  }
+  pause_recording(*rec);
+  return rec;
+}
+
+// Resolves on a recording's index as the page does, handing it the bytes it asks for, at
+// least 64 KiB at a time.
+resolve_status locate_on_index(const recording_index& rec, const bytes& file,
+                               std::string_view start, std::string_view end, range_result& out) {
+  index_locate l;
+  for (bool done = start_locate(rec, l, start, end); !done;) {
+    const std::uint64_t offset = locate_offset(rec, l);
+    const std::uint64_t size = std::min<std::uint64_t>(
+        std::max<std::uint64_t>(locate_least(rec, l), 65536), file.size() - offset);
+    done = locate_feed(rec, l, file.data() + offset, static_cast<std::size_t>(size));
+  }
+  out = l.result;
+  EXPECT_FALSE(l.malformed) << l.result.message;
+  return l.result.status;
+}
+
+std::string written(const address& a) {
+  std::string out;
+  append_address(out, a);
+  return out;
+}
+
 // What came out of a resolution, as the table writes it, and what it said.
 std::string outcome(resolve_status status, const range_result& r, std::string& said) {
   if (status != resolve_status::ok) {
@@ -86,7 +124,8 @@ std::string outcome(resolve_status status, const range_result& r, std::string& s
 }
 
 // Resolves a row's addresses on its recording through the overview's loop, and checks that a
-// resolver fed line by line gives the same; what came out, as the table writes it.
+// resolver fed line by line, and one on the recording's index, give the same; what came out, as
+// the table writes it.
 std::string resolve_row(const table_case& c, std::string& said) {
   address start, end;
   std::string error;
@@ -106,6 +145,13 @@ std::string resolve_row(const table_case& c, std::string& said) {
   std::string said_by_line;
   EXPECT_EQ(outcome(resolve_lines(file, from, to, by_line), by_line, said_by_line), loop);
   EXPECT_EQ(said_by_line, said);
+  range_result on_index;
+  std::string said_on_index;
+  const auto text = [](const std::string& field) { return field == "-" ? "" : field; };
+  EXPECT_EQ(outcome(locate_on_index(*index_of(file), file, text(c.start), text(c.end), on_index),
+                    on_index, said_on_index),
+            loop);
+  EXPECT_EQ(said_on_index, said);
   return loop;
 }
 
@@ -243,6 +289,9 @@ TEST(Addresses, TimesResolveAsAPlainModelSaysAcrossManyBatches) {
     pairs.push_back({p + 1, p + 3 * 60 * units_per_second});
   }
   ASSERT_GT(pairs.size(), 40u);
+  // The page resolves on the recording's index, from the checkpoint before the range.
+  const auto rec = index_of(file);
+  ASSERT_GT(rec->checkpoints.size(), 100u);
   for (const auto& [start_at, end_at] : pairs) {
     const address start{address_kind::time_of_day, 0, start_at / units_per_day + 1,
                         start_at % units_per_day};
@@ -254,6 +303,15 @@ TEST(Addresses, TimesResolveAsAPlainModelSaysAcrossManyBatches) {
         << r.message;
     EXPECT_EQ(std::to_string(r.from) + " " + std::to_string(r.to),
               model_range(m, start_at, end_at));
+    range_result on_index;
+    ASSERT_EQ(locate_on_index(*rec, file, written(start), written(end), on_index),
+              resolve_status::ok);
+    EXPECT_EQ(std::to_string(on_index.from) + " " + std::to_string(on_index.to),
+              model_range(m, start_at, end_at));
+    range_result open_end;
+    ASSERT_EQ(locate_on_index(*rec, file, written(start), "", open_end), resolve_status::ok);
+    EXPECT_EQ(open_end.from, on_index.from);
+    EXPECT_EQ(open_end.to, m.timed.size());
   }
 }
 

@@ -26,6 +26,18 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+cut_request request_of(std::vector<std::string> inputs, std::string output, std::uint64_t from,
+                       std::uint64_t every, bool join, bool force) {
+  cut_request request;
+  request.inputs = std::move(inputs);
+  request.output = std::move(output);
+  request.from = from;
+  request.every = every;
+  request.join = join;
+  request.force = force;
+  return request;
+}
+
 TEST(CutFiles, ReadErrorLeavesTheOutputAsItWasAndNoTemporary) {
   const bytes file = testing::generate_recording("mix", 4, 400 * 1024);
   const bytes old_output = testing::recording({{0x61, 1, 2, 3}});
@@ -34,11 +46,9 @@ TEST(CutFiles, ReadErrorLeavesTheOutputAsItWasAndNoTemporary) {
     const char* name;
     cut_request request;
   } const runs[] = {
-      {"piece", {{"in.km01"}, (folder / "old.km01").string(), 10, UINT64_MAX, 0, false, true}},
-      {"new piece",
-       {{"in.km01"}, (folder / "new.km01").string(), 1000, UINT64_MAX, 0, false, false}},
-      {"join",
-       {{"a.km01", "in.km01"}, (folder / "old.km01").string(), 1, UINT64_MAX, 0, true, true}},
+      {"piece", request_of({"in.km01"}, (folder / "old.km01").string(), 10, 0, false, true)},
+      {"new piece", request_of({"in.km01"}, (folder / "new.km01").string(), 1000, 0, false, false)},
+      {"join", request_of({"a.km01", "in.km01"}, (folder / "old.km01").string(), 1, 0, true, true)},
   };
   for (const auto& run : runs) {
     for (std::size_t fail_at :
@@ -63,8 +73,8 @@ TEST(CutFiles, SplitKeepsTheWholePiecesBeforeAReadError) {
   const bytes file = testing::generate_recording("realistic", 4, 400 * 1024);
   const fs::path folder = fs::path(testing::write_temp_file({}, "unused")).parent_path();
   piece_source source{&file, 65536, 300000};
-  const cut_request request{{"in.km01"}, (folder / "p").string(), 1, UINT64_MAX, 2000, false,
-                            false};
+  const cut_request request =
+      request_of({"in.km01"}, (folder / "p").string(), 1, 2000, false, false);
   const cut_outcome outcome =
       cut_sources(request, {testing::pieces(source)}, {file_identity{}}, nullptr, nullptr);
   EXPECT_EQ(outcome.status, 1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +292,102 @@ TEST(Cut, SplitAndJoinEveryGeneratorProfile) {
     ASSERT_EQ(pieces.size(), 7u) << profile;
     EXPECT_EQ(lines_text(pieces), text) << profile;
     EXPECT_EQ(dump_bytes(join_pieces(pieces, 4093)).out, text) << profile;
+  }
+}
+
+// Splits a recording into pieces by time, boundaries every `every` units from the first timed
+// sample, read `chunk` bytes at a time.
+std::vector<bytes> split_by_time(const bytes& file, time_units every, std::size_t chunk,
+                                 std::vector<piece_report>* reports = nullptr) {
+  static auto reader = std::make_unique<cut_reader>();
+  piece_source source{&file, chunk};
+  EXPECT_EQ(open_cut(*reader, testing::pieces(source)), cut_status::done);
+  cut_by_time(*reader, every);
+  std::vector<bytes> pieces;
+  while (find_piece(*reader)) {
+    pieces.emplace_back();
+    piece_writer out;
+    open_piece(out, append_to_bytes, &pieces.back());
+    piece_report report;
+    EXPECT_EQ(copy_piece(*reader, UINT64_MAX, out, report), cut_status::done);
+    if (reports) reports->push_back(report);
+  }
+  return pieces;
+}
+
+// The samples, from 1, where pieces by time start, worked out from the printed lines: sample 1,
+// then each timed sample whose place on the time line (days counted by the day rule) is at or
+// after the next boundary, every `every` from the first timed sample's place.
+std::vector<std::uint64_t> starts_by_time(const std::vector<std::string>& lines, time_units every) {
+  std::vector<std::uint64_t> starts{1};
+  bool timed = false;
+  time_units last = 0, first = 0, boundary = 0, day_start = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    unsigned h = 0, m = 0, sec = 0, sub = 0;
+    if (std::sscanf(lines[i].c_str(), "%u:%u:%u.%u\t", &h, &m, &sec, &sub) != 4) continue;
+    const time_units time = ((time_units{h} * 60 + m) * 60 + sec) * units_per_second + sub;
+    if (timed && last - time > units_per_day / 2) day_start += units_per_day;
+    const time_units place = day_start + time;
+    if (!timed) {
+      first = place;
+      boundary = first + every;
+    } else if (place >= boundary) {
+      starts.push_back(i + 1);
+      boundary = first + ((place - first) / every + 1) * every;
+    }
+    timed = true;
+    last = time;
+  }
+  return starts;
+}
+
+bytes read_recording(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Cut, SplitByTimeStartsEachPieceAtTheFirstTimedSampleOfItsBoundary) {
+  struct input {
+    std::string name;
+    bytes file;
+    std::vector<time_units> every;
+  };
+  std::vector<input> inputs;
+  // The clock across midnight with a gap and a step back, cut at every length.
+  const bytes clock = read_recording(std::string(SAMPLEDUMP_ADDRESS_DATA) + "/clock.km01");
+  for (std::size_t length = 4; length <= clock.size(); length += 7)
+    inputs.push_back({"clock cut to " + std::to_string(length),
+                      bytes(clock.begin(), clock.begin() + static_cast<std::ptrdiff_t>(length)),
+                      {1, units_per_second, 60 * units_per_second}});
+  // The small fixtures at every length: pieces end before a record cut short of every kind.
+  for (const bytes& whole : fixtures)
+    for (std::size_t length = 4; length <= whole.size(); ++length)
+      inputs.push_back({"fixture cut to " + std::to_string(length),
+                        bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)),
+                        {1, 5000}});
+  for (const std::string& profile : testing::generator_profiles())
+    inputs.push_back({profile,
+                      testing::generate_recording(profile, 7, 600 * 1024),
+                      {30 * units_per_second, 3600 * units_per_second}});
+  for (const input& in : inputs) {
+    const auto lines = lines_of(in.file);
+    const std::string text = dump_bytes(in.file).out;
+    for (const time_units every : in.every) {
+      for (std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {
+        std::vector<piece_report> reports;
+        const auto pieces = split_by_time(in.file, every, chunk, &reports);
+        const std::string what =
+            in.name + " every " + std::to_string(every) + " read by " + std::to_string(chunk);
+        ASSERT_EQ(lines_text(pieces), text) << what;
+        std::vector<std::uint64_t> starts;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+          starts.push_back(reports[i].first);
+          ASSERT_EQ(reports[i].last - reports[i].first + 1, lines_of(pieces[i]).size()) << what;
+        }
+        if (lines.empty()) continue;
+        ASSERT_EQ(starts, starts_by_time(lines, every)) << what;
+      }
+    }
   }
 }
 

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # sampledump-cut as a user runs it: pieces, splits and joins that print the original's lines,
-# from files and pipes; every refusal (status 2, nothing written); the failures (status 1)
-# that leave the output as it was and no temporary behind: a full disk, a read error, and a
-# signal part-way.
+# from files and pipes; every row of the table of addresses; splits by time; every refusal
+# (status 2, nothing written); the failures (status 1) that leave the output as it was and no
+# temporary behind: a full disk, a read error, a range the input does not hold, and a signal
+# part-way.
 #
-#   cut_test.sh SAMPLEDUMP_CUT SAMPLEDUMP SAMPLEDUMP_GENERATE VERSION
+#   cut_test.sh SAMPLEDUMP_CUT SAMPLEDUMP SAMPLEDUMP_GENERATE VERSION ADDRESS_TABLE
 set -euo pipefail
 
-if (($# != 4)); then
-  echo "usage: $0 SAMPLEDUMP_CUT SAMPLEDUMP SAMPLEDUMP_GENERATE VERSION" >&2
+if (($# != 5)); then
+  echo "usage: $0 SAMPLEDUMP_CUT SAMPLEDUMP SAMPLEDUMP_GENERATE VERSION ADDRESS_TABLE" >&2
   exit 2
 fi
 cut=$1
 dump=$2
 generate=$3
 version=$4
+table=$5
+fixtures=$(cd "$(dirname "$table")/addresses" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/sampledump-cut-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -62,11 +65,79 @@ run --from 1001 --to 2000 rec.km01 -o piece.km01
   fail "cut from a pipe to standard output failed"
 [[ ! -s err.txt ]] || fail "--quiet still said $(<err.txt)"
 cmp -s pipe.km01 piece.km01 || fail "a pipe gave another piece than the file"
-run --from $((samples - 2)) --to $((samples + 50)) rec.km01 -o end.km01
-"$dump" end.km01 | cmp -s - <(tail -n 3 rec.txt) || fail "piece to past the end differs"
-[[ $err == *"samples $((samples - 2)) to $samples, the last ($((samples + 50)) asked)"* ]] ||
-  fail "a range past the end is not said: $err"
+run --from $((samples - 2)) rec.km01 -o end.km01
+"$dump" end.km01 | cmp -s - <(tail -n 3 rec.txt) || fail "piece to the end differs"
 rm -f piece.km01 pipe.km01 end.km01 err.txt
+
+# The table of addresses: each range cut gives exactly its lines, each error its message and
+# status, with no output; a start in a gap is noted on standard error.
+rows=0
+while IFS=$'\t' read -r recording start end first last says; do
+  [[ -z $recording || $recording == \#* ]] && continue
+  rows=$((rows + 1))
+  arguments=()
+  [[ $start == - ]] || arguments+=(--from "$start")
+  [[ $end == - ]] || arguments+=(--to "$end")
+  what="$recording ${arguments[*]}"
+  if [[ $first == error ]]; then
+    want=1
+    [[ $last == malformed ]] && want=2
+    expect_refused "$want" "$says" "${arguments[@]}" "$fixtures/$recording" -o row.km01
+    continue
+  fi
+  run "${arguments[@]}" "$fixtures/$recording" -o row.km01
+  if [[ $status != 0 ]]; then
+    fail "$what: status $status: $err"
+  elif ! "$dump" row.km01 | cmp -s - <("$dump" "$fixtures/$recording" | sed -n "$first,${last}p"); then
+    fail "$what: the piece is not lines $first to $last"
+  elif [[ $err != *"samples $first to $last"* ]]; then
+    fail "$what: the report does not say samples $first to $last: $err"
+  elif [[ $says == - && $err == *note* ]] || [[ $says != - && $err != *"note: "*"$says"* ]]; then
+    fail "$what: standard error says '$err', not the note '$says'"
+  fi
+  rm -f row.km01
+done <"$table"
+((rows > 30)) || fail "the table of addresses has $rows rows"
+
+# A range by time on the second day: the piece's own days count from its first timed sample,
+# so its times are on its day 1. From a pipe, a range by time is refused; by number it is not.
+clock=$fixtures/clock.km01
+run --from 2/00:05:20 "$clock" -o day2.km01
+"$dump" day2.km01 | cmp -s - <("$dump" "$clock" | sed -n '109,120p') || fail "2/00:05:20 differs"
+run --from 1/00:05:20 --to 1/00:05:21 day2.km01 -o day1.km01
+[[ $status == 0 && $err == *"samples 1 to 6, 1/00:05:20.0000 to 1/00:05:21.0000 "* ]] ||
+  fail "the piece's days do not start at its first timed sample: $status, $err"
+status=0
+{ cat "$clock" || true; } | "$cut" -q --from 2/00:00 /dev/stdin -o pipe.km01 2>err.txt || status=$?
+[[ $status == 2 && $(<err.txt) == *"needs a file, not a pipe"* ]] ||
+  fail "a range by time from a pipe: status $status, $(<err.txt)"
+[[ ! -e pipe.km01 ]] || fail "a range by time from a pipe left pipe.km01"
+# Standard input that is a file is a file.
+"$cut" -q --from 2/00:05:20 /dev/stdin -o pipe.km01 <"$clock" || fail "a file on standard input"
+cmp -s pipe.km01 day2.km01 || fail "a file on standard input gave another piece"
+rm -f pipe.km01
+{ cat "$clock" || true; } | "$cut" -q --from 21 --to 28 /dev/stdin -o - >pipe.km01 2>err.txt ||
+  fail "a range by number from a pipe: $(<err.txt)"
+"$dump" pipe.km01 | cmp -s - <("$dump" "$clock" | sed -n '21,28p') || fail "21..28 from a pipe"
+rm -f pipe.km01 err.txt day2.km01 day1.km01
+
+# Splits by time from a file and from a pipe: the pieces' lines are the whole's, and each
+# piece after the first starts with a timed line.
+for every in 1s 60s 1h; do
+  "$cut" -q --every "$every" "$clock" -o clock || fail "--every $every failed"
+  for piece in clock-*.km01; do "$dump" "$piece"; done | cmp -s - <("$dump" "$clock") ||
+    fail "--every $every: the pieces' lines differ"
+  for piece in clock-*.km01; do
+    [[ $piece == clock-0001.km01 ]] || [[ $("$dump" "$piece" | head -n 1) != ::* ]] ||
+      fail "--every $every: $piece starts with an untimed sample"
+  done
+  # shellcheck disable=SC2002
+  cat "$clock" | "$cut" -q --every "$every" /dev/stdin -o piped || fail "--every $every piped"
+  for piece in clock-*.km01; do cmp -s "$piece" "piped${piece#clock}" || fail "piped $piece"; done
+  rm -f clock-*.km01 piped-*.km01
+done
+[[ $("$cut" --every 1s "$clock" -o clock 2>&1 | wc -l) == 28 ]] || fail "--every 1s: not 28 pieces"
+rm -f clock-*.km01
 
 # Split and join on every profile, from files and from a pipe.
 mapfile -t profiles < <("$generate" --list-profiles)
@@ -90,9 +161,10 @@ done
 
 # Wrong command lines.
 for args in "" "rec.km01" "-o x.km01" "--from 0 rec.km01 -o x.km01" "--from x rec.km01 -o x.km01" \
-  "--from 5 --to 3 rec.km01 -o x.km01" "rec.km01 rec.km01 -o x.km01" "--every 0 rec.km01 -o x" \
+  "rec.km01 rec.km01 -o x.km01" "--every 0 rec.km01 -o x" \
   "--every 10 --from 2 rec.km01 -o x" "--join --to 4 rec.km01 -o x.km01" "--bogus rec.km01 -o x" \
-  "--every 10 rec.km01 -o -" "--to"; do
+  "--every 10 rec.km01 -o -" "--to" "--every 0s rec.km01 -o x" "--every 1d rec.km01 -o x" \
+  "--every 10m --from 3 rec.km01 -o x" "--to 2/6:00am rec.km01 -o x.km01"; do
   # shellcheck disable=SC2086  # the arguments are words
   expect_refused 2 "sampledump-cut: " $args
 done
@@ -128,9 +200,13 @@ run --to 5 "$work" -o kept.km01 --force
 [[ $status == 1 && $err == *"read error"* ]] || fail "a folder as input: status $status, $err"
 [[ $(files) == "$before" && $(<kept.km01) == before ]] || fail "a read error left $(files)"
 run --from $((samples + 1)) rec.km01 -o none.km01
-[[ $status == 1 && $err == *"has no sample $((samples + 1)): it holds $samples samples"* ]] ||
+[[ $status == 1 && $err == *"sample $((samples + 1)) is past the last sample: the recording holds $samples samples"* ]] ||
   fail "a range past the end: status $status, $err"
 [[ $(files) == "$before" ]] || fail "an empty range left $(files)"
+run --from 5 --to $((samples + 1)) rec.km01 -o none.km01
+[[ $status == 1 && $err == *"sample $((samples + 1)) is past the last sample"* ]] ||
+  fail "an end past the end: status $status, $err"
+[[ $(files) == "$before" ]] || fail "an end past the end left $(files)"
 if [[ -w /dev/full ]]; then
   status=0
   "$cut" rec.km01 -o - >/dev/full 2>err.txt || status=$?
@@ -161,6 +237,8 @@ rm -f live
 run --help
 [[ $status == 0 ]] || fail "--help gave status $status"
 [[ $("$cut" --help) == "usage: sampledump-cut "* ]] || fail "--help prints no usage"
+[[ $("$cut" --help | tail -n 1) == *"man sampledump-addresses tells the rest." ]] ||
+  fail "--help does not end with the grammar of addresses"
 [[ $("$cut" --version) == "sampledump-cut $version" ]] || fail "--version: $("$cut" --version)"
 
 if ((failures)); then

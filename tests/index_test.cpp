@@ -208,9 +208,9 @@ time_units at_time(int day, int hour, int minute, int second) {
   return (day - 1) * units_per_day + ((hour * 60 + minute) * 60 + second) * units_per_second;
 }
 
-// The search by time across midnight: the index narrows it to a range of samples, a stretch over
-// that range finds the sample; the time axis's marks fall on their days.
-TEST(RecordingIndex, FindsTheFirstTimedSampleAtOrAfterATime) {
+// A view's marks across midnight: the first timed sample of each of its columns, from the
+// pyramid or a stretch, each on its day.
+TEST(RecordingIndex, MarksTheFirstTimedSampleOfEachColumnOnItsDay) {
   // Samples: 1 untimed, 2 at 23:59:58, 3 untimed, 4 at 23:59:59, 5 at 00:00:01 on day 2, 200
   // at 00:01:00, in the next block but the same batch, and 3000 at 00:10:00; the rest untimed.
   std::vector<bytes> records(3000, untimed);
@@ -228,27 +228,29 @@ TEST(RecordingIndex, FindsTheFirstTimedSampleAtOrAfterATime) {
   pause_recording(rec);
   ASSERT_EQ(sample_count(rec), 3000u);
 
-  struct search_case {
-    time_units target;
-    std::uint64_t sample;  // 0: none
+  // A view's marks, from the pyramid or a stretch, are the first timed sample of each column.
+  const std::uint64_t timed[] = {2, 4, 5, 200, 3000};
+  const auto expect_column_marks = [&](const column_view& v) {
+    std::vector<std::uint64_t> expected, marked;
+    for (const sample_column& c : v.columns)
+      for (const std::uint64_t n : timed)
+        if (n >= c.first && n < c.first + c.count) {
+          expected.push_back(n);
+          break;
+        }
+    for (const timed_mark& m : v.marks) marked.push_back(m.sample);
+    EXPECT_EQ(marked, expected);
   };
-  const search_case cases[] = {
-      {at_time(1, 12, 0, 0), 2},    {at_time(1, 23, 59, 58), 2},   {at_time(1, 23, 59, 58) + 1, 4},
-      {at_time(2, 0, 0, 0), 5},     {at_time(2, 0, 0, 2), 200},    {at_time(2, 0, 1, 0) + 1, 3000},
-      {at_time(2, 0, 10, 0), 3000}, {at_time(2, 0, 10, 0) + 1, 0},
-  };
-  for (const search_case& c : cases) {
-    SCOPED_TRACE("target " + std::to_string(c.target));
-    std::uint64_t from = 0, to = 0;
-    ASSERT_TRUE(find_time(rec, c.target, from, to));
-    ASSERT_LE(from, to);
-    stretch s;
-    const std::uint64_t offset = start_stretch(rec, s, from, to);
-    decode_stretch(s, file.data() + offset, file.size() - offset, true);
-    EXPECT_EQ(stretch_find_time(s, c.target), c.sample);
-  }
-
   column_view view;
+  stretch s;
+  const std::uint64_t offset = start_stretch(rec, s, 1, 3000);
+  decode_stretch(s, file.data() + offset, file.size() - offset, true);
+  for (const int width : {3, 40, 3000}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    ASSERT_TRUE(stretch_columns(s, 1, 3000, width, view));
+    expect_column_marks(view);
+    if (index_columns(rec, 1, 3000, width, view)) expect_column_marks(view);
+  }
   ASSERT_TRUE(index_columns(rec, 1, 3000, 10, view));
   ASSERT_EQ(view.first, at_time(1, 23, 59, 58));
   std::vector<std::pair<std::uint64_t, std::int64_t>> days;
@@ -256,6 +258,27 @@ TEST(RecordingIndex, FindsTheFirstTimedSampleAtOrAfterATime) {
     if (m.sample) days.emplace_back(m.sample, day_of(time_line_position(view.first, m.elapsed)));
   EXPECT_EQ(days,
             (std::vector<std::pair<std::uint64_t, std::int64_t>>{{2, 1}, {200, 2}, {3000, 2}}));
+}
+
+// The index keeps the clock's faults past those its summary lists, as many as sampledump-info
+// lists, for the time axis.
+TEST(RecordingIndex, KeepsMoreFaultsThanItsSummaryLists) {
+  bytes file = testing::recording({});
+  for (int k = 0; k < 150; ++k)
+    for (const bytes& r : {timed_at(12, 0, 10), timed_at(12, 0, 5)})
+      file.insert(file.end(), r.begin(), r.end());
+  recording_index rec;
+  start_recording(rec);
+  feed(rec, file, 0, file.size(), 1000);
+  pause_recording(rec);
+  ASSERT_EQ(rec.paused.step_backs, 150u);
+  EXPECT_EQ(rec.paused.events.size(), 150u);
+  const std::string json = summary_json(rec, "faults.km01");
+  std::size_t listed = 0;
+  for (std::size_t at = json.find("\"kind\""); at != std::string::npos;
+       at = json.find("\"kind\"", at + 1))
+    ++listed;
+  EXPECT_EQ(listed, overview_options{}.most_events);
 }
 
 }  // namespace

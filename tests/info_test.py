@@ -17,6 +17,7 @@
 import threading
 
 import json
+import math
 import os
 import subprocess
 import sys
@@ -47,7 +48,7 @@ def expected_from_lines(sampledump, path, first=1, last=None):
     """The figures sampledump-info reports, worked out from sampledump's lines first to last."""
     out = "\n".join(run(sampledump, path).stdout.decode().splitlines()[first - 1:last])
     samples = timed = 0
-    low, high, total = [None] * 3, [None] * 3, [0] * 3
+    low, high, total, squares = [None] * 3, [None] * 3, [0] * 3, [0] * 3
     times = []
     for line in out.splitlines():
         fields = line.split("\t")
@@ -60,6 +61,7 @@ def expected_from_lines(sampledump, path, first=1, last=None):
             low[c] = v if low[c] is None else min(low[c], v)
             high[c] = v if high[c] is None else max(high[c], v)
             total[c] += v
+            squares[c] += v * v
     # The day rule and steps back; gaps need the usual step, checked on known recordings.
     next_days = step_backs = 0
     for before, after in zip(times, times[1:]):
@@ -77,7 +79,15 @@ def expected_from_lines(sampledump, path, first=1, last=None):
         "elapsed_seconds": next_days * 86400 + seconds(times[-1]) - seconds(times[0]) if times else None,
         "step_backs": step_backs,
         "channels": [(low[c], high[c], total[c] / samples if samples else None) for c in range(3)],
+        "spreads": [(root(samples * squares[c] - total[c] ** 2, samples ** 2), root(squares[c], samples))
+                    if samples else (None, None) for c in range(3)],
     }
+
+
+def root(numerator, denominator):
+    """The square root of numerator / denominator rounded half up to six decimals, exactly."""
+    halves = math.isqrt(4 * 10**12 * numerator // denominator)
+    return (halves + 1) // 2 / 10**6
 
 
 def compare(name, report, path, want):
@@ -100,6 +110,8 @@ def compare(name, report, path, want):
     channels = [(c["min"], c["max"], c["mean"]) for c in report["channels"]]
     check(all(g[:2] == w[:2] and abs(g[2] - w[2]) <= 5e-7 for g, w in zip(channels, want["channels"])),
           f"{name}: channels {channels}")
+    spreads = [(c["stddev"], c["rms"]) for c in report["channels"]]
+    check(spreads == want["spreads"], f"{name}: standard deviations and root mean squares {spreads}")
 
 
 def check_address_table(info, sampledump, generate, table, tmp):
@@ -187,7 +199,7 @@ def main(argv):
 def run_checks(info, sampledump, generate, demo, version, tmp):
     recordings = [("demo", demo)]
     for profile, size in (("mix", "300K"), ("timed", "300K"), ("random", "300K"),
-                          ("noisy", "300K"), ("realistic", "3M")):
+                          ("noisy", "300K"), ("faulty", "300K"), ("realistic", "3M")):
         path = os.path.join(tmp, profile + ".km01")
         subprocess.run([generate, "--profile", profile, "--seed", "3", "--size", size, path], check=True)
         recordings.append((profile, path))
@@ -215,7 +227,7 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
     check(cut is not None and cut["tag"] == "A" and data[cut["offset"]] == ord("A")
           and 7 <= len(data) - cut["offset"] <= 10,
           f"realistic: its last record, cut, is an A record: {cut}")
-    check(all(reports[n]["cut_record"] is None for n in ("demo", "mix", "timed", "random", "noisy")),
+    check(all(reports[n]["cut_record"] is None for n in ("demo", "mix", "timed", "random", "noisy", "faulty")),
           "the other profiles end on a record boundary")
     check(reports["timed"]["anomalies"]["gaps"] == 0 and reports["timed"]["anomalies"]["events"] == [],
           "timed: a steady clock")
@@ -274,7 +286,8 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
 
     # The summary, the options.
     text = run(info, demo).stdout.decode()
-    check("  samples    70 samples, 5 of them timed\n" in text and "  channel 0  min 41, max 79, mean 65.7\n" in text,
+    check("  samples    70 samples, 5 of them timed\n" in text
+          and "  channel 0  min 41, max 79, mean 65.7, stddev 10.98876, rms 66.612633\n" in text,
           "the demo's summary")
     result = run(info, "--version")
     check(result.stdout.decode() == f"sampledump-info {version}\n", f"--version: {result.stdout!r}")

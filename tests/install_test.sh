@@ -17,7 +17,8 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for page in sampledump sampledump-info sampledump-plot sampledump-generate sampledump-cut; do
+for page in sampledump sampledump-info sampledump-plot sampledump-generate sampledump-cut \
+  sampledump-find; do
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
@@ -26,7 +27,7 @@ gzip -t "$tmp/prefix/share/man/man7/sampledump-addresses.7.gz" 2>/dev/null ||
 for doc in copyright changelog.gz; do
   [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
 done
-for program in sampledump-info sampledump-plot sampledump-generate sampledump-cut; do
+for program in sampledump-info sampledump-plot sampledump-generate sampledump-cut sampledump-find; do
   [ -x "$tmp/prefix/bin/$program" ] || fail "$program not installed in bin"
 done
 [ -x "$tmp/prefix/libexec/sampledump/sampledump-plot-columns" ] ||
@@ -82,7 +83,8 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = sampledump ] || fail "package is not named sampledump"
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-plot \
-  ./usr/bin/sampledump-generate ./usr/bin/sampledump-cut \
+  ./usr/bin/sampledump-generate ./usr/bin/sampledump-cut ./usr/bin/sampledump-find \
+  ./usr/share/man/man1/sampledump-find.1.gz \
   ./usr/libexec/sampledump/sampledump-plot-columns \
   ./usr/share/sampledump/sampledump-plot.gp ./usr/share/man/man1/sampledump.1.gz \
   ./usr/share/man/man1/sampledump-info.1.gz ./usr/share/man/man1/sampledump-plot.1.gz \

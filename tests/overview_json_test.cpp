@@ -102,5 +102,33 @@ TEST(JsonNumbers, MeansAreRoundedToSixDecimals) {
   }
 }
 
+TEST(JsonNumbers, StandardDeviationsAndRootMeanSquaresAreExact) {
+  struct {
+    std::uint64_t count;
+    std::int64_t sum;
+    std::uint64_t squares;
+    std::string_view stddev;
+    std::string_view rms;
+  } const cases[] = {
+      {0, 0, 0, "0", "0"},
+      {2, 7, 25, "0.5", "3.535534"},                          // 3 and 4
+      {3, -9, 27, "0", "3"},                                  // -3 three times
+      {2, -2, 130052, "255", "255.001961"},                   // -256 and 254, the widest values
+      {1ULL << 40, 254LL << 40, 64516ULL << 40, "0", "254"},  // past 64 bits in between
+      {4000000000000, 0, 1, "0.000001", "0.000001"},          // half of the last place rounds up
+      {4000000000001, 0, 1, "0", "0"},                        // below half rounds down
+      {100000000000000, 0, 99999900000025, "1", "1"},         // 0.9999995 carries
+  };
+  for (const auto& c : cases) {
+    const channel_stats stats{-256, 254, c.sum, c.squares};
+    std::string stddev, rms;
+    append_stddev(stddev, stats, c.count);
+    append_rms(rms, stats, c.count);
+    EXPECT_EQ(stddev, c.stddev) << c.count << " samples, sum " << c.sum << ", squares "
+                                << c.squares;
+    EXPECT_EQ(rms, c.rms) << c.count << " samples, sum " << c.sum << ", squares " << c.squares;
+  }
+}
+
 }  // namespace
 }  // namespace sampledump

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "overview_sink.h"
 #include "test_support.h"
 
 namespace sampledump {
@@ -132,6 +133,7 @@ overview model_overview(const bytes& file, const overview_options& options) {
       o.channels[ch].min = std::min(o.channels[ch].min, s.value[ch]);
       o.channels[ch].max = std::max(o.channels[ch].max, s.value[ch]);
       o.channels[ch].sum += s.value[ch];
+      o.channels[ch].squares += static_cast<std::uint64_t>(s.value[ch] * s.value[ch]);
     }
     if (!s.timed) continue;
     const clock_step step = advance_timeline(o.clock, time_of_day(s.reading), i + 1);
@@ -160,6 +162,7 @@ overview model_overview(const bytes& file, const overview_options& options) {
       c.channels[ch].min = std::min(c.channels[ch].min, s.value[ch]);
       c.channels[ch].max = std::max(c.channels[ch].max, s.value[ch]);
       c.channels[ch].sum += s.value[ch];
+      c.channels[ch].squares += static_cast<std::uint64_t>(s.value[ch] * s.value[ch]);
     }
     if (!s.timed) continue;
     if (c.first_time.sample == 0) c.first_time = marks[n - 1];
@@ -193,6 +196,7 @@ void expect_same_stats(const channel_stats (&a)[3], const channel_stats (&b)[3],
     EXPECT_EQ(a[ch].min, b[ch].min) << where << ", channel " << ch;
     EXPECT_EQ(a[ch].max, b[ch].max) << where << ", channel " << ch;
     EXPECT_EQ(a[ch].sum, b[ch].sum) << where << ", channel " << ch;
+    EXPECT_EQ(a[ch].squares, b[ch].squares) << where << ", channel " << ch;
   }
 }
 
@@ -324,6 +328,7 @@ TEST(Overview, MatchesThePlainModelOnFixtures) {
   EXPECT_EQ(offsets.channels[0].min, -127);  // -128 + 1
   EXPECT_EQ(offsets.channels[2].max, 3);
   EXPECT_EQ(offsets.channels[1].sum, 2 + 0 + -126);
+  EXPECT_EQ(offsets.channels[1].squares, 2u * 2 + 0 * 0 + 126u * 126);
   const overview midnight = overview_of(fixtures[3].file);
   EXPECT_EQ(days(midnight), 2);
   EXPECT_EQ(elapsed(midnight), 10000 - 9155 + 457);  // .9155 to the next day's .0457
@@ -342,6 +347,13 @@ TEST(Overview, MatchesThePlainModelOnFixtures) {
   EXPECT_EQ(ticks.gaps, 1u);
   EXPECT_EQ(ticks.step_backs, 1u);
   EXPECT_EQ(ticks.events[0].reading.subsecond, 61034u);  // 400000 scaled
+}
+
+// A timed sample read field by field keeps its time in the batch as a tick that scales back to
+// the same sub-second digits, for every value an A record's reader can make.
+TEST(Overview, EverySubsecondHasATickInTheBatch) {
+  for (std::uint32_t subsecond = 0; subsecond <= 65534; ++subsecond)
+    ASSERT_EQ(scale_tick(tick_of(subsecond)), subsecond);
 }
 
 TEST(Overview, KeepsTheFirstEventsAndCountsThemAll) {
@@ -466,6 +478,8 @@ TEST(Overview, GoesOnFromACheckpoint) {
         rest_stats[ch].min = std::min(rest_stats[ch].min, m.samples[i].value[ch]);
         rest_stats[ch].max = std::max(rest_stats[ch].max, m.samples[i].value[ch]);
         rest_stats[ch].sum += m.samples[i].value[ch];
+        rest_stats[ch].squares +=
+            static_cast<std::uint64_t>(m.samples[i].value[ch] * m.samples[i].value[ch]);
       }
     }
     expect_same_stats(part.channels, rest_stats, where);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,111 @@ TEST(Timeline, ATickPastOneSecondShowsAsAGapThenAStepBack) {
   const auto steps = steps_of(t, run);
   EXPECT_EQ(steps[10].anomaly, clock_anomaly::gap);
   EXPECT_EQ(steps[11].anomaly, clock_anomaly::step_back);
+}
+
+// Clocks of every kind, each a list of timed samples: their times and sample numbers.
+std::uint64_t next_random(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+std::vector<timed_point> clock_of(const std::string& kind, std::uint64_t seed, std::size_t count) {
+  std::vector<timed_point> points;
+  std::uint64_t state = seed;
+  time_units time = at(8, 0, 0);
+  std::uint64_t sample = 0;
+  timeline usual;  // the clock so far, for steps on the edge of the gap rule
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t r = next_random(state);
+    sample += 1;
+    if (kind == "random times of day") {
+      time = static_cast<time_units>(r % units_per_day);
+    } else if (kind == "random times, untimed samples between") {
+      time = static_cast<time_units>(r % units_per_day);
+      sample += r >> 59;
+    } else if (kind == "hours past 23") {
+      time = static_cast<time_units>(r % at(255, 255, 255, 65534));
+    } else if (kind == "steady with jumps") {  // gaps and steps back among steady steps
+      const std::uint64_t roll = r % 40;
+      time += roll == 0 ? 300 * units_per_second : roll == 1 ? -2 * units_per_second : 78;
+      sample += (r >> 32) % 3;
+    } else if (kind == "on the edge of a gap") {
+      // 2 s a sample, and now and then a step within a unit of the gap rule's limit, over
+      // so many samples that the limit needs every bit of its product.
+      if (i % 8 == 7 && usual.steady) {
+        constexpr std::uint64_t samples = 10000;
+        sample += samples - 1;
+        const double limit = gap_factor * usual.usual * static_cast<double>(samples);
+        time += static_cast<time_units>(std::ceil(limit)) - 1 + static_cast<time_units>(r % 3);
+      } else {
+        time += 20000;
+      }
+      advance_timeline(usual, time, sample);
+    } else if (kind == "standing still") {
+      // One unit a sample, then none for so long that the usual step falls below the normal
+      // range of a double, then now and then a jump.
+      time += i < 10 ? 1 : i < 6500 ? 0 : (r % 64 == 0 ? 3 * units_per_second : 0);
+    }
+    points.push_back({time, sample});
+  }
+  return points;
+}
+
+// Taken in stretches of every length, steady steps first and then any steps, the clock ends
+// exactly as taken a sample at a time, the usual step to the last bit, with the same faults.
+TEST(Timeline, TakingStepsInStretchesMatchesTakingThemOneByOne) {
+  const char* const kinds[] = {"random times of day",  "random times, untimed samples between",
+                               "hours past 23",        "steady with jumps",
+                               "on the edge of a gap", "standing still"};
+  for (const std::string kind : kinds) {
+    for (std::uint64_t seed : {1, 2, 3}) {
+      const std::vector<timed_point> points = clock_of(kind, seed, 8000);
+      timeline one;
+      std::uint64_t step_backs = 0, gaps = 0;
+      std::vector<timeline> after;  // the clock after each sample
+      for (const timed_point& p : points) {
+        const clock_step s = advance_timeline(one, p.time, p.sample);
+        step_backs += s.anomaly == clock_anomaly::step_back;
+        gaps += s.anomaly == clock_anomaly::gap;
+        after.push_back(one);
+      }
+      for (std::size_t stretch : {std::size_t{1}, std::size_t{5}, any_steps_stretch,
+                                  any_steps_stretch + 1, std::size_t{700}}) {
+        const std::string where =
+            kind + ", seed " + std::to_string(seed) + ", stretches of " + std::to_string(stretch);
+        timeline t;
+        std::uint64_t backs = 0, found_gaps = 0;
+        std::size_t k = 0;
+        for (; k < points.size() && t.steady == 0; ++k) {
+          const clock_step s = advance_timeline(t, points[k].time, points[k].sample);
+          backs += s.anomaly == clock_anomaly::step_back;
+          found_gaps += s.anomaly == clock_anomaly::gap;
+        }
+        while (k < points.size()) {
+          const std::size_t count = std::min(stretch, points.size() - k);
+          const std::size_t steady =
+              take_steady_steps(t, count, [&](std::size_t i) { return points[k + i]; });
+          const clock_faults f = take_any_steps(
+              t, count - steady, [&](std::size_t i) { return points[k + steady + i]; });
+          ASSERT_EQ(f.taken, count - steady) << where;
+          backs += f.step_backs;
+          found_gaps += f.gaps;
+          k += count;
+          const timeline& want = after[k - 1];
+          ASSERT_EQ(t.usual, want.usual) << where << ", after " << k;
+          ASSERT_EQ(t.steady, want.steady) << where << ", after " << k;
+        }
+        EXPECT_EQ(backs, step_backs) << where;
+        EXPECT_EQ(found_gaps, gaps) << where;
+        EXPECT_EQ(t.timed, one.timed) << where;
+        EXPECT_EQ(t.last, one.last) << where;
+        EXPECT_EQ(t.last_sample, one.last_sample) << where;
+        EXPECT_EQ(t.next_days, one.next_days) << where;
+      }
+    }
+  }
 }
 
 }  // namespace

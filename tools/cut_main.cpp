@@ -1,6 +1,7 @@
 // sampledump-cut: a piece of a recording as a recording of its own, a recording split into
-// pieces of a count of samples each, or recordings joined into one; each exact, in that its
-// lines are the original's (src/cut.h). The files' safety is in src/cut_files.h.
+// pieces of a count of samples or a duration each, or recordings joined into one; each exact,
+// in that its lines are the original's (src/cut.h). The files' safety is in src/cut_files.h;
+// addresses are read and resolved as every program reads them (src/time/).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "arguments.h"
 #include "cut_files.h"
+#include "time/address.h"
 #include "timeline.h"
 
 #ifndef SAMPLEDUMP_VERSION
@@ -26,7 +28,7 @@ constexpr const char* program = "sampledump-cut";
 void print_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: %s [--from A] [--to B] [-q] [-f] [--] IN -o OUT\n"
-               "       %s --every N [-q] [-f] [--] IN -o PREFIX\n"
+               "       %s --every N|DURATION [-q] [-f] [--] IN -o PREFIX\n"
                "       %s --join [-q] [-f] [--] IN... -o OUT\n"
                "       %s --help | --version\n",
                program, program, program, program);
@@ -35,12 +37,16 @@ void print_usage(std::FILE* to) {
 void print_help() {
   print_usage(stdout);
   std::fputs(
-      "\nWrites a KM01 recording whose lines, as sampledump prints them, are exactly lines A to\n"
-      "B of IN's: its records copied as they are, with what the piece needs to decode the same\n"
-      "before them. Nothing is decoded to text. IN may be a pipe.\n\n"
-      "  --from A       the first sample, numbered from 1 (default 1)\n"
-      "  --to B         the last sample, included (default: to the end)\n"
+      "\nWrites a KM01 recording whose lines, as sampledump prints them, are exactly the lines\n"
+      "of IN's samples A to B: its records copied as they are, with what the piece needs to\n"
+      "decode the same before them. Nothing is decoded to text. IN may be a pipe, except for a\n"
+      "range by time, which is found in one pass over a file and cut in another.\n\n"
+      "  --from A       the first sample, an address (default: the first)\n"
+      "  --to B         the last sample, an address, included (default: the last)\n"
       "  --every N      pieces of N samples each, PREFIX-0001.km01, PREFIX-0002.km01, ...\n"
+      "  --every D      pieces of a duration each, 90s, 10m or 1h: each piece starts at the\n"
+      "                 first timed sample at or after its boundary, the boundaries counted\n"
+      "                 from the first timed sample\n"
       "  --join         one recording whose lines are those of every IN, in order\n"
       "  -o, --output   the recording to write, - for standard output; for --every, the prefix\n"
       "  -q, --quiet    no report of the samples taken on standard error\n"
@@ -49,24 +55,33 @@ void print_help() {
       "  -h, --help     this text\n"
       "  --version      the version\n\n"
       "An output is written as a temporary beside it and renamed when whole; an output that is\n"
-      "an input is refused. Exit status: 0 done, 1 a file could not be read or written, 2 wrong\n"
-      "usage or a refused output, with nothing written.\n",
+      "an input is refused. Exit status: 0 done, 1 a file could not be read or written or holds\n"
+      "no such range, 2 wrong usage or a refused output, with nothing written.\n\n",
       stdout);
+  std::fputs(address_help, stdout);
 }
 
-// A place in a recording given on the command line, as the sample number it names. For now
-// only sample numbers, 1 and up; the one address grammar will take this function's place.
-std::optional<std::uint64_t> sample_of_address(std::string_view text) {
+// "90s", "10m", "1h": a duration in whole seconds, minutes or hours, as time units.
+std::optional<time_units> parse_duration(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  time_units unit = 0;
+  switch (text.back()) {
+    case 's': unit = units_per_second; break;
+    case 'm': unit = 60 * units_per_second; break;
+    case 'h': unit = 3600 * units_per_second; break;
+    default: return std::nullopt;
+  }
+  text.remove_suffix(1);
   const auto n = arguments::parse_number(text);
-  if (!n || *n == 0) return std::nullopt;
-  return n;
+  // At most a million hours: beyond any recording, and far from overflow.
+  constexpr time_units longest = time_units{1000000} * 3600 * units_per_second;
+  if (!n || *n == 0 || *n > static_cast<std::uint64_t>(longest / unit)) return std::nullopt;
+  return static_cast<time_units>(*n) * unit;
 }
 
 struct options {
   cut_request request;
   bool quiet = false;
-  bool from_given = false;
-  bool to_given = false;
 };
 
 int usage_error(const std::string& message) {
@@ -84,22 +99,27 @@ std::string take_value(options& o, const arguments::option& opt) {
     return {};
   }
   if (opt.name == "--every") {
+    if (const auto duration = parse_duration(opt.value)) {
+      rq.every_time = *duration;
+      return {};
+    }
     const auto n = arguments::parse_number(opt.value);
     if (!n || *n == 0)
-      return "--every takes a count of samples, 1 or more: '" + std::string(opt.value) + "'";
+      return "--every takes a count of samples, 1 or more, or a duration such as 90s, 10m or "
+             "1h: '" +
+             std::string(opt.value) + "'";
     rq.every = *n;
     return {};
   }
-  const auto sample = sample_of_address(opt.value);
-  if (!sample)
-    return std::string(opt.name) + " takes a sample number, 1 or more: '" + std::string(opt.value) +
-           "'";
+  address a;
+  std::string error;
+  if (!parse_address(opt.value, a, error)) return std::string(opt.name) + ": " + error;
   if (opt.name == "--from") {
-    rq.from = *sample;
-    o.from_given = true;
+    rq.start = a;
+    rq.start_given = true;
   } else {
-    rq.to = *sample;
-    o.to_given = true;
+    rq.end = a;
+    rq.end_given = true;
   }
   return {};
 }
@@ -146,10 +166,10 @@ int parse(int argc, char** argv, options& o) {
   if (rq.inputs.empty()) return usage_error("no input given");
   if (!output_given) return usage_error("no output given: -o OUT");
   if (!rq.join && rq.inputs.size() > 1) return usage_error("one input, or --join");
-  if ((rq.join || rq.every) && (o.from_given || o.to_given))
+  const bool every = rq.every || rq.every_time;
+  if ((rq.join || every) && (rq.start_given || rq.end_given))
     return usage_error("--from and --to take a single piece, not with --every or --join");
-  if (rq.join && rq.every) return usage_error("--every and --join do not go together");
-  if (rq.from > rq.to) return usage_error("--from comes after --to");
+  if (rq.join && every) return usage_error("--every and --join do not go together");
   return -1;
 }
 
@@ -161,13 +181,10 @@ std::string place(std::int64_t day, const clock_reading& reading) {
 }
 
 // Reports a piece on standard error: its samples, its times, where it went.
-void report_piece(void* context, const std::string& input, const std::string& output,
+void report_piece(void*, const std::string& input, const std::string& output,
                   const piece_report& p) {
-  const cut_request& rq = static_cast<const options*>(context)->request;
   std::string line = std::string(program) + ": " + input + ": samples " + std::to_string(p.first) +
                      " to " + std::to_string(p.last);
-  if (!rq.join && !rq.every && rq.to != UINT64_MAX && p.last < rq.to)
-    line += ", the last (" + std::to_string(rq.to) + " asked)";
   line += p.timed
               ? ", " + place(p.first_day, p.first_time) + " to " + place(p.last_day, p.last_time)
               : ", none timed";
@@ -180,7 +197,12 @@ void report_piece(void* context, const std::string& input, const std::string& ou
 int main(int argc, char** argv) {
   options o;
   if (const int status = parse(argc, argv, o); status >= 0) return status;
-  const cut_outcome outcome = cut_files(o.request, o.quiet ? nullptr : report_piece, &o);
+  const cut_outcome outcome = cut_files(o.request, o.quiet ? nullptr : report_piece, nullptr);
   if (outcome.status) std::fprintf(stderr, "%s: %s\n", program, outcome.message.c_str());
+  // Unlike the report, a note says that the range is not quite what was asked: it stays with
+  // --quiet.
+  if (!outcome.note.empty())
+    std::fprintf(stderr, "%s: %s: note: %s\n", program, o.request.inputs[0].c_str(),
+                 outcome.note.c_str());
   return outcome.status;
 }

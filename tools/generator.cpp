@@ -350,6 +350,24 @@ std::size_t finish_realistic(generator& g, unsigned char* p, std::size_t n) {
   return n;
 }
 
+// Faulty: a recorder whose clock has gone wrong. Fifteen samples in sixteen are timed, each
+// at a time of day drawn at random, so the clock steps back, into the next day or hours
+// forward at random from one timed sample to the next; the values are the mix's slow waves
+// plus noise, and about one record in 4096 changes the offsets.
+std::size_t next_faulty(generator& g, unsigned char* p) {
+  const std::uint64_t bits = next_random(g.rng);
+  if ((bits >> 52) == 0) return mix_offsets(g, bits, p);
+  if ((bits >> 60) == 0) return mix_untimed(g, bits, p);
+  const std::uint64_t when = next_random(g.rng);
+  p[0] = sampledump::tag_timed_sample;
+  p[1] = static_cast<unsigned char>(when % 24);
+  p[2] = static_cast<unsigned char>((when >> 8) % 60);
+  p[3] = static_cast<unsigned char>((when >> 16) % 60);
+  put_be32(p + 4, static_cast<std::uint32_t>((when >> 32) & 0xFFFF));
+  next_samples(g.signals, bits >> 16, p + 8);
+  return 1 + sampledump::body_length(sampledump::tag_timed_sample);
+}
+
 constexpr profile profile_table[] = {
     {"mix", "every kind of record in the shares below; the channels plot as signals", next_mix},
     {"timed", "nothing but A records, time advancing by about 1/128 s each", next_timed},
@@ -360,6 +378,10 @@ constexpr profile profile_table[] = {
      "256 samples a second, every 64th timed, across midnights; slow signals with noise,\n"
      "             a few clock jumps, and a timed record cut by the end of the file",
      next_realistic, start_realistic, finish_realistic},
+    {"faulty",
+     "15 samples in 16 timed, each at a random time of day: a clock stepping back and\n"
+     "             forth at random; the mix's waves, an offset change about every 4096 records",
+     next_faulty},
 };
 
 // Copies the next n bytes of the random byte stream to p.

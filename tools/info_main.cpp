@@ -43,7 +43,8 @@ void print_help() {
   std::fputs(
       "\nReports what each KM01 recording holds: its records by kind, its samples, the time\n"
       "its timed samples span and over how many days, whether the end of the file cuts a\n"
-      "record, the clock's steps back and gaps, and each channel's minimum, maximum and mean.\n"
+      "record, the clock's steps back and gaps, and each channel's minimum, maximum, mean,\n"
+      "standard deviation and root mean square.\n"
       "Each file is read once and reported on its own; a file that cannot be read gets a\n"
       "message on standard error and the others are still reported.\n\n"
       "  --json       one JSON object per file, each on a line of its own\n"
@@ -205,6 +206,10 @@ void append_summary(std::string& out, std::string_view path, const overview& o,
     out += "min " + std::to_string(f.channels[c].min) + ", max " +
            std::to_string(f.channels[c].max) + ", mean ";
     append_mean(out, f.channels[c].sum, f.samples);
+    out += ", stddev ";
+    append_stddev(out, f.channels[c], f.samples);
+    out += ", rms ";
+    append_rms(out, f.channels[c], f.samples);
     out += '\n';
   }
 }

@@ -1,5 +1,5 @@
-// What a view of a range of samples shows: its columns, and a few timed samples spread over
-// the range for the time axis.
+// What a view of a range of samples shows: its columns, and the first timed sample of each,
+// for the time axis (time/time_axis.h).
 #pragma once
 
 #include <algorithm>
@@ -38,6 +38,13 @@ void group_columns(std::uint64_t first, std::uint64_t count, int width, ColumnAt
     }
     if (group.count) out.push_back(group);
   }
+}
+
+// The first timed sample of each column that has one, as the view's marks.
+inline void mark_columns(column_view& view) {
+  view.marks.clear();
+  for (const sample_column& c : view.columns)
+    if (c.first_time.sample) view.marks.push_back(c.first_time);
 }
 
 // A column that holds a single timed sample.

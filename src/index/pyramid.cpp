@@ -125,18 +125,19 @@ bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64
       first_block, last_block - first_block + 1, width,
       [&](std::uint64_t b) { return block_at(p, level, static_cast<std::size_t>(b)); },
       out.columns);
-  // A few marks spread over the range.
+  // Each column's first timed sample: the first mark of its finest blocks.
   const int finest = p.levels[0].shift;
-  const auto a0 = static_cast<std::size_t>((from - 1) >> finest);
-  const std::size_t a1 =
-      std::min<std::size_t>(static_cast<std::size_t>((to - 1) >> finest) + 1, p.marks.size());
-  const std::size_t step = std::max<std::size_t>(1, (a1 > a0 ? a1 - a0 : 0) / 12);
-  for (std::size_t i = a0; i < a1; i += step)
-    for (std::size_t k = i; k < std::min(i + step, a1); ++k)
-      if (p.marks[k].sample >= from && p.marks[k].sample <= to) {
-        out.marks.push_back(p.marks[k]);
+  for (sample_column& column : out.columns) {
+    const std::uint64_t last = column.first + column.count - 1;
+    const auto end =
+        std::min<std::size_t>(static_cast<std::size_t>((last - 1) >> finest) + 1, p.marks.size());
+    for (auto k = static_cast<std::size_t>((column.first - 1) >> finest); k < end; ++k)
+      if (p.marks[k].sample >= column.first && p.marks[k].sample <= last) {
+        column.first_time = p.marks[k];
         break;
       }
+  }
+  mark_columns(out);
   return true;
 }
 

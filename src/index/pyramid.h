@@ -2,8 +2,8 @@
 // channels summed up (minimum, maximum, mean), each level's blocks twice as wide as the finer
 // level's, so that a view of any range draws from the coarsest level whose blocks still fit its
 // columns. Beside the finest level, the first timed sample of each of its blocks, for the time
-// axis and the search by time. Memory stays bounded whatever the recording's length: once the
-// finest level holds too many blocks it is dropped, and the next becomes the finest.
+// axis. Memory stays bounded whatever the recording's length: once the finest level holds too
+// many blocks it is dropped, and the next becomes the finest.
 //
 // Samples are numbered from 1; block i of a level holds samples i * 2^shift + 1 on.
 #pragma once
@@ -48,9 +48,9 @@ bool mark_finest(envelope_pyramid& p, const timed_mark& mark);
 void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std::uint64_t count);
 
 // Fills `out` with at most `width` columns over samples [from, to], each the union of whole
-// blocks of one level, and marks spread over them. `whole` samples are in the pyramid, of
-// `samples` in all (a record cut by the end of the data so far may add one). False when the
-// range is finer than the finest level.
+// blocks of one level with its first timed sample, and marks them (column_view.h). `whole` samples
+// are in the pyramid, of `samples` in all (a record cut by the end of the data so far may add one).
+// False when the range is finer than the finest level.
 bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
                      std::uint64_t from, std::uint64_t to, int width, column_view& out);
 

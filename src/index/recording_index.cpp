@@ -8,7 +8,6 @@
 #include "overview_sink.h"
 #include "record/format.h"
 #include "record_loop.h"
-#include "time/time_search.h"
 
 namespace sampledump {
 
@@ -154,12 +153,18 @@ static void take_back_cut(index_sink& sink, decode_run& run, std::size_t& whole)
   whole = static_cast<std::size_t>(inner.cut_offset - run.offset);
 }
 
+static overview_options index_options() {
+  overview_options options;
+  options.most_events = kept_events;
+  return options;
+}
+
 void start_recording(recording_index& rec, memory_limits limits) {
   rec = recording_index{};
   rec.limits = limits;
   start_pyramid(rec.pyramid, finest_shift, limits.finest_blocks);
   rec.checkpoint_every = first_checkpoint_every;
-  start_overview(rec.whole, {});
+  start_overview(rec.whole, index_options());
   rec.checkpoints.push_back({sizeof header_magic, 0, decoder_state{}, timeline{}});
 }
 
@@ -184,7 +189,7 @@ static index_sink& piece_sink(recording_index& rec) {
   static index_sink sink;
   sink.rec = &rec;
   sink.inner.result = &rec.whole;
-  sink.inner.options = {};
+  sink.inner.options = index_options();
   sink.inner.options.on_checkpoint = keep_checkpoint;
   sink.inner.options.checkpoint_context = &sink;
   sink.inner.options.checkpoint_every = rec.checkpoint_every;
@@ -231,14 +236,20 @@ void pause_recording(recording_index& rec) {
   memory_source memory;
   byte_stream& stream = open_memory(memory, run.work.data(), run.pending, run.offset);
   decoder_state state = run.state;
-  gather_overview(stream, state, rec.paused, {});
+  gather_overview(stream, state, rec.paused, index_options());
 }
 
 std::uint64_t sample_count(const recording_index& rec) { return rec.paused.samples; }
 
 std::string summary_json(const recording_index& rec, const std::string& path) {
   std::string out;
-  append_overview_json(out, path, rec.paused);
+  if (rec.paused.events.size() <= overview_options{}.most_events) {
+    append_overview_json(out, path, rec.paused);
+    return out;
+  }
+  overview listed = rec.paused;
+  listed.events.resize(overview_options{}.most_events);
+  append_overview_json(out, path, listed);
   return out;
 }
 
@@ -253,12 +264,6 @@ const checkpoint& checkpoint_before(const recording_index& rec, std::uint64_t sa
       std::upper_bound(rec.checkpoints.begin(), rec.checkpoints.end(), sample,
                        [](std::uint64_t n, const checkpoint& c) { return n <= c.samples; });
   return *(after - 1);  // the first one has no samples before it
-}
-
-bool find_time(const recording_index& rec, time_units target, std::uint64_t& from,
-               std::uint64_t& to) {
-  return time_search_range(rec.pyramid.marks, rec.whole.clock.first, sample_count(rec), target,
-                           from, to);
 }
 
 }  // namespace sampledump

@@ -39,6 +39,10 @@ struct memory_limits {
   std::size_t checkpoints = std::size_t{1} << 14;
 };
 
+// The clock's faults an index keeps, in order, for the time axis (time/time_axis.h): a few
+// hundred KB at most. Its summary lists as many as sampledump-info lists.
+inline constexpr std::size_t kept_events = 4096;
+
 // Samples in a block of the finest level when a recording starts, and between checkpoints.
 inline constexpr int finest_shift = 7;
 inline constexpr std::uint64_t first_checkpoint_every = 4096;
@@ -47,7 +51,7 @@ struct recording_index {
   memory_limits limits;
   decode_run run;
   int header = 0;   // 0 still unread, 1 accepted, -1 not a recording
-  overview whole;   // of the whole records decoded so far
+  overview whole;   // of the whole records decoded so far, with up to kept_events events
   overview paused;  // the same with the record cut by the last pause, if any
   envelope_pyramid pyramid;
   std::vector<checkpoint> checkpoints;
@@ -82,9 +86,5 @@ bool index_columns(const recording_index& rec, std::uint64_t from, std::uint64_t
 
 // The checkpoint with the most samples before sample `sample`.
 const checkpoint& checkpoint_before(const recording_index& rec, std::uint64_t sample);
-
-// Where to look for the first timed sample at or after `target` (time/time_search.h).
-bool find_time(const recording_index& rec, time_units target, std::uint64_t& from,
-               std::uint64_t& to);
 
 }  // namespace sampledump

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "index/memory_source.h"
-#include "time/time_search.h"
 
 namespace sampledump {
 
@@ -54,20 +53,8 @@ bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int
   group_columns(
       first, last - first + 1, width,
       [&](std::uint64_t i) { return env.columns[static_cast<std::size_t>(i)]; }, out.columns);
-  const std::uint64_t step = std::max<std::uint64_t>(1, (last - first + 1) / 12);
-  for (std::uint64_t i = first; i <= last; i += step)
-    for (std::uint64_t k = i; k < std::min(i + step, last + 1); ++k) {
-      const timed_mark& mark = env.columns[static_cast<std::size_t>(k)].first_time;
-      if (mark.sample >= from && mark.sample <= to) {
-        out.marks.push_back(mark);
-        break;
-      }
-    }
+  mark_columns(out);
   return true;
-}
-
-std::uint64_t stretch_find_time(const stretch& s, time_units target) {
-  return first_timed_at_or_after(s.decoded.envelope, s.decoded.clock.first, target);
 }
 
 bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row) {

@@ -35,10 +35,6 @@ bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bo
 bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
                      column_view& out);
 
-// The first timed sample at or after `target` in the stretch, of those that open its columns
-// (all of them when it holds one sample a column); 0 when none.
-std::uint64_t stretch_find_time(const stretch& s, time_units target);
-
 // Sample `sample` as the tool prints it, when the stretch holds it one to a column; false when
 // it does not.
 bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row);

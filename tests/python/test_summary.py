@@ -47,9 +47,10 @@ def test_a_fixture_figure_by_figure(tmp_path):
         "last_time": "00:00:01.0000",
         "days": 2,
         "elapsed_seconds": 2.5001,
-        "channels": [{"min": -3, "max": 6, "mean": 1.333333},  # means to six decimals
-                     {"min": -2, "max": 4, "mean": 0.666667},
-                     {"min": 0, "max": 127, "mean": 44.666667}],
+        "channels": [  # -3 6 1, 0 4 -2 and 127 7 0; means, deviations and roots to six decimals
+            {"min": -3, "max": 6, "mean": 1.333333, "stddev": 3.681787, "rms": 3.91578},
+            {"min": -2, "max": 4, "mean": 0.666667, "stddev": 2.494438, "rms": 2.581989},
+            {"min": 0, "max": 127, "mean": 44.666667, "stddev": 58.288554, "rms": 73.434778}],
         "anomalies": {"step_backs": 0, "gaps": 0, "events": []},
     }
 
@@ -60,7 +61,8 @@ def test_a_recording_without_samples(tmp_path):
     summary = sampledump.summary(path)
     assert (summary["samples"], summary["timed_samples"], summary["days"]) == (0, 0, 0)
     assert summary["first_time"] is summary["last_time"] is summary["elapsed_seconds"] is None
-    assert summary["channels"] == [{"min": None, "max": None, "mean": None}] * 3
+    assert summary["channels"] == [
+        {"min": None, "max": None, "mean": None, "stddev": None, "rms": None}] * 3
 
 
 def test_agrees_with_the_rows(recordings):
@@ -75,6 +77,9 @@ def test_agrees_with_the_rows(recordings):
             assert figures["min"] == rows[channel].min()
             assert figures["max"] == rows[channel].max()
             assert figures["mean"] == pytest.approx(rows[channel].mean(), abs=5e-7)  # six decimals
+            values = rows[channel].astype(np.float64)
+            assert figures["stddev"] == pytest.approx(values.std(), abs=5e-7)
+            assert figures["rms"] == pytest.approx(np.sqrt((values * values).mean()), abs=5e-7)
         if len(timed):
             first, last = rows[timed[0]], rows[timed[-1]]
             assert summary["first_time"] == "{:02d}:{:02d}:{:02d}.{:04d}".format(

@@ -110,8 +110,9 @@ for (const [name, tag, cut] of cutCases) {
   t.equal(summary.cut_record, { tag, offset: 4 + 4 + 11 + 4 }, `cut ${name}: cut record`);
 }
 
-// Go to a time: the first timed sample at or after it, for times of timed samples and times
-// between them, in a recording whose clock only moves forward within its one day.
+// A time resolves to the first timed sample at or after it, for times of timed samples and
+// times between them, in a recording whose clock only moves forward within its one day: the
+// core's resolver, from the checkpoint before the time.
 {
   const path = generate(generator, folder, 'timed', '3M');
   const lines = toolLines(sampledump, path);
@@ -123,14 +124,19 @@ for (const [name, tag, cut] of cutCases) {
     const [sec, frac] = rest.split('.');
     return ((Number(h) * 60 + Number(m)) * 60 + Number(sec)) * 10000 + Number(frac);
   };
+  const two = (n) => String(n).padStart(2, '0');
+  const address = (u) => `1/${two(Math.floor(u / 36e6))}:${two(Math.floor(u / 6e5) % 60)}:` +
+    `${two(Math.floor(u / 1e4) % 60)}.${String(u % 1e4).padStart(4, '0')}`;
   const times = lines.map((l) => units(l.split('\t')[0]));
-  for (const k of [0, 1, 127, 128, 129, 5000, lines.length - 1]) {
+  for (const k of [0, 1, 127, 128, 129, 5000, 100000, lines.length - 1]) {
     for (const target of [times[k], times[k] - 1]) {
       const expected = times.findIndex((v) => v >= target) + 1;
-      t.equal(await decoder.findTime(target, read), expected, `go to time ${target} near sample ${k + 1}`);
+      const range = await decoder.locate(address(target), '', read);
+      t.equal(range, { from: expected, to: lines.length, note: null }, `time ${address(target)} near sample ${k + 1}`);
     }
   }
-  t.equal(await decoder.findTime(times.at(-1) + 1, read), null, 'go to a time after the last');
+  const past = await decoder.locate(address(times.at(-1) + 1), '', read);
+  t.check(/is past the last timed sample/.test(past.error), `a time after the last: ${past.error}`);
 }
 
 // Pieces of any size give the same summary; a piece boundary inside the header too.

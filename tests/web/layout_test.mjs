@@ -110,7 +110,8 @@ for (const [from, to] of views) {
   // Each panel shows its values; the bottom one its sample numbers and times too.
   const perPanel = [0, 1, 2].map((p) => texts.filter((b) => b.panel === p).length);
   t.check(perPanel[0] >= 3 && perPanel[1] >= 3 && perPanel[2] >= 7, `${what}: labels drawn per panel: ${perPanel}`);
-  t.check(texts.some((b) => b.panel === 2 && /\d\d:\d\d:\d\d\.\d{4}/.test(b.text)), `${what}: a time label`);
+  t.check(texts.some((b) => b.panel === 2 && /^(\d+\/)?\d\d:\d\d(:\d\d)?$|^\+[0-9.]+ s$/.test(b.text)),
+    `${what}: a time label`);
   // Labels of neighbouring panels, in page pixels, at least 2 pixels apart.
   const onPage = texts.map((b) => ({ ...b, top: tops[b.panel] + b.top / ratio, bottom: tops[b.panel] + b.bottom / ratio }));
   const close = onPage.filter((a) => onPage.some((b) => b.panel === a.panel + 1 &&
@@ -132,8 +133,15 @@ for (const [from, to] of bandViews) {
     const [x0, y0, w, h] = [o.left - c.left, o.top - c.top, o.width, o.height].map((v) => Math.round(v * ratio));
     const pixels = canvas.getContext('2d').getImageData(x0, y0, w, h).data;
     const faults = { split: 0, apart: 0, empty: 0 };
+    // The clock's faults are marked across the bands, by a line and a label beside it.
+    const view = window.sampledumpView.view();
+    const marked = window.sampledumpView.drawn().axis.faults.map(([at]) => (at - view.from) / (view.to - view.from) * w);
     let before = null;
     for (let x = 0; x < w; x++) {
+      if (marked.some((m) => Math.abs(x - m) < 120 * ratio)) {
+        before = null;
+        continue;
+      }
       let top = -1;
       let bottom = -1;
       let runs = 0;

@@ -77,7 +77,9 @@ async function compareWithTool(tab, path, what) {
     `${what}: samples, timed samples and bytes`);
   for (const n of chosenSamples(lines.length)) {
     const s = await sample(tab, n + 1);
-    t.equal(s && s.line, lines[n], `${what}: sample ${n + 1}`);
+    const [time, ...values] = lines[n].replace('\n', '').split('\t');
+    t.equal(s && [s.line, s.time, s.values], [lines[n], time === '::' ? null : time, values.map(Number)],
+      `${what}: sample ${n + 1}`);
   }
   t.equal(await sample(tab, lines.length + 1), null, `${what}: no sample past the last`);
   return { summary, lines };
@@ -94,8 +96,9 @@ await compareWithTool(tab, demo, 'demo');
   t.equal(await tab.evaluate((time) => window.sampledumpView.goTo(time), time), first + 1,
     'go to the time of the first timed sample');
   t.check((await tab.evaluate(() => window.sampledumpView.view())).from <= first + 1, 'go to: in view');
-  t.equal(await tab.evaluate(() => window.sampledumpView.goTo('noon')), null, 'go to: not a time');
-  t.check(/Go to takes/.test(await tab.evaluate(() => window.sampledumpView.message())), 'go to: a note');
+  t.equal(await tab.evaluate(() => window.sampledumpView.goTo('noon')), null, 'go to: no address');
+  const said = await tab.evaluate(() => window.sampledumpView.message());
+  t.check(said.startsWith('Go to: \'noon\': ') && said.includes('[D/]HH:MM[:SS[.f]]'), `go to: the grammar: ${said}`);
 }
 for (const profile of ['mix', 'timed', 'random', 'realistic', 'noisy'])
   await compareWithTool(tab, generate(generator, folder, profile, '2M'), profile);

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "index/locate.h"
 #include "index/recording_index.h"
 #include "index/stretch.h"
+#include "overview_json.h"
 #include "sample_line.h"
 #include "sample_row.h"
-#include "time/day.h"
+#include "time/time_axis.h"
 
 using namespace sampledump;
 
@@ -24,12 +26,12 @@ recording_index recording;
 stretch stretches[2];
 column_view view;
 std::vector<unsigned char> stretch_bytes;
-std::uint64_t found_from = 0;
+index_locate locating;
+std::vector<unsigned char> locate_bytes;
 std::string text;
 sample_row row;
 
-// The last view's columns, an array per field, and its marks as "sample day HH:MM:SS.ffff"
-// lines.
+// The last view's columns, an array per field.
 struct column_arrays {
   std::vector<double> first;
   std::vector<double> last;
@@ -37,7 +39,6 @@ struct column_arrays {
   std::vector<std::int16_t> max[3];
   std::vector<float> mean[3];
   std::vector<std::uint8_t> timed;
-  std::string marks;
 } arrays;
 
 std::uint64_t number(double value) { return value <= 0 ? 0 : static_cast<std::uint64_t>(value); }
@@ -61,13 +62,27 @@ void lay_out_columns() {
     }
     arrays.timed.push_back(timed_sample_column(column));
   }
-  arrays.marks.clear();
-  for (const timed_mark& mark : view.marks) {
-    char time[longest_reading + 1];
-    format_reading(mark.reading, time);
-    const std::int64_t day = day_of(time_line_position(view.first, mark.elapsed));
-    arrays.marks += std::to_string(mark.sample) + ' ' + std::to_string(day) + ' ' + time + '\n';
+}
+
+// The time axis as JSON: {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label"],...]}
+// with gap true or false.
+void lay_out_axis(const time_axis& axis) {
+  text = R"({"name":)";
+  append_json_string(text, axis.name);
+  text += R"(,"ticks":[)";
+  for (std::size_t k = 0; k < axis.ticks.size(); ++k) {
+    text += (k ? ",[" : "[") + std::to_string(axis.ticks[k].x) + ',';
+    append_json_string(text, axis.ticks[k].label);
+    text += ']';
   }
+  text += R"(],"faults":[)";
+  for (std::size_t k = 0; k < axis.faults.size(); ++k) {
+    const axis_fault& f = axis.faults[k];
+    text += (k ? ",[" : "[") + std::to_string(f.x) + (f.gap ? ",true," : ",false,");
+    append_json_string(text, f.label);
+    text += ']';
+  }
+  text += "]}";
 }
 
 int keep_view(bool fits) {
@@ -119,24 +134,58 @@ EMSCRIPTEN_KEEPALIVE const std::int16_t* view_column_max(int c) { return arrays.
 EMSCRIPTEN_KEEPALIVE const float* view_column_mean(int c) { return arrays.mean[c].data(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* view_column_timed() { return arrays.timed.data(); }
 
-// The marks of the last columns: "sample day HH:MM:SS.ffff" lines.
-EMSCRIPTEN_KEEPALIVE const char* view_anchors() { return arrays.marks.c_str(); }
-
-// Where to look for the first timed sample at or after `target` ten-thousandths of a second
-// since 00:00 of day 1: returns the last sample to look at, 0 for none, and leaves the first
-// for view_found_from.
-EMSCRIPTEN_KEEPALIVE double view_find_time(double target) {
-  std::uint64_t from = 0, to = 0;
-  if (!find_time(recording, static_cast<time_units>(target), from, to)) return 0;
-  found_from = from;
-  return static_cast<double>(to);
+// The time axis under the last columns, over samples [from, to] on `width` pixels, its labels
+// `char_pixels` a character and `label_gap` apart (time/time_axis.h), as lay_out_axis writes it.
+EMSCRIPTEN_KEEPALIVE const char* view_axis(double from, double to, double width, double char_pixels,
+                                           double label_gap) {
+  lay_out_axis(make_time_axis(view.marks, view.first, recording.paused.events, from, to,
+                              {width, char_pixels, label_gap}));
+  return text.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE double view_found_from() { return static_cast<double>(found_from); }
+// Starts resolving the addresses `start` and `end` (empty: none) on the recording
+// (index/locate.h); 1 when that is done, else the bytes view_locate_offset and view_locate_least
+// say are wanted.
+EMSCRIPTEN_KEEPALIVE int view_locate_start(const char* start, const char* end) {
+  return start_locate(recording, locating, start, end);
+}
 
-// The first timed sample at or after `target` in a stretch; 0 for none.
-EMSCRIPTEN_KEEPALIVE double stretch_time(int slot, double target) {
-  return static_cast<double>(stretch_find_time(stretches[slot], static_cast<time_units>(target)));
+EMSCRIPTEN_KEEPALIVE double view_locate_offset() {
+  return static_cast<double>(locate_offset(recording, locating));
+}
+
+EMSCRIPTEN_KEEPALIVE double view_locate_least() {
+  return static_cast<double>(locate_least(recording, locating));
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned char* view_locate_room(std::size_t size) {
+  locate_bytes.resize(size);
+  return locate_bytes.data();
+}
+
+// Decodes the `size` bytes in the room, from view_locate_offset on; 1 once the range is known.
+EMSCRIPTEN_KEEPALIVE int view_locate_decode(std::size_t size) {
+  return locate_feed(recording, locating, locate_bytes.data(), size);
+}
+
+// The range as JSON: {"from":N,"to":M,"note":"..." | null}, or {"error":"..."} with the
+// resolver's message.
+EMSCRIPTEN_KEEPALIVE const char* view_locate_result() {
+  const range_result& r = locating.result;
+  if (locating.malformed || r.status != resolve_status::ok) {
+    text = R"({"error":)";
+    append_json_string(text, r.message);
+    text += '}';
+    return text.c_str();
+  }
+  text =
+      R"({"from":)" + std::to_string(r.from) + R"(,"to":)" + std::to_string(r.to) + R"(,"note":)";
+  if (r.note.empty())
+    text += "null";
+  else
+    append_json_string(text, r.note);
+  text += '}';
+  return text.c_str();
 }
 
 // Readies a stretch for samples [from, to]; returns the byte offset to read from.
@@ -172,6 +221,17 @@ EMSCRIPTEN_KEEPALIVE const char* stretch_sample_line(int slot, double sample) {
   if (stretch_row(stretches[slot], number(sample), row)) {
     char line[line_room];
     text.assign(line, print_row_line(line, row));
+  }
+  return text.c_str();
+}
+
+// The time sample `sample` prints, "HH:MM:SS.ffff"; empty when it is untimed or the stretch
+// does not hold it.
+EMSCRIPTEN_KEEPALIVE const char* stretch_sample_time(int slot, double sample) {
+  text.clear();
+  if (stretch_row(stretches[slot], number(sample), row) && row.timed) {
+    char time[longest_reading + 1];
+    text.assign(time, format_reading({row.hour, row.minute, row.second, row.subsecond}, time));
   }
   return text.c_str();
 }

@@ -21,18 +21,21 @@ function makeApi(page) {
     showAll: () => showView(page, showAll(page)),
     // The sample `n` (counted from 1): {n, line, values, time}, line as the tool prints it.
     async sample(n) {
-      const answer = await page.ask({ kind: REQUEST.line, n: Number(n) });
-      if (answer.line === null || answer.line === undefined) return null;
-      const fields = answer.line.replace(/\n$/, '').split('\t');
-      return {
-        n: Number(n),
-        line: answer.line,
-        time: fields[0] === '::' ? null : fields[0],
-        values: fields.slice(1).map(Number),
-      };
+      const answer = await page.ask({ kind: REQUEST.sample, n: Number(n) });
+      return answer.sample ? { n: Number(n), ...answer.sample } : null;
     },
-    // Goes to a sample number or a time ("[day D ]HH:MM:SS[.ffff]"), as the Go to field does;
-    // resolves to the sample for a time, or null when there is none.
+    // The samples two addresses give ('' or null for none), as every program resolves them:
+    // {from, to}, with a note when the start lies in a gap of the clock, or {error} with the
+    // resolver's message.
+    async locate(from, to) {
+      const text = (a) => (a === null || a === undefined ? '' : String(a));
+      const answer = await page.ask({ kind: REQUEST.locate, from: text(from), to: text(to) });
+      if (answer.error) return { error: answer.error };
+      const range = { from: answer.from, to: answer.to };
+      return answer.note ? { ...range, note: answer.note } : range;
+    },
+    // Goes to the first sample an address gives, as the Go to field does; resolves to that
+    // sample, or null when there is none (the page says why).
     goTo: (text) => goTo(page, text),
     // What is drawn: the mode ('envelope', 'stretch' or 'samples') and the columns.
     drawn: () => page.columns,

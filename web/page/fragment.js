@@ -1,4 +1,6 @@
-// The view in the URL's fragment, #from=N&to=M: a link opens a recording at the view it shows.
+// The view in the URL's fragment, #from=A&to=B: a link opens a recording at the view it shows.
+// A and B are addresses, as every program takes them, resolved by the core; the page writes the
+// view it shows as sample numbers.
 'use strict';
 
 // The fragment follows the view once it has rested for FRAGMENT_DELAY_MS: a step of a zoom or
@@ -14,24 +16,53 @@ function writeFragment(page) {
   }, FRAGMENT_DELAY_MS);
 }
 
-// The view a fragment asks for, or null with a note when it asks for anything else.
+// A note after the message already on the page.
+function addNote(text) {
+  say([$('message').textContent, text].filter(Boolean).join(' '), 'note');
+}
+
+// The addresses a fragment asks for, {from, to} ('' for none), or null with a note when it
+// asks for anything else.
 function readFragment(page) {
   const hash = location.hash;
   if (hash === '' || hash === '#') return null;
-  const match = /^#from=([0-9]{1,15})&to=([0-9]{1,15})$/.exec(hash);
-  if (!match) {
-    page.linkNote = 'The link\u2019s view was ignored: it must read #from=N&to=M with sample numbers.';
+  const match = /^#(?:from=([^&]*))?(?:&?to=([^&]*))?$/.exec(hash);
+  let wanted = null;
+  try {
+    if (match && (match[1] || match[2]))
+      wanted = { from: decodeURIComponent(match[1] || ''), to: decodeURIComponent(match[2] || '') };
+  } catch (e) {
+    wanted = null; // an escape that is no character
+  }
+  if (!wanted) {
+    page.linkNote = 'The link\u2019s view was ignored: it must read #from=A&to=B with addresses.';
     say(page.linkNote, 'note');
+  }
+  return wanted;
+}
+
+// The samples a link's addresses give, {from, to}; null, with a note that says why, when they
+// give none.
+async function linkedRange(page, wanted) {
+  const answer = await page.ask({ kind: REQUEST.locate, from: wanted.from, to: wanted.to });
+  if (answer.error) {
+    addNote(`The link\u2019s view was ignored: ${answer.error}`);
     return null;
   }
-  return { from: Number(match[1]), to: Number(match[2]) };
+  if (answer.note) addNote(answer.note);
+  return { from: answer.from, to: answer.to };
 }
 
 // The fragment changed: its view is shown now, or once a recording is.
-function fragmentChanged(page) {
+async function fragmentChanged(page) {
   const wanted = readFragment(page);
-  if (wanted && page.samples) showView(page, setView(page, wanted.from, wanted.to));
-  else page.linkedView = wanted;
+  if (!wanted || !page.samples) {
+    page.linkedView = wanted;
+    return;
+  }
+  const range = await linkedRange(page, wanted);
+  if (range) await showView(page, setView(page, range.from, range.to));
 }
 
-if (typeof module !== 'undefined') module.exports = { writeFragment, readFragment, fragmentChanged };
+if (typeof module !== 'undefined')
+  module.exports = { writeFragment, readFragment, linkedRange, fragmentChanged };

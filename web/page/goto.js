@@ -1,34 +1,34 @@
-// Go to: a sample number, or the first timed sample at or after a time.
+// Go to: an address, as every program takes one (a sample number, [D/]HH:MM[:SS[.f]] or +S),
+// resolved by the core; the view moves to the sample it gives.
 'use strict';
 
-// A time as "[day D ]HH:MM:SS[.ffff]", in ten-thousandths of a second since 00:00 of day
-// 1; null when the text is not one.
-function parseTime(text) {
-  const m = /^(?:day ([0-9]{1,5}) +)?([0-9]{1,3}):([0-9]{1,3}):([0-9]{1,3})(?:\.([0-9]{1,4}))?$/.exec(text);
-  if (!m) return null;
-  const day = m[1] === undefined ? 1 : Number(m[1]);
-  if (day < 1) return null;
-  const fraction = Number((m[5] || '').padEnd(4, '0'));
-  return (day - 1) * 864000000 + ((Number(m[2]) * 60 + Number(m[3])) * 60 + Number(m[4])) * 10000 + fraction;
+// Samples about the one gone to when Go to leaves the view of the whole recording.
+const GOTO_NEIGHBOURS = 10000;
+
+// Says `text` on the page as Go to's own message, which the next Go to clears.
+function gotoSays(page, text, kind) {
+  page.gotoMessage = text;
+  say(text, kind);
 }
 
-// Goes to a sample number, or to the first timed sample at or after a time; resolves to the
-// sample for a time, or null when there is none.
+// Goes to the first sample an address gives: from the view of the whole recording to a window
+// of GOTO_NEIGHBOURS samples about it, else keeping the view's width. Resolves to that sample,
+// or null with the resolver's message on the page; a start in a gap of the clock says so.
 async function goTo(page, text) {
-  const t = String(text).trim();
-  if (/^[0-9]{1,15}$/.test(t)) return showView(page, centreOn(page, Number(t)));
-  const target = parseTime(t);
-  if (target === null) {
-    say('Go to takes a sample number, or a time as HH:MM:SS.ffff, after "day N " for a later day.', 'note');
+  if (page.gotoMessage && $('message').textContent === page.gotoMessage) say('');
+  page.gotoMessage = '';
+  if (!page.samples) return null;
+  const answer = await page.ask({ kind: REQUEST.locate, from: String(text).trim(), to: '' });
+  if (answer.error) {
+    gotoSays(page, `Go to: ${answer.error}`, 'error');
     return null;
   }
-  const answer = await page.ask({ kind: REQUEST.findTime, target });
-  if (answer.n === null || answer.n === undefined) {
-    say(`No timed sample at or after ${t}.`, 'note');
-    return null;
-  }
-  await showView(page, centreOn(page, answer.n));
-  return answer.n;
+  const n = answer.from;
+  const whole = page.view.from === 1 && page.view.to === page.samples;
+  const half = GOTO_NEIGHBOURS / 2;
+  await showView(page, whole ? setView(page, n - half, n + half - 1) : centreOn(page, n));
+  if (answer.note) gotoSays(page, `Go to: ${answer.note}`, 'note');
+  return n;
 }
 
 function wireGoTo(page) {
@@ -38,4 +38,4 @@ function wireGoTo(page) {
   });
 }
 
-if (typeof module !== 'undefined') module.exports = { parseTime, goTo, wireGoTo };
+if (typeof module !== 'undefined') module.exports = { GOTO_NEIGHBOURS, goTo, wireGoTo };

@@ -66,8 +66,9 @@ async function load(page, blob, label) {
   page.linkedView = null;
   if (page.linkNote) say([page.linkNote, $('message').textContent].filter(Boolean).join(' '), 'note');
   page.linkNote = '';
+  const linked = wanted ? await linkedRange(page, wanted) : null;
   resizePanels(page); // to what the messages left of the window
-  await showView(page, wanted ? setView(page, wanted.from, wanted.to) : showAll(page));
+  await showView(page, linked ? setView(page, linked.from, linked.to) : showAll(page));
   return page.summary;
 }
 

@@ -65,7 +65,7 @@ function panelOptions(page, c, width, height) {
       points: { show: false },
       y: false,
     },
-    plugins: [columnsPlugin(page, c), gesturesPlugin(page), readoutPlugin(page)],
+    plugins: [columnsPlugin(page, c), faultsPlugin(page, c === 0), gesturesPlugin(page), readoutPlugin(page)],
   };
 }
 
@@ -156,7 +156,8 @@ function draw(page) {
     do {
       page.drawAgain = false;
       const asked = page.view;
-      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: columnCount(page) });
+      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: columnCount(page),
+        axis: axisRoom(page) });
       if (columns.error || columns.empty) continue;
       drawColumnsOf(page, asked, columns);
     } while (page.drawAgain);

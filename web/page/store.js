@@ -21,7 +21,8 @@ function makeState() {
     readout: { busy: false, next: null }, // the sample under the cursor still to show
     fragmentTimer: null,
     linkNote: '', // why the link's view was ignored, until a recording is shown
-    linkedView: null, // the view the link asks for, until a recording is shown
+    linkedView: null, // the addresses the link asks for, until a recording is shown
+    gotoMessage: '', // what the last Go to said, which the next one clears
     drag: null, // the drag (gestures.js) that took the last press on the panels
   };
 }

@@ -44,17 +44,11 @@ function copyColumns(d, mode) {
     max: [],
     mean: [],
     timed: copy(Uint8Array, core._view_column_timed(), count),
-    anchors: [],
   };
   for (let c = 0; c < 3; c++) {
     result.min.push(copy(Int16Array, core._view_column_min(c), count));
     result.max.push(copy(Int16Array, core._view_column_max(c), count));
     result.mean.push(copy(Float32Array, core._view_column_mean(c), count));
-  }
-  for (const line of coreText(d, core._view_anchors()).split('\n')) {
-    if (!line) continue;
-    const [sample, day, time] = line.split(' ');
-    result.anchors.push({ sample: Number(sample), day: Number(day), time });
   }
   return result;
 }
@@ -122,29 +116,63 @@ async function viewColumns(d, from, to, width, read) {
   return copyColumns(d, mode);
 }
 
-// The first timed sample at or after `target`, ten-thousandths of a second since 00:00 of
-// day 1; null when there is none.
-async function findTimeIn(d, target, read) {
+// Bytes read at a time while a range is resolved: the core decodes what it holds whole.
+const LOCATE_BYTES = 4 << 20;
+
+// Resolves the addresses `from` and `to` ('' for none) on the recording, by the core's resolver
+// (index/locate.h), reading the bytes it asks for: {from, to, note} sample numbers, note null
+// or what a person should know of the range, or {error} with the resolver's message.
+async function locateRange(d, from, to, read) {
   const core = d.core;
-  const to = core._view_find_time(target);
-  if (to === 0) return null;
-  await decodeStretch(d, LINE_SLOT, core._view_found_from(), to, read);
-  return core._stretch_time(LINE_SLOT, target) || null;
+  let done = withCoreString(d, from, (a) => withCoreString(d, to, (b) => core._view_locate_start(a, b)));
+  while (!done) {
+    const least = core._view_locate_least();
+    const bytes = await read(core._view_locate_offset(), Math.max(least, LOCATE_BYTES));
+    if (bytes.length < least) return { error: 'read error: the file could not be read to where the range ends' };
+    const room = core._view_locate_room(bytes.length); // may grow the memory: HEAPU8 anew
+    core.HEAPU8.set(bytes, room);
+    done = core._view_locate_decode(bytes.length);
+  }
+  return JSON.parse(coreText(d, core._view_locate_result()));
 }
 
-// The line the tool prints for sample `n` (numbered from 1), or null past the end.
-async function sampleLine(d, n, read) {
+// The slot whose stretch holds sample `n` (numbered from 1) one to a column, after decoding the
+// samples around it when neither does; -1 past the end.
+async function slotOf(d, n, read) {
   const core = d.core;
-  if (!(n >= 1 && n <= core._view_samples())) return null;
-  if (holds(d, VIEW_SLOT, n, n)) {
-    const line = coreText(d, core._stretch_sample_line(VIEW_SLOT, n));
-    if (line !== '') return line;
-  }
+  if (!(n >= 1 && n <= core._view_samples())) return -1;
+  if (holds(d, VIEW_SLOT, n, n) && core._stretch_sample_row(VIEW_SLOT, n)) return VIEW_SLOT;
   // The samples around it too: the cursor moves on to its neighbours next.
   if (!holds(d, LINE_SLOT, n, n))
     await decodeStretch(d, LINE_SLOT, Math.max(1, n - 4096), Math.min(core._view_samples(), n + 4096), read);
-  const line = coreText(d, core._stretch_sample_line(LINE_SLOT, n));
-  return line === '' ? null : line;
+  return core._stretch_sample_row(LINE_SLOT, n) ? LINE_SLOT : -1;
+}
+
+// The line the tool prints for sample `n`, or null past the end.
+async function sampleLine(d, n, read) {
+  const slot = await slotOf(d, n, read);
+  return slot < 0 ? null : coreText(d, d.core._stretch_sample_line(slot, n));
+}
+
+// Sample `n` as the core decoded it: {line, time, values}, its time as the line prints it or
+// null when untimed; null past the end.
+async function sampleAt(d, n, read) {
+  const core = d.core;
+  const slot = await slotOf(d, n, read);
+  if (slot < 0) return null;
+  const at = core._stretch_sample_row(slot, n);
+  const row = new DataView(core.HEAPU8.buffer, at, 12);
+  const values = [6, 8, 10].map((at) => row.getInt16(at, true));
+  const time = row.getUint8(0) ? coreText(d, core._stretch_sample_time(slot, n)) : null;
+  return { line: coreText(d, core._stretch_sample_line(slot, n)), time, values };
+}
+
+// The time axis under the last columns, over samples [from, to] (the core's time/time_axis.h):
+// {name, ticks: [[x, label]...], faults: [[x, gap, label]...]}. `room` is the axis's width in
+// pixels, a label character's width and the pixels between two labels.
+function timeAxis(d, from, to, room) {
+  const pointer = d.core._view_axis(from, to, room.width, room.charPixels, room.labelGap);
+  return JSON.parse(coreText(d, pointer));
 }
 
 function makeDecoder(core) {
@@ -164,8 +192,10 @@ function makeDecoder(core) {
     samples: () => core._view_samples(),
     summary: (path) => JSON.parse(withCoreString(d, path, (pointer) => coreText(d, core._view_summary(pointer)))),
     view: (from, to, width, read) => viewColumns(d, from, to, width, read),
-    findTime: (target, read) => findTimeIn(d, target, read),
+    locate: (from, to, read) => locateRange(d, from, to, read),
     line: (n, read) => sampleLine(d, n, read),
+    sample: (n, read) => sampleAt(d, n, read),
+    axis: (from, to, room) => timeAxis(d, from, to, room),
   };
 }
 

@@ -102,6 +102,7 @@ async function view(request) {
   if (to < from) return { empty: true };
   const started = performance.now();
   const columns = await decoder.view(from, to, request.width, read);
+  if (request.axis) columns.axis = decoder.axis(from, to, request.axis);
   columns.from = from;
   columns.to = to;
   columns.decodeMs = performance.now() - started;
@@ -112,8 +113,12 @@ async function line(request) {
   return { n: request.n, line: await decoder.line(request.n, read) };
 }
 
-async function findTime(request) {
-  return { n: await decoder.findTime(request.target, read) };
+async function sample(request) {
+  return { n: request.n, sample: await decoder.sample(request.n, read) };
+}
+
+async function locate(request) {
+  return decoder.locate(request.from, request.to, read);
 }
 
 const HANDLERS = Object.freeze({
@@ -121,7 +126,8 @@ const HANDLERS = Object.freeze({
   [REQUEST.grow]: grow,
   [REQUEST.view]: view,
   [REQUEST.line]: line,
-  [REQUEST.findTime]: findTime,
+  [REQUEST.sample]: sample,
+  [REQUEST.locate]: locate,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

@@ -7,9 +7,13 @@
 const REQUEST = Object.freeze({
   open: 'open', // {file, name}: reads and decodes a recording -> {summary} | {error} | {superseded}
   grow: 'grow', // {file}: decodes what a followed file added -> {summary, grown} | {error}
-  view: 'view', // {from, to, width}: the columns of a view -> columns | {empty} | {error}
+  // {from, to, width, axis}: the columns of a view, and with axis ({width, charPixels,
+  // labelGap}) its time axis -> columns | {empty} | {error}
+  view: 'view',
   line: 'line', // {n}: the line the tool prints for sample n -> {n, line}
-  findTime: 'findTime', // {target}: the first timed sample at or after a time -> {n}
+  sample: 'sample', // {n}: sample n -> {n, sample: {line, time, values} | null}
+  // {from, to}: the samples two addresses ('' for none) give -> {from, to, note} | {error}
+  locate: 'locate',
 });
 
 // Why a file could not be shown, after its name, in the words sampledump-info uses.

@@ -1,6 +1,7 @@
 // The panels' axes: each channel's values on the left; under the bottom panel the sample
-// numbers and the time of the timed samples. Their sizes are fixed, so that the bottom panel,
-// taller by its x axes alone, has a plotting area as tall as the others.
+// numbers and the clock, whose labels, their places and the axis's name come from the core
+// (time/time_axis.h). Their sizes are fixed, so that the bottom panel, taller by its x axes
+// alone, has a plotting area as tall as the others.
 'use strict';
 
 const AXIS_FONT = '12px system-ui, sans-serif';
@@ -9,7 +10,7 @@ const X_AXIS_SIZE = 28; // ticks, gap and one line of labels
 const X_TITLE_SIZE = 18;
 // Pixels the bottom panel's two x axes take, with their titles.
 const X_AXES_HEIGHT = 2 * (X_AXIS_SIZE + X_TITLE_SIZE);
-const LABEL_GAP = 16; // pixels at least between two time labels
+const LABEL_GAP = 28; // pixels at least between two time labels, as sampledump-plot keeps them
 
 let measurer = null;
 function textWidth(text) {
@@ -33,21 +34,21 @@ function sampleLabels(u, splits) {
   });
 }
 
-// The time axis's labels: the anchors, each whole in the canvas and none closer than
-// LABEL_GAP to the one before.
-function axisLabels(u, columns) {
-  const labels = [];
-  let lastRight = -Infinity;
-  for (const a of columns.anchors) {
-    const label = `day ${a.day} ${a.time}`;
-    const x = canvasX(u, a.sample);
-    const width = textWidth(label);
-    if (x - width / 2 < lastRight + LABEL_GAP || !fitsAt(u, x, width)) continue;
-    lastRight = x + width / 2;
-    labels.push({ x: a.sample, label });
-  }
-  return labels;
+// The room the core gives the time axis's labels on the bottom panel: its plotting area's width,
+// a digit's width and the pixels between two labels, in CSS pixels.
+function axisRoom(page) {
+  const u = page.plots[2];
+  return { width: u.bbox.width / (window.devicePixelRatio || 1), charPixels: textWidth('0'), labelGap: LABEL_GAP };
 }
+
+// The time axis's labels that stand whole in the canvas.
+function axisLabels(u, columns) {
+  if (!columns || !columns.axis) return [];
+  return columns.axis.ticks.filter(([x, label]) => fitsAt(u, canvasX(u, x), textWidth(label)))
+    .map(([x, label]) => ({ x, label }));
+}
+
+const axisName = (page) => (page.columns && page.columns.axis ? page.columns.axis.name : 'time');
 
 const xAxis = { font: AXIS_FONT, labelFont: TITLE_FONT, size: X_AXIS_SIZE, labelSize: X_TITLE_SIZE,
   ticks: { size: 6 }, gap: 4 };
@@ -63,13 +64,13 @@ function panelAxes(page, channel, bottom) {
       ...xAxis,
       scale: 'x',
       side: 2,
-      label: 'time of the timed samples',
-      splits: (u) => (page.columns ? axisLabels(u, page.columns).map((a) => a.x) : []),
-      values: (u) => (page.columns ? axisLabels(u, page.columns).map((a) => a.label) : []),
+      label: () => axisName(page),
+      splits: (u) => axisLabels(u, page.columns).map((a) => a.x),
+      values: (u) => axisLabels(u, page.columns).map((a) => a.label),
       grid: { show: false },
     });
   }
   return axes;
 }
 
-if (typeof module !== 'undefined') module.exports = { X_AXES_HEIGHT, axisLabels, panelAxes };
+if (typeof module !== 'undefined') module.exports = { X_AXES_HEIGHT, axisRoom, axisLabels, panelAxes };

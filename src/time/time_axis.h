@@ -1,0 +1,62 @@
+// The time axis under a view of samples: the x axis is the sample number, and the clock is
+// shown on it as a person reads a clock. Labels stand at round times (every 10 s, 1 min, 10 min,
+// 1 h..., the shortest step whose labels fit), each where the clock shows that time, placed
+// between the two timed samples around it in proportion to their times. The labels are times
+// of day, with the day (from 1, as day.h counts it) in each label when the view crosses
+// midnight, or seconds after the earliest time in view when a time of day would need a fraction
+// of a second. Where the clock has a gap or steps back, the axis is not proportional to time: no
+// label is placed across a gap or a step back, a time the clock shows twice in view is
+// labelled where it first showed it, each fault is marked where it lies with its length, and
+// the axis's name says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "columns.h"
+#include "overview.h"
+#include "timeline.h"
+
+namespace sampledump {
+
+// The room the labels have: the axis's width in pixels from x_min to x_max, and how wide a
+// label is, `char_pixels` a character plus `label_gap` between two labels.
+struct axis_room {
+  double width = 0;
+  double char_pixels = 7;
+  double label_gap = 28;
+};
+
+struct axis_tick {
+  double x = 0;  // a sample number, or between two
+  std::string label;
+};
+
+// A fault of the clock, marked between its timed sample and the sample before: "gap 300.25 s"
+// or "back 1.75 s".
+struct axis_fault {
+  double x = 0;
+  bool gap = false;
+  std::string label;
+};
+
+struct time_axis {
+  std::vector<axis_tick> ticks;
+  std::vector<axis_fault> faults;
+  std::string name;
+};
+
+// The most faults marked on one axis; the name counts them all.
+inline constexpr std::size_t most_marked_faults = 50;
+
+// The axis over samples x_min..x_max. `marks` are timed samples in file order (sample 0 for
+// none), such as the first timed sample of each column of a view, `first` the time of day of
+// the recording's first timed sample (day.h), and `events` the clock's faults in file order,
+// of the whole recording or of any part that holds the view.
+time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
+                         const std::vector<clock_event>& events, double x_min, double x_max,
+                         const axis_room& room);
+
+}  // namespace sampledump

@@ -1,0 +1,217 @@
+"""Checks sampledump-find end to end against sampledump's own lines.
+
+  events_cli_test.py SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO VERSION
+
+- Its --json runs, parsed, equal those a plain model finds in sampledump's lines, times and days
+  included, for a table of conditions on recordings of several profiles; --clock's faults
+  equal the clock rule's, worked out here in the same double-precision arithmetic.
+- The table and the counts; several files with bad ones among them; the usage errors.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+failures = []
+DAY = 86400 * 10000  # in ten-thousandths of a second
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def run(*args, **kwargs):
+    return subprocess.run(list(args), capture_output=True, **kwargs)
+
+
+def units(text):
+    """A printed time in ten-thousandths of a second, its digits after the point as such."""
+    clock, fraction = text.split(".")
+    h, m, s = (int(x) for x in clock.split(":"))
+    return ((h * 60 + m) * 60 + s) * 10000 + int(fraction)
+
+
+def samples_of(sampledump, path):
+    """Each sample as (time or None, [v0, v1, v2]), from sampledump's lines."""
+    out = run(sampledump, path).stdout.decode()
+    return [(None if f[0] == "::" else f[0], [int(v) for v in f[1:4]])
+            for f in (line.split("\t") for line in out.splitlines())]
+
+
+def clock_of(samples):
+    """Each sample's latest time with its day ("D/HH:MM:SS.ffff" or None), and the clock's faults
+    as (sample, kind, step in units), by the day, step back and gap rules."""
+    latest, faults = [], []
+    first = last = last_sample = None
+    next_days = steady = 0
+    usual = 0.0
+    current = None
+    for n, (time, _) in enumerate(samples, 1):
+        if time is not None:
+            t = units(time)
+            if first is None:
+                first = t
+            else:
+                step = t - last
+                next_day = -step > DAY // 2
+                if next_day:
+                    step += DAY
+                    next_days += 1
+                kind = None
+                if step < 0:
+                    kind = None if next_day else "step_back"
+                elif steady and step > 10000 and float(step) > 8.0 * usual * float(n - last_sample):
+                    kind = "gap"
+                if kind:
+                    faults.append((n, kind, step))
+                elif step >= 0:
+                    per_sample = float(step) / float(n - last_sample)
+                    usual = per_sample if steady == 0 else usual + (per_sample - usual) / 8.0
+                    steady += 1
+            last, last_sample = t, n
+            current = f"{next_days + 1 + t // DAY}/{time}"
+        latest.append(current)
+    return latest, faults
+
+
+def model_runs(samples, latest, channel, starts, keeps, extremity, least):
+    runs, run = [], None
+    for n, (_, values) in enumerate(samples, 1):
+        v = values[channel]
+        if run and keeps(v):
+            if extremity(v) > extremity(run["peak"]):
+                run["peak"], run["peak_sample"] = v, n
+            continue
+        if run:
+            run.update(to_sample=n - 1, samples=n - run["from_sample"], to_time=latest[n - 2])
+            if run["samples"] >= least:
+                runs.append(run)
+            run = None
+        if starts(v):
+            run = {"from_sample": n, "from_time": latest[n - 1], "peak": v, "peak_sample": n}
+    if run:
+        n = len(samples)
+        run.update(to_sample=n, samples=n - run["from_sample"] + 1, to_time=latest[n - 1])
+        if run["samples"] >= least:
+            runs.append(run)
+    return runs
+
+
+CONDITIONS = [  # arguments, condition text, starts, keeps, extremity, least samples
+    (["--channel", "0", "--above", "20"], "above 20",
+     lambda v: v > 20, lambda v: v > 20, lambda v: v, 1),
+    (["--channel", "1", "--below", "-30", "--hysteresis", "12", "--min-samples", "3"], "below -30",
+     lambda v: v < -30, lambda v: v < -18, lambda v: -v, 3),
+    (["--channel", "2", "--outside=-40:40", "--hysteresis=10"], "outside -40:40",
+     lambda v: v < -40 or v > 40, lambda v: v < -30 or v > 30,
+     lambda v: -40 - v if v < -40 else v - 40, 1),
+]
+
+
+def check_runs(find, sampledump, name, path):
+    samples = samples_of(sampledump, path)
+    latest, faults = clock_of(samples)
+    for args, condition, starts, keeps, extremity, least in CONDITIONS:
+        channel = int(args[1])
+        want = [dict(path=path, channel=channel, condition=condition, **r)
+                for r in model_runs(samples, latest, channel, starts, keeps, extremity, least)]
+        result = run(find, *args, "--json", path)
+        got = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        keys = ["path", "channel", "condition", "from_sample", "to_sample", "samples", "from_time",
+                "to_time", "peak", "peak_sample"]
+        check(result.returncode == 0 and all(list(e) == keys for e in got),
+              f"{name} {condition}: status {result.returncode}, the keys in order")
+        check(got == [{k: e[k] for k in keys} for e in want],
+              f"{name} {condition}: {len(got)} runs as the model's {len(want)}"
+              + ("" if got == want else f"; first: {got[:1]} vs {want[:1]}"))
+        # The table holds the same runs, a row each between its heading and its total.
+        rows = run(find, *args, path).stdout.decode().splitlines()[2:-1]
+        table = [[str(e[k]) if e[k] is not None else "-" for k in keys[3:]] for e in got]
+        check([row.split() for row in rows] == table, f"{name} {condition}: the table's rows")
+        counted = run(find, *args, "--count", "--json", path)
+        check(json.loads(counted.stdout) == {"path": path, "runs": len(want)},
+              f"{name} {condition}: --count")
+    result = run(find, "--clock", "--json", path)
+    got = [(e["sample"], e["clock"], round(e["step_seconds"] * 10000)) for e in
+           (json.loads(line) for line in result.stdout.decode().splitlines())]
+    check(got == faults, f"{name}: {len(got)} clock faults as the rule's {len(faults)}")
+
+
+def main(argv):
+    find, sampledump, generate, demo, version = argv[1:6]
+    with tempfile.TemporaryDirectory(prefix="find-test.") as tmp:
+        recordings = [("demo", demo)]
+        for profile, size in (("mix", "300K"), ("faulty", "100K"), ("realistic", "3M")):
+            path = os.path.join(tmp, profile + ".km01")
+            subprocess.run([generate, "--profile", profile, "--seed", "3", "--size", size, path],
+                           check=True)
+            recordings.append((profile, path))
+        for name, path in recordings:
+            check_runs(find, sampledump, name, path)
+
+        # The table.
+        text = run(find, "--channel", "0", "--above", "70", demo).stdout.decode().splitlines()
+        check(text[0] == f"{demo}: channel 0 above 70" and text[1].split() ==
+              ["from", "sample", "to", "sample", "samples", "from", "time", "to", "time", "peak",
+               "peak", "sample"]
+              and text[2].split() == ["1", "26", "26", "-", "1/17:20:05.6038", "79", "3"]
+              and text[-1] == "  3 runs", f"the demo's table: {text}")
+        text = run(find, "--clock", "--count", recordings[-1][1]).stdout.decode()
+        check(text.endswith("the clock\n  1 step back, 1 gap\n"), f"--clock --count: {text!r}")
+
+        # Bad files among good ones: a message each, the others still reported; status 1.
+        missing = os.path.join(tmp, "missing.km01")
+        not_recording = os.path.join(tmp, "hello.txt")
+        with open(not_recording, "w") as f:
+            f.write("hello, world\n")
+        result = run(find, "--channel", "0", "--above", "70", "--count", "--json", demo, missing,
+                     not_recording, tmp, demo)
+        check(result.returncode == 1 and [json.loads(l)["runs"] for l in
+                                          result.stdout.decode().splitlines()] == [3, 3],
+              f"bad files: status {result.returncode}, the good ones reported")
+        check(result.stderr.decode().splitlines() == [
+            f"sampledump-find: {missing}: cannot open: No such file or directory",
+            f"sampledump-find: {not_recording}: not a recording: no KM01 header",
+            f"sampledump-find: {tmp}: read error: Is a directory"], "bad files: one message each")
+        result = run(find, "--channel", "0", "--above", "70", not_recording, demo)
+        check(result.stdout.decode().startswith(f"{demo}: channel 0"),
+              "a file that is no recording prints nothing before the next one's table")
+
+    # The options.
+    result = run(find, "--version")
+    check(result.stdout.decode() == f"sampledump-find {version}\n", f"--version: {result.stdout!r}")
+    result = run(find, "--help")
+    check(result.returncode == 0 and b"--hysteresis" in result.stdout, "--help")
+    for args, what in (
+            ([demo], "nothing to find"),
+            (["--above", "5", demo], "a condition needs --channel"),
+            (["--channel", "1", demo], "--channel needs a condition"),
+            (["--channel", "3", "--above", "5", demo], "--channel takes 0, 1 or 2"),
+            (["--channel", "0", "--above", "5", "--below", "1", demo], "one condition only"),
+            (["--channel", "0", "--above", "x", demo], "--above takes a whole number"),
+            (["--channel", "0", "--outside", "5:1", demo], "--outside takes LO:HI"),
+            (["--channel", "0", "--outside", "5", demo], "--outside takes LO:HI"),
+            (["--channel", "0", "--above", "5", "--hysteresis", "-1", demo], "--hysteresis takes"),
+            (["--channel", "0", "--above", "5", "--min-samples", "0", demo], "--min-samples takes"),
+            (["--channel", "0", "--above", "5"], "no file given"),
+            (["--clock", "--jsn", demo], "unknown option '--jsn'"),
+            (["--clock", "-x", demo], "unknown option '-x'"),
+            (["--clock", demo, "--above"], "--above needs a value")):
+        result = run(find, *args)
+        check(result.returncode == 2 and what.encode() in result.stderr and b"usage:" in result.stderr,
+              f"usage error: {what}: {result.stderr.decode().splitlines()[:1]}")
+    result = run(find, "--clock", "--", "--json")
+    check(result.returncode == 1 and b"--json: cannot open" in result.stderr, "-- ends the options")
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs events_cli_test.py, which checks sampledump-find end to end, with Debian's python3;
+# skipped (status 77) where there is none, or failed with SAMPLEDUMP_REQUIRE_OPTIONAL=1.
+#
+#   events_cli_test.sh SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO_RECORDING VERSION
+set -euo pipefail
+
+if (($# != 5)); then
+  echo "usage: $0 SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO_RECORDING VERSION" >&2
+  exit 2
+fi
+# shellcheck source=tests/optional_program.sh
+. "$(dirname "$0")/optional_program.sh"
+# Debian's own interpreter first: the one on PATH may be a version manager's shim.
+python=/usr/bin/python3
+[[ -x $python ]] || { require_program python3 python3-minimal && python=$(command -v python3); }
+exec "$python" "$(dirname "$0")/events_cli_test.py" "$@"

@@ -1,0 +1,165 @@
+#include "time/time_axis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sampledump {
+namespace {
+
+constexpr time_units second = units_per_second;
+
+// A clock as the marks of a view show it: runs of timed samples, every `every` samples one
+// `tick` later than the one before; each run after the first starts `jump` after the last
+// time of the run before (negative: a step back), and that fault is listed as the overview
+// lists it.
+struct run {
+  int marks;
+  time_units jump;
+};
+
+struct clock_case {
+  const char* what;
+  time_units start;  // the first timed sample's time of day
+  time_units tick;
+  std::vector<run> runs;
+  std::vector<std::pair<double, std::string>> ticks;
+  std::vector<std::pair<double, std::string>> faults;
+  std::string name;
+};
+
+struct made_clock {
+  std::vector<timed_mark> marks;
+  std::vector<clock_event> events;
+  std::uint64_t last = 0;
+};
+
+constexpr std::uint64_t every = 10;
+
+made_clock make_clock(const clock_case& c) {
+  made_clock out;
+  std::uint64_t sample = 1;
+  time_units elapsed = 0;
+  for (std::size_t r = 0; r < c.runs.size(); ++r) {
+    if (r > 0) {
+      elapsed += c.runs[r].jump;
+      const clock_anomaly kind = c.runs[r].jump < 0 ? clock_anomaly::step_back : clock_anomaly::gap;
+      out.events.push_back({sample, kind, c.runs[r].jump, {}});
+    }
+    for (int k = 0; k < c.runs[r].marks; ++k) {
+      if (k > 0) elapsed += c.tick;
+      out.marks.push_back({sample, {}, elapsed});
+      out.last = sample;
+      sample += every;
+    }
+  }
+  return out;
+}
+
+// The axis of each clock at 800 pixels, with labels 7 pixels a character and 28 apart: labels
+// at round times, placed in proportion between the marks, none across a gap, each time once
+// after a step back, and the faults marked between their sample and the one before.
+TEST(TimeAxis, LabelsRoundTimesAndMarksTheClocksFaults) {
+  const auto hms = [](int h, int m, int s) { return ((h * 60 + m) * 60 + s) * second; };
+  const clock_case cases[] = {
+      {"across midnight",
+       hms(23, 58, 0),
+       second / 10,
+       {{2401, 0}},
+       {{1, "1/23:58"},
+        {6001, "1/23:59"},
+        {12001, "2/00:00"},
+        {18001, "2/00:01"},
+        {24001, "2/00:02"}},
+       {},
+       "day/time of day"},
+      {"a gap",
+       hms(12, 0, 0),
+       second,
+       {{100, 0}, {100, 301 * second}},
+       {{1, "12:00:00"},
+        {301, "12:00:30"},
+        {601, "12:01:00"},
+        {901, "12:01:30"},
+        {1201, "12:07:00"},
+        {1501, "12:07:30"},
+        {1801, "12:08:00"}},
+       {{1000.5, "gap 301 s"}},
+       "time of day on day 1 (not proportional to time: 1 gap, marked)"},
+      {"a step back",
+       hms(8, 0, 0),
+       second,
+       {{60, 0}, {60, -9 * second}},
+       {{1, "08:00:00"},
+        {151, "08:00:15"},
+        {301, "08:00:30"},
+        {451, "08:00:45"},
+        {701, "08:01:00"},
+        {851, "08:01:15"},
+        {1001, "08:01:30"},
+        {1151, "08:01:45"}},
+       {{600.5, "back 9 s"}},
+       "time of day on day 1 (not proportional to time: 1 step back, marked)"},
+      {"a view that starts before a step back",
+       hms(12, 0, 10),
+       second / 10,
+       {{1, 0}, {61, -3 * second}},
+       {{1, "12:00:10"},
+        {111, "12:00:08"},
+        {211, "12:00:09"},
+        {411, "12:00:11"},
+        {511, "12:00:12"},
+        {611, "12:00:13"}},
+       {{10.5, "back 3 s"}},
+       "time of day on day 1 (not proportional to time: 1 step back, marked)"},
+      {"a fraction of a second",
+       hms(12, 0, 0) + 5,
+       100,
+       {{10, 0}},
+       {{1, "+0 s"}, {21, "+0.02 s"}, {41, "+0.04 s"}, {61, "+0.06 s"}, {81, "+0.08 s"}},
+       {},
+       "seconds after 1/12:00:00.0005"},
+  };
+  const axis_room room{800, 7, 28};
+  for (const clock_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const made_clock clock = make_clock(c);
+    const time_axis axis = make_time_axis(clock.marks, c.start, clock.events, 1,
+                                          static_cast<double>(clock.last), room);
+    std::vector<std::pair<double, std::string>> ticks, faults;
+    for (const axis_tick& t : axis.ticks) ticks.emplace_back(t.x, t.label);
+    for (const axis_fault& f : axis.faults) faults.emplace_back(f.x, f.label);
+    EXPECT_EQ(ticks, c.ticks);
+    EXPECT_EQ(faults, c.faults);
+    EXPECT_EQ(axis.name, c.name);
+  }
+}
+
+// Only the marks and faults in view count; labels stay apart by their width however many
+// round times the clock shows; a view with no timed sample says so.
+TEST(TimeAxis, KeepsToTheViewAndTheRoomOfItsLabels) {
+  const clock_case c{"", 0, second / 10, {{5000, 0}, {5000, 3600 * second}}, {}, {}, ""};
+  const made_clock clock = make_clock(c);
+  const axis_room narrow{200, 7, 28};
+  const time_axis before_gap = make_time_axis(clock.marks, 0, clock.events, 1, 40000, narrow);
+  EXPECT_EQ(before_gap.name, "time of day on day 1");
+  EXPECT_TRUE(before_gap.faults.empty());
+  ASSERT_GE(before_gap.ticks.size(), 2u);
+  for (std::size_t k = 1; k < before_gap.ticks.size(); ++k)
+    EXPECT_GE((before_gap.ticks[k].x - before_gap.ticks[k - 1].x) * narrow.width / 40000,
+              8 * 7 + 28);
+
+  const time_axis across = make_time_axis(clock.marks, 0, clock.events, 1, 99991, narrow);
+  ASSERT_EQ(across.faults.size(), 1u);
+  EXPECT_TRUE(across.faults[0].gap);
+  EXPECT_EQ(across.faults[0].label, "gap 3600 s");
+
+  const time_axis untimed = make_time_axis({{0, {}, 0}}, 0, {}, 1, 100, narrow);
+  EXPECT_TRUE(untimed.ticks.empty());
+  EXPECT_EQ(untimed.name, "no timed sample in view");
+}
+
+}  // namespace
+}  // namespace sampledump
