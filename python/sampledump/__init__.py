@@ -11,11 +11,40 @@ sampledump.dask reads many recordings as one dask DataFrame.
 
 import json
 
+import numpy as np
+
+from . import _core
 from ._core import (ChunkIterator, __version__, address_elapsed, chunks, cut, elapsed, locate,
                     read, row_dtype, seconds, summary_json)
 
-__all__ = ["read", "chunks", "locate", "cut", "summary", "seconds", "elapsed", "between",
-           "row_dtype", "ChunkIterator"]
+__all__ = ["read", "chunks", "locate", "cut", "find", "summary", "seconds", "elapsed",
+           "between", "row_dtype", "event_dtype", "ChunkIterator"]
+
+#: The fields of find()'s events, the keys of sampledump-find --json: the times are text
+#: ("D/HH:MM:SS.ffff") or None, as the path and the condition are text.
+event_dtype = np.dtype([
+    ("path", object), ("channel", np.int8), ("condition", object), ("from_sample", np.uint64),
+    ("to_sample", np.uint64), ("samples", np.uint64), ("from_time", object),
+    ("to_time", object), ("peak", np.int16), ("peak_sample", np.uint64)])
+
+
+def find(source, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1):
+    """The runs of `channel` (0 to 2) past a threshold, found in one pass by the event sink of
+    sampledump-find, as an array of event_dtype, one event per line of sampledump-find --json.
+
+    One condition: above=V, below=V or outside=(LO, HI). A run starts at a sample past the
+    threshold and lasts while the value stays past it less `hysteresis` (above V - H, below
+    V + H, outside LO + H..HI - H); runs shorter than `min_samples` are left out. from_sample
+    and to_sample (from 1, both included), samples, peak (the most extreme value) and
+    peak_sample (the first sample that holds it); from_time and to_time are the nearest timed
+    sample at or before each end, with its day. Raises as read() does, and ValueError for a
+    condition that is not one.
+    """
+    columns = _core.find_runs(source, channel, above, below, outside, hysteresis, min_samples)
+    events = np.empty(len(columns["from_sample"]), dtype=event_dtype)
+    for name in event_dtype.names:
+        events[name] = columns[name]
+    return events
 
 
 def summary(path):

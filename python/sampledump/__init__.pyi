@@ -13,6 +13,11 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 # v0, v1, v2 (int16). 12 bytes.
 row_dtype: np.dtype[np.void]
 
+# The fields of find()'s events, the keys of sampledump-find --json: path, channel,
+# condition, from_sample, to_sample, samples, from_time, to_time, peak, peak_sample; the
+# times are text "D/HH:MM:SS.ffff" or None.
+event_dtype: np.dtype[np.void]
+
 # The project's version, as pip's metadata gives it.
 __version__: str
 
@@ -56,6 +61,13 @@ def cut(source: _Path, dest: _Path, start: Optional[str] = None, end: Optional[s
     ("D/HH:MM:SS.ffff" or None). A range needs a file, not a pipe. An existing dest raises
     FileExistsError unless force=True; an address that does not resolve raises ValueError,
     with nothing written."""
+
+def find(source: _Path, channel: int, above: Optional[int] = None, below: Optional[int] = None,
+         outside: Optional[tuple[int, int]] = None, hysteresis: int = 0,
+         min_samples: int = 1) -> npt.NDArray[np.void]:
+    """The runs of a channel (0 to 2) past one threshold (above=V, below=V or
+    outside=(LO, HI)), with hysteresis and a least length, as sampledump-find finds them: an
+    array of event_dtype, one event per line of sampledump-find --json."""
 
 def summary(path: _Path) -> dict[str, Any]:
     """The overview of a recording, from one pass, with the figures and keys of

@@ -285,7 +285,8 @@ def test_stubs_and_docstrings_name_the_module():
         elif isinstance(node, ast.AnnAssign):
             names.add(node.target.id)
     assert set(sampledump.__all__) <= names
-    for name in ["read", "chunks", "locate", "cut", "summary", "seconds", "elapsed", "between"]:
+    for name in ["read", "chunks", "locate", "cut", "find", "summary", "seconds", "elapsed",
+                 "between"]:
         assert getattr(sampledump, name).__doc__
         assert ast.get_docstring(next(n for n in tree.body
                                       if getattr(n, "name", None) == name))
