@@ -11,10 +11,14 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
+#include "sample_row.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 
@@ -23,6 +27,9 @@ namespace py = pybind11;
 void register_rows(py::module_& m);
 void register_time(py::module_& m);
 void register_summary(py::module_& m);
+void register_range(py::module_& m);
+void register_cut(py::module_& m);
+void register_find(py::module_& m);
 
 // Closes and frees a file opened by open_recording.
 struct file_closer {
@@ -42,15 +49,54 @@ struct recording {
   bool ended = false;  // the last rows are out, or a read failed
 };
 
-// Raises the OSError subclass that Python gives `error_number` (FileNotFoundError for ENOENT,
-// PermissionError for EACCES, ...), with the tool's message as its text and `errno` set.
-[[noreturn]] void raise_os_error(int error_number, const py::str& message);
+// Every error from reading a recording names it first, "<path>: <the tool's words>", so that
+// a failure among many files (a Dask partition's, say) tells which file it was.
+py::str path_message(const py::str& path, const char* message);
 
-// The tool's message for a path: "<message> [<path>]".
-py::str path_message(const char* message, const py::str& path);
+// Raises the OSError subclass that Python gives `error_number` (FileNotFoundError for ENOENT,
+// PermissionError for EACCES, ...), with path_message as its text and `errno` set (not
+// `filename`: OSError would print "[Errno N] ..." in place of the message).
+[[noreturn]] void raise_os_error(int error_number, const py::str& path, const char* message);
+
+// Raises ValueError with path_message as its text.
+[[noreturn]] void raise_value_error(const py::str& path, const char* message);
 
 // Opens `path` (str, bytes or os.PathLike) and checks the header, raising as the tool reports.
 void open_recording(recording& r, const py::object& path);
+
+// A range of rows given by a start and an end address, resolved as the rows go past (range.cpp).
+struct row_range {
+  bool active = false;  // an address was given; without one every row is in the range
+  range_resolver resolver;
+};
+
+// Which of the rows given to advance_range lie in the range: rows[first] to rows[stop - 1].
+struct kept_rows {
+  std::size_t first;
+  std::size_t stop;
+};
+
+// Reads the addresses (None: the first or the last sample) and starts resolving; a malformed
+// address raises ValueError with the grammar's message, after `path` unless it is None.
+void start_range(row_range& g, const std::optional<std::string>& start,
+                 const std::optional<std::string>& end, const py::object& path);
+
+// Gives the resolver the next `count` rows, in file order, stopping once the range is known;
+// returns those of them in the range so far.
+kept_rows advance_range(row_range& g, const sample_row* rows, std::size_t count);
+
+// The samples still to read up to an end given as a sample number; the largest count when the
+// end is a time, or none, or passed.
+std::uint64_t samples_to_end(const row_range& g);
+
+// The range once the rows have all been given or it is known: raises ValueError with the
+// resolver's message, after `path` unless it is None; warns with its note (a start in a gap).
+range_result finish_range(const row_range& g, const py::object& path);
+
+// sampledump.locate over a file: (first_row, stop_row), from the overview's pass up to where the
+// range is known; raises as locate() does.
+py::tuple locate_file(const py::object& path, const std::optional<std::string>& start,
+                      const std::optional<std::string>& end);
 
 // Owns memory until it is handed to an array, so that an exception frees it.
 template <typename T>

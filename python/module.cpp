@@ -1,7 +1,8 @@
 // The Python module sampledump._core: the bindings of what the core computes, each group in a
-// file of its own: the rows (rows.cpp), the clock over them (time.cpp) and the overview
-// (summary.cpp). The decoding is the core's: the same byte stream, header check, readers and
-// record loop as the tool.
+// file of its own: the rows (rows.cpp), the clock over them (time.cpp), the overview
+// (summary.cpp), ranges by address (range.cpp), the cut (cut.cpp) and the runs past a
+// threshold (find.cpp). The decoding is the core's: the same byte stream, header check,
+// readers and record loop as the tool.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -18,4 +19,7 @@ PYBIND11_MODULE(_core, m) {
   register_rows(m);
   register_time(m);
   register_summary(m);
+  register_range(m);
+  register_cut(m);
+  register_find(m);
 }

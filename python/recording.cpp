@@ -6,18 +6,23 @@
 
 namespace sampledump {
 
-void raise_os_error(int error_number, const py::str& message) {
+py::str path_message(const py::str& path, const char* message) {
+  return py::str("{}: {}").format(path, message);
+}
+
+void raise_os_error(int error_number, const py::str& path, const char* message) {
   py::handle os_error = PyExc_OSError;
   py::object kind = py::reinterpret_borrow<py::object>(os_error);
   if (error_number) kind = py::type::of(kind(error_number, ""));  // OSError picks the subclass
-  py::object error = kind(message);
+  py::object error = kind(path_message(path, message));
   if (error_number) error.attr("errno") = error_number;
   PyErr_SetObject(kind.ptr(), error.ptr());
   throw py::error_already_set();
 }
 
-py::str path_message(const char* message, const py::str& path) {
-  return py::str("{} [{}]").format(message, path);
+void raise_value_error(const py::str& path, const char* message) {
+  PyErr_SetObject(PyExc_ValueError, path_message(path, message).ptr());
+  throw py::error_already_set();
 }
 
 void open_recording(recording& r, const py::object& path) {
@@ -40,9 +45,9 @@ void open_recording(recording& r, const py::object& path) {
       error_number = errno;
     }
   }
-  if (!r.file) raise_os_error(error_number, path_message("Error opening", r.path));
-  if (r.in->error) raise_os_error(error_number, path_message("Error reading", r.path));
-  if (!header_ok) throw py::value_error("Incorrect input file");
+  if (!r.file) raise_os_error(error_number, r.path, "Error opening");
+  if (r.in->error) raise_os_error(error_number, r.path, "Error reading");
+  if (!header_ok) raise_value_error(r.path, "Incorrect input file");
 }
 
 }  // namespace sampledump

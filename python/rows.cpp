@@ -1,8 +1,11 @@
-// The rows: read(), chunks(), read_columns() and empty(), each a recording decoded by the
-// tool's own record loop (row_sink.h) into numpy arrays of sample rows, one row per line the
-// tool prints. This layer grows the row buffers, turns failures into Python exceptions with
-// the tool's messages, and releases the interpreter lock while it reads and decodes.
+// The rows: read(), chunks(), read_columns() and empty(), each a recording (or a range of it)
+// decoded by the tool's own record loop (row_sink.h) into numpy arrays of sample rows, one row
+// per line the tool prints. This layer grows the row buffers, turns failures into Python exceptions
+// with the tool's messages, and releases the interpreter lock while it reads and decodes.
 #include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +27,7 @@ constexpr std::size_t column_block_rows = 16 * 1024;
 using row_buffer = array_buffer<sample_row>;
 
 // Decodes into the free part of `out` until it is full or the stream ends. Raises OSError with
-// "Error reading [path]" when a read fails; the rows decoded before it are not returned.
+// "<path>: Error reading" when a read fails; the rows decoded before it are not returned.
 void fill(recording& r, row_sink& out) {
   int status;
   int error_number;
@@ -38,11 +41,40 @@ void fill(recording& r, row_sink& out) {
     r.ended = true;
     r.file.reset();
   }
-  if (status) raise_os_error(error_number, path_message("Error reading", r.path));
+  if (status) raise_os_error(error_number, r.path, "Error reading");
 }
 
-// sampledump.read: the whole recording in one array.
-py::array read_all(const py::object& path) {
+// Decodes the range's rows into the free part of `out` until it is full or the range or the
+// stream ends. The rows before the range are decoded into the same free part and dropped; an
+// end given as a sample number is not read past, and reading stops once the range is known.
+void fill_range(recording& r, row_range& g, row_sink& out) {
+  if (!g.active) return fill(r, out);
+  const std::size_t room = out.capacity;
+  while (!r.ended && out.len < room) {
+    const std::size_t before = out.len;
+    out.capacity = before + static_cast<std::size_t>(
+                                std::min<std::uint64_t>(room - before, samples_to_end(g)));
+    fill(r, out);
+    out.capacity = room;
+    {
+      py::gil_scoped_release unlocked;
+      sample_row* fresh = out.rows + before;
+      const kept_rows kept = advance_range(g, fresh, out.len - before);
+      std::memmove(fresh, fresh + kept.first, (kept.stop - kept.first) * sizeof(sample_row));
+      out.len = before + (kept.stop - kept.first);
+    }
+    if (range_known(g.resolver)) {
+      r.ended = true;
+      r.file.reset();
+    }
+  }
+}
+
+// sampledump.read: the whole recording, or the range, in one array.
+py::array read_all(const py::object& path, const std::optional<std::string>& start,
+                   const std::optional<std::string>& end) {
+  row_range g;
+  start_range(g, start, end, path);
   recording r;
   open_recording(r, path);
   row_buffer buffer;
@@ -50,8 +82,9 @@ py::array read_all(const py::object& path) {
   for (std::size_t wanted = first_read_rows; !r.ended; wanted = 2 * out.capacity) {
     out.capacity = resize(buffer, wanted);
     out.rows = buffer.data();
-    fill(r, out);
+    fill_range(r, g, out);
   }
+  if (g.active) finish_range(g, r.path);
   return owning_array(buffer, out.len);
 }
 
@@ -132,20 +165,28 @@ py::array empty_array(std::size_t count, const py::dtype& type) {
 // The iterator that sampledump.chunks returns.
 struct chunk_reader {
   recording r;
+  row_range range;
   std::size_t rows;
-  bool numbered;             // each chunk comes as (first_row, array)
-  std::size_t next_row = 0;  // the number of the next chunk's first row in read(path)
+  bool numbered;               // each chunk comes as (first_row, array)
+  std::uint64_t next_row = 0;  // the number of the next chunk's first row in read(path)
+  bool finished = false;       // the range has been checked at the end
 };
 
 // The next chunk of at most `rows` rows; StopIteration after the last.
 py::object next_chunk(chunk_reader& c) {
-  if (c.r.ended) throw py::stop_iteration();
+  if (c.finished) throw py::stop_iteration();
   row_buffer buffer;
   resize(buffer, c.rows);
   row_sink out{buffer.data(), c.rows, 0};
-  fill(c.r, out);
+  fill_range(c.r, c.range, out);
+  if (c.r.ended) {
+    c.finished = true;
+    if (c.range.active) finish_range(c.range, c.r.path);
+  }
   if (out.len == 0) throw py::stop_iteration();
-  const std::size_t first_row = c.next_row;
+  // The first chunk of a range starts at the range's first row.
+  if (c.next_row == 0 && c.range.active) c.next_row = c.range.resolver.from - 1;
+  const std::uint64_t first_row = c.next_row;
   c.next_row += out.len;
   py::array chunk = owning_array(buffer, out.len);
   if (!c.numbered) return chunk;
@@ -153,11 +194,14 @@ py::object next_chunk(chunk_reader& c) {
 }
 
 // sampledump.chunks: opens the recording now, so a bad path or header raises at the call.
-std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows, bool numbered) {
+std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows,
+                                          const std::optional<std::string>& start,
+                                          const std::optional<std::string>& end, bool numbered) {
   if (rows < 1) throw py::value_error("rows must be at least 1");
   auto reader = std::make_unique<chunk_reader>();
   reader->rows = static_cast<std::size_t>(rows);
   reader->numbered = numbered;
+  start_range(reader->range, start, end, path);
   open_recording(reader->r, path);
   return reader;
 }
@@ -170,8 +214,9 @@ void register_rows(py::module_& m) {
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &next_chunk);
 
-  m.def("read", &read_all, py::arg("path"),
-        R"(Decode a whole recording into a numpy structured array.
+  m.def("read", &read_all, py::arg("path"), py::arg("start") = py::none(),
+        py::arg("end") = py::none(),
+        R"(Decode a recording, or the range from start to end, into a numpy structured array.
 
 One row per line that the sampledump tool prints, in the same order, with the fields
 timed (bool), hour, minute, second (uint8), subsecond (uint16: the value printed after the
@@ -179,20 +224,27 @@ point, 0 for untimed rows), v0, v1, v2 (int16: offset plus sample). Untimed rows
 time fields 0.
 
 path: str, bytes or os.PathLike; /dev/stdin and FIFOs work, read to their end.
+start, end: addresses, as locate() takes them; the rows are then rows[first_row:stop_row]
+of the whole recording's, read in one pass that stops once the range is known (at sample N
+for an end "N"), and an address that does not resolve raises ValueError as locate() does.
 
-Raises FileNotFoundError or PermissionError ("Error opening [path]"), ValueError
-("Incorrect input file") or OSError ("Error reading [path]"). After a read error no rows
-are returned.)");
+Raises FileNotFoundError or PermissionError ("PATH: Error opening"), ValueError
+("PATH: Incorrect input file") or OSError ("PATH: Error reading"), each message naming the
+path as given. After a read error no rows are returned.)");
 
-  m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000, py::kw_only(),
+  m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000,
+        py::arg("start") = py::none(), py::arg("end") = py::none(), py::kw_only(),
         py::arg("numbered") = false,
-        R"(Iterate over a recording in arrays of at most `rows` rows.
+        R"(Iterate over a recording, or the range from start to end, in arrays of at most
+`rows` rows.
 
-The arrays are those of read(), in order, and concatenated equal read(path). Memory stays
-that of one chunk whatever the file's size. With numbered=True each chunk comes as a pair
-(first_row, array): first_row is the index in read(path) of the array's first row, counted
-from 0. The file is opened and its header checked at the call, raising as read() does; a
-read error later raises OSError from the iteration, after the complete chunks before it.)");
+The arrays are those of read(), in order, and concatenated equal read(path, start, end).
+Memory stays that of one chunk whatever the file's size. With numbered=True each chunk comes
+as a pair (first_row, array): first_row is the index in read(path) of the array's first row,
+counted from 0. The file is opened, its header and the addresses' grammar checked at the
+call, raising as read() does; a read error later, or a range that the end of the file shows
+not to resolve (an end past the last sample, say), raises from the iteration, after the
+complete chunks before it.)");
 
   m.def("read_columns", &read_columns, py::arg("path"), py::arg("names"),
         "(count, columns): the count of rows that read() gives and the fields named of them, "

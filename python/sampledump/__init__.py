@@ -1,43 +1,50 @@
 """KM01 recordings as numpy arrays, decoded by sampledump's own record loop.
 
 read(path) gives the whole recording, chunks(path, rows) the same rows in arrays of at most
-`rows` rows, in constant memory, summary(path) its overview; seconds(rows) the seconds of day
-of the timed rows, elapsed(rows) every row's seconds from the first timed row and
-between(rows, start, end) the rows within a span of time. Each row is one line that the
-sampledump tool prints, as numbers: see row_dtype. sampledump.dask reads many recordings as
-one dask DataFrame.
+`rows` rows, in constant memory, summary(path) its overview; locate(path, start, end) the rows
+of a range given by addresses, as every sampledump program takes them, which read() and
+chunks() take too, and cut(path, dest, start, end) writes as a recording of its own;
+seconds(rows) the seconds of day of the timed rows, elapsed(rows) every row's seconds from the
+first timed row and between(rows, start, end) the rows within a span of time. Each row is one line that the sampledump tool prints, as numbers: see row_dtype.
+sampledump.dask reads many recordings as one dask DataFrame.
 """
 
 import json
-import re
 
 import numpy as np
 
-from ._core import ChunkIterator, __version__, chunks, elapsed, read, row_dtype, seconds, summary_json
+from . import _core
+from ._core import (ChunkIterator, __version__, address_elapsed, chunks, cut, elapsed, locate,
+                    read, row_dtype, seconds, summary_json)
 
-__all__ = ["read", "chunks", "summary", "seconds", "elapsed", "between", "row_dtype",
-           "ChunkIterator"]
+__all__ = ["read", "chunks", "locate", "cut", "find", "summary", "seconds", "elapsed",
+           "between", "row_dtype", "event_dtype", "ChunkIterator"]
 
-_TIME = re.compile(r"\s*(?:(\d+)\s+)?(\d+):(\d+)(?::(\d+(?:\.\d*)?))?\s*")
+#: The fields of find()'s events, the keys of sampledump-find --json: the times are text
+#: ("D/HH:MM:SS.ffff") or None, as the path and the condition are text.
+event_dtype = np.dtype([
+    ("path", object), ("channel", np.int8), ("condition", object), ("from_sample", np.uint64),
+    ("to_sample", np.uint64), ("samples", np.uint64), ("from_time", object),
+    ("to_time", object), ("peak", np.int16), ("peak_sample", np.uint64)])
 
 
-def _elapsed_at(time, rows):
-    """Elapsed seconds of `time`: a number is elapsed seconds already; text is a time of day."""
-    if not isinstance(time, str):
-        return float(time)
-    match = _TIME.fullmatch(time)
-    if not match:
-        raise ValueError(f"not a time: {time!r} (elapsed seconds, or [DAY ]HH:MM[:SS[.ffff]])")
-    day, hour, minute, second = match.groups()
-    of_day = int(hour) * 3600 + int(minute) * 60 + float(second or 0)
-    timed = np.flatnonzero(rows["timed"][:])
-    if len(timed) == 0:
-        return np.nan
-    first = seconds(rows[timed[0]:timed[0] + 1])[0]
-    if day is None:
-        # The first time the clock shows it, from the first timed row on.
-        return of_day - first + (86400 if of_day < first else 0)
-    return int(day) * 86400 + of_day - first
+def find(source, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1):
+    """The runs of `channel` (0 to 2) past a threshold, found in one pass by the event sink of
+    sampledump-find, as an array of event_dtype, one event per line of sampledump-find --json.
+
+    One condition: above=V, below=V or outside=(LO, HI). A run starts at a sample past the
+    threshold and lasts while the value stays past it less `hysteresis` (above V - H, below
+    V + H, outside LO + H..HI - H); runs shorter than `min_samples` are left out. from_sample
+    and to_sample (from 1, both included), samples, peak (the most extreme value) and
+    peak_sample (the first sample that holds it); from_time and to_time are the nearest timed
+    sample at or before each end, with its day. Raises as read() does, and ValueError for a
+    condition that is not one.
+    """
+    columns = _core.find_runs(source, channel, above, below, outside, hysteresis, min_samples)
+    events = np.empty(len(columns["from_sample"]), dtype=event_dtype)
+    for name in event_dtype.names:
+        events[name] = columns[name]
+    return events
 
 
 def summary(path):
@@ -59,13 +66,13 @@ def between(rows, start, end):
     """A boolean mask of the rows whose elapsed time (see elapsed) lies from `start` to `end`,
     both included; rows without a time (NaN) are never in it.
 
-    `start` and `end` are elapsed seconds (numbers), or times of day as text:
-    "HH:MM[:SS[.ffff]]" is the first time the clock shows it from the first timed row on,
-    "DAY HH:MM[:SS[.ffff]]" that time on the given day, the first timed row's day being 0.
-    A recording whose clock steps back has rows of a span in more than one place: the mask
-    has them all.
+    `start` and `end` are elapsed seconds (numbers), or addresses as locate() reads them: a
+    time "[D/]HH:MM[:SS[.f]]" is its place on the time line, day 1 being the first timed
+    row's, and without D the first time the clock shows it from the first timed row on;
+    "+S[.f]" is S elapsed seconds; "N" the elapsed time of sample N (row N - 1). A recording
+    whose clock steps back has rows of a span in more than one place: the mask has them all.
     """
     times = elapsed(rows)
-    low = _elapsed_at(start, rows)
-    high = _elapsed_at(end, rows)
+    low, high = (address_elapsed(rows, times, bound) if isinstance(bound, str) else float(bound)
+                 for bound in (start, end))
     return (times >= low) & (times <= high)

@@ -13,9 +13,9 @@ import dask.dataframe
 import numpy as np
 import pandas
 
-from . import _core
+from . import _core, find as _find, event_dtype
 
-__all__ = ["read", "COLUMNS"]
+__all__ = ["read", "find", "COLUMNS"]
 
 #: The DataFrame's columns: the fields of sampledump.row_dtype, each row's elapsed seconds
 #: (sampledump.elapsed) and the recording's absolute path, a categorical of all the paths read.
@@ -103,6 +103,12 @@ class _Recording:
                       self.paths.categories[0], self.paths)
 
 
+def _categories(paths):
+    """The recordings' absolute paths, and their categorical type for the column "path"."""
+    found = [os.path.abspath(path) for path in _expand(paths)]
+    return found, pandas.CategoricalDtype(list(dict.fromkeys(found)))
+
+
 def read(paths, columns=None):
     """A dask DataFrame of recordings: one partition per file, in the order given (a glob
     pattern's files sorted by name), with the columns COLUMNS, or those of them named in
@@ -116,13 +122,49 @@ def read(paths, columns=None):
     absolute from the current folder here: the column "path" holds them so, and each file is
     read at that path wherever its partition runs.
     """
-    found = [os.path.abspath(path) for path in _expand(paths)]
+    found, categories = _categories(paths)
     if columns is None:
         columns = COLUMNS
     unknown = set(columns) - set(COLUMNS)
     if unknown:
         raise ValueError(f"no such columns: {sorted(unknown)}; there are {list(COLUMNS)}")
-    categories = pandas.CategoricalDtype(list(dict.fromkeys(found)))
     reader = _Recording(categories, [name for name in COLUMNS if name in columns])
     return dask.dataframe.from_map(reader, found, meta=reader.meta(),
                                    label="sampledump-read", enforce_metadata=False)
+
+
+class _Events:
+    """Finds one partition's events: sampledump.find of one recording, as a DataFrame."""
+
+    def __init__(self, paths, query):
+        self.paths = paths
+        self.query = query
+
+    def __dask_tokenize__(self):
+        return (list(self.paths.categories), sorted(self.query.items()))
+
+    def frame(self, events, path):
+        data = {name: events[name] for name in event_dtype.names}
+        data["path"] = pandas.Categorical([path] * len(events), dtype=self.paths)
+        return pandas.DataFrame(data, index=pandas.RangeIndex(len(events), name="event"))
+
+    def __call__(self, path):
+        return self.frame(_find(path, **self.query), path)
+
+    def meta(self):
+        return self.frame(np.empty(0, dtype=event_dtype), self.paths.categories[0])
+
+
+def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1):
+    """A dask DataFrame of the events of recordings, one partition per file as read() makes
+    them: each partition is sampledump.find of its file (same arguments), with the fields of
+    sampledump.event_dtype as columns, "path" the categorical of the absolute paths, and each
+    file's events numbered from 0 as the index "event". No file is opened here; a file that
+    cannot be read, or a condition that is none, raises when its partition is computed.
+    """
+    found, categories = _categories(paths)
+    query = dict(channel=channel, above=above, below=below, outside=outside,
+                 hysteresis=hysteresis, min_samples=min_samples)
+    finder = _Events(categories, query)
+    return dask.dataframe.from_map(finder, found, meta=finder.meta(), label="sampledump-find",
+                                   enforce_metadata=False)

@@ -71,6 +71,8 @@ std::string why_empty(const range_resolver& r) {
 
 }  // namespace
 
+time_units address_place(const address& a, time_units first) { return place_of(a, first); }
+
 void start_resolving(range_resolver& r, const address* start, const address* end) {
   r = {};
   if (start) r.start = *start;

@@ -76,6 +76,10 @@ struct range_resolver {
   time_units gap_to = 0;
 };
 
+// The place on the time line of an address by time (not a sample number), on a recording whose
+// first timed sample's time of day is `first`: the place the ends of a range are found by.
+time_units address_place(const address& a, time_units first);
+
 // Starts resolving the range between two addresses; a null one is the first or the last sample.
 void start_resolving(range_resolver& r, const address* start, const address* end);
 

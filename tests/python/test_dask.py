@@ -149,4 +149,18 @@ def test_paths_that_name_no_recording(tmp_path):
         frame = sampledump.dask.read(tmp_path / "missing.km01", columns=columns)
         with dask.config.set(scheduler="sync"), pytest.raises(FileNotFoundError) as raised:
             frame.compute()
-        assert str(raised.value) == f"Error opening [{tmp_path / 'missing.km01'}]"
+        assert str(raised.value) == f"{tmp_path / 'missing.km01'}: Error opening"
+
+
+def test_failing_partition_names_its_file(archive, tmp_path, monkeypatch):
+    """A file that is no recording among good ones: the error of its partition names it by
+    the absolute path the partition read, whichever way its columns are decoded."""
+    folder, paths = archive
+    bad = tmp_path / "r7.km01"
+    bad.write_bytes(b"KM02" + b"\x61\x01\x02\x03" * 4)
+    monkeypatch.chdir(tmp_path)
+    for columns in (None, ["v0"]):
+        frame = sampledump.dask.read([paths[0], "r7.km01", paths[1]], columns=columns)
+        with dask.config.set(scheduler="threads"), pytest.raises(ValueError) as raised:
+            frame.compute()
+        assert str(raised.value) == f"{os.path.join(os.getcwd(), bad.name)}: Incorrect input file"

@@ -198,11 +198,12 @@ def test_failures_raise_with_the_tool_message(tmp_path):
     for path, error in cases:
         out, status = tool(path)
         assert status == 255
-        message = out.decode().rstrip("\n")
-        for call in [sampledump.read, sampledump.chunks]:
+        # The tool's words, after the path that names the file among many.
+        words = out.decode().rstrip("\n").removesuffix(f" [{path}]")
+        for call in [sampledump.read, sampledump.chunks, sampledump.summary]:
             with pytest.raises(error) as raised:
                 call(path)
-            assert str(raised.value) == message, call.__name__
+            assert str(raised.value) == f"{path}: {words}", call.__name__
     assert issubclass(IsADirectoryError, OSError)
 
 
@@ -224,7 +225,7 @@ def test_unreadable_file_raises_permission_error(tmp_path):
     run = subprocess.run(command, stdout=subprocess.PIPE, text=True, check=True,
                          env=dict(os.environ, PYTHONPATH=os.path.dirname(
                              os.path.dirname(sampledump.__file__))))
-    assert run.stdout == f"Error opening [{path}]\n"
+    assert run.stdout == f"{path}: Error opening\n"
 
 
 class _Terminal:
@@ -262,13 +263,13 @@ def test_read_error_after_rows_raises():
     with _Terminal(data) as terminal:
         with pytest.raises(OSError) as raised:
             sampledump.read(terminal.path)
-        assert str(raised.value) == f"Error reading [{terminal.path}]"
+        assert str(raised.value) == f"{terminal.path}: Error reading"
     with _Terminal(data) as terminal:
         sizes = []
         with pytest.raises(OSError) as raised:
             for chunk in sampledump.chunks(terminal.path, rows=1000):
                 sizes.append(len(chunk))
-        assert str(raised.value) == f"Error reading [{terminal.path}]"
+        assert str(raised.value) == f"{terminal.path}: Error reading"
         # The two complete chunks come, the last 500 rows before the error do not.
         assert sizes == [1000, 1000]
 
@@ -284,7 +285,8 @@ def test_stubs_and_docstrings_name_the_module():
         elif isinstance(node, ast.AnnAssign):
             names.add(node.target.id)
     assert set(sampledump.__all__) <= names
-    for name in ["read", "chunks", "summary", "seconds", "elapsed", "between"]:
+    for name in ["read", "chunks", "locate", "cut", "find", "summary", "seconds", "elapsed",
+                 "between"]:
         assert getattr(sampledump, name).__doc__
         assert ast.get_docstring(next(n for n in tree.body
                                       if getattr(n, "name", None) == name))

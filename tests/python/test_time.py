@@ -166,10 +166,12 @@ def test_between(tmp_path):
     cases = [
         (0, 40, [0, 1, 2]),
         (59, 70, [3, 5]),                        # before and after the step back
-        ("23:59:50", "00:00:20", [3, 4, 5]),     # 50 to 80 s: day 0, then day 1
-        ("0 23:59:50", "1 00:00:20", [3, 4, 5]),
-        ("00:00:00", "1 00:01", [3, 4, 5, 6, 7]),  # midnight: the first one after the start
-        ("0 00:00:00", "0 23:59", [0]),          # day 0 from its midnight
+        ("23:59:50", "00:00:20", [3, 4, 5]),     # 50 to 80 s: day 1, then day 2
+        ("1/23:59:50", "2/00:00:20", [3, 4, 5]),
+        ("00:00:00", "2/00:01", [3, 4, 5, 6, 7]),  # midnight: the first one after the start
+        ("1/00:00", "1/23:59", [0]),             # day 1 from its midnight
+        ("+20", "+65", [1, 2, 3, 5]),            # elapsed seconds
+        ("2", "5", [1, 2, 3, 4, 5]),             # the times of samples 2 and 5: 20 and 80 s
         (121, 200, []),
     ]
     for start, end, expected in cases:
@@ -187,6 +189,7 @@ def test_between_leaves_out_rows_without_a_time(tmp_path):
 
 def test_between_rejects_what_is_no_time(tmp_path):
     rows = recording(tmp_path, timed("08:00:00"))
-    for text in ["8", "noon", "08:00:00 1", "1:2:3:4"]:
+    # Days count from 1, and "D HH:MM" is no address; sample 8 is past the rows.
+    for text in ["noon", "08:00:00 1", "1:2:3:4", "0/08:00", "1 08:00", "8"]:
         with pytest.raises(ValueError):
             sampledump.between(rows, text, 10)

@@ -1,0 +1,121 @@
+// cut(): a range of a recording as a recording of its own, written by the core's cut
+// (cut_files.h) exactly as sampledump-cut writes it. The range's addresses are resolved first,
+// by locate's pass, so that an address that does not resolve writes nothing.
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bindings.h"
+#include "cut_files.h"
+
+namespace sampledump {
+namespace {
+
+// "2/06:20:05.0066", as the programs print a place, or None without a timed sample.
+py::object place_text(bool timed, std::int64_t day, const clock_reading& reading) {
+  if (!timed) return py::none();
+  std::string text;
+  append_place(text, position_of(day - 1, time_of_day(reading)));
+  return py::str(text);
+}
+
+void keep_report(void* context, const std::string&, const std::string&, const piece_report& p) {
+  *static_cast<piece_report*>(context) = p;
+}
+
+// A pipe or a terminal, which can be read only once; false for a file, or what cannot be
+// looked at (which opening then reports).
+bool read_once(const py::object& path) {
+  py::object mode;
+  try {
+    mode = py::module_::import("os").attr("stat")(path).attr("st_mode");
+  } catch (const py::error_already_set&) {
+    return false;
+  }
+  return !py::module_::import("stat").attr("S_ISREG")(mode).cast<bool>();
+}
+
+py::dict cut(const py::object& source, const py::object& dest,
+             const std::optional<std::string>& start, const std::optional<std::string>& end,
+             bool force) {
+  const py::module_ os = py::module_::import("os");
+  const py::str source_name = os.attr("fsdecode")(source);
+  const py::str dest_name = os.attr("fsdecode")(dest);
+  row_range g;
+  start_range(g, start, end, source_name);
+  const bool once = read_once(source);
+  if (!once) {
+    recording r;  // what read() raises for a source that is missing or no recording
+    open_recording(r, source);
+  }
+  cut_request request;
+  request.inputs.push_back(os.attr("fsencode")(source).cast<std::string>());
+  request.output = os.attr("fsencode")(dest).cast<std::string>();
+  request.force = force;
+  if (g.active) {
+    // The range is resolved by a pass of its own, before the cut's.
+    if (once)
+      raise_value_error(source_name,
+                        "a range by address reads the recording twice, which only a file allows: "
+                        "cut it whole, or save it to a file first");
+    const py::tuple rows = locate_file(source, start, end);
+    request.from = rows[0].cast<std::uint64_t>() + 1;
+    if (end) request.to = rows[1].cast<std::uint64_t>();
+  }
+  // An existing dest that is not the source (which the cut refuses itself) is refused here,
+  // with the keyword that replaces it.
+  const py::object os_path = os.attr("path");
+  if (!force && os_path.attr("lexists")(dest).cast<bool>() &&
+      !(os_path.attr("exists")(dest).cast<bool>() &&
+        os_path.attr("samefile")(source, dest).cast<bool>()))
+    raise_os_error(EEXIST, dest_name, "exists; force=True replaces it");
+  piece_report report;
+  cut_outcome outcome;
+  {
+    py::gil_scoped_release unlocked;
+    outcome = cut_files(request, keep_report, &report);
+  }
+  if (outcome.status == 2) throw py::value_error(outcome.message);  // the output is the input
+  if (outcome.status) {
+    // What is left after the checks above: a recording without the range's first sample
+    // (one with no sample at all), a pipe that holds no recording, or a failed read or write.
+    for (const char* refusal : {": has no sample ", ": not a recording"})
+      if (outcome.message.find(refusal) != std::string::npos)
+        throw py::value_error(outcome.message);
+    PyErr_SetString(PyExc_OSError, outcome.message.c_str());
+    throw py::error_already_set();
+  }
+  py::dict result;
+  result["from_sample"] = report.first;
+  result["to_sample"] = report.last;
+  result["from_time"] = place_text(report.timed, report.first_day, report.first_time);
+  result["to_time"] = place_text(report.timed, report.last_day, report.last_time);
+  return result;
+}
+
+}  // namespace
+
+void register_cut(py::module_& m) {
+  m.def("cut", &cut, py::arg("source"), py::arg("dest"), py::arg("start") = py::none(),
+        py::arg("end") = py::none(), py::kw_only(), py::arg("force") = false,
+        R"(Write the range of a recording from start to end as a recording of its own, whose
+rows are exactly rows[first_row:stop_row] of the source's (see locate), as sampledump-cut
+writes it: the records copied as they are, after what the first sample needs to decode the
+same.
+
+start, end: addresses, as locate() takes them; None is the first or the last sample. They
+are resolved first, by a pass of their own, so a range needs a file (not a pipe), and an
+address that does not resolve raises ValueError with nothing written. dest is written as a
+temporary beside it and renamed once whole; an existing dest raises FileExistsError unless
+force=True, and a dest that is the source raises ValueError. The source raises as read()
+does; a failed read or write raises OSError naming the file.
+
+Returns a dict: from_sample and to_sample (the source's samples, from 1, both included), and
+from_time and to_time (the first and the last timed sample of the piece as "D/HH:MM:SS.ffff",
+the day counted from the source's first timed sample, or None without one).)");
+}
+
+}  // namespace sampledump

@@ -1,0 +1,105 @@
+"""find() and dask.find() against sampledump-find --json: the same events, field for field, on
+every generated profile and a table of conditions."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import sampledump
+from generated import PROFILES, generate
+
+FIND = os.environ["SAMPLEDUMP_FIND"]
+CLOCK = os.path.join(os.path.dirname(__file__), "..", "data", "addresses", "clock.km01")
+
+
+def tool_find(path, channel, above=None, below=None, outside=None, hysteresis=0,
+              min_samples=1):
+    args = [FIND, "--json", "--channel", str(channel), "--hysteresis", str(hysteresis),
+            "--min-samples", str(min_samples)]
+    if above is not None:
+        args += ["--above", str(above)]
+    if below is not None:
+        args += ["--below", str(below)]
+    if outside is not None:
+        args += ["--outside", f"{outside[0]}:{outside[1]}"]
+    run = subprocess.run(args + ["--", str(path)], stdout=subprocess.PIPE, check=True, text=True)
+    return [json.loads(line) for line in run.stdout.splitlines()]
+
+
+def as_dicts(events):
+    return [{name: (value.item() if isinstance(value, np.generic) else value)
+             for name, value in zip(events.dtype.names, event)} for event in events]
+
+
+def conditions(rows):
+    """Conditions that give runs on these rows: thresholds at the quantiles of each channel,
+    with and without hysteresis and a least length."""
+    for channel in range(3):
+        values = rows[f"v{channel}"]
+        low, mid, high = (int(np.percentile(values, q)) for q in (10, 50, 90))
+        for hysteresis, min_samples in [(0, 1), (max(1, (high - low) // 4), 3)]:
+            common = dict(hysteresis=hysteresis, min_samples=min_samples)
+            yield dict(channel=channel, above=high, **common)
+            yield dict(channel=channel, below=low, **common)
+            yield dict(channel=channel, outside=(low, high), **common)
+            yield dict(channel=channel, above=mid, **common)
+
+
+@pytest.mark.parametrize("profile", PROFILES + ["clock fixture"])
+def test_find_equals_the_tool(tmp_path, profile):
+    path = CLOCK if profile == "clock fixture" else generate(
+        tmp_path / f"{profile}.km01", profile, 5, "300K")
+    rows = sampledump.read(path)
+    found_some = False
+    for condition in conditions(rows):
+        events = sampledump.find(path, **condition)
+        assert events.dtype == sampledump.event_dtype
+        want = tool_find(path, **condition)
+        assert as_dicts(events) == want, condition
+        found_some = found_some or len(want) > 0
+    assert found_some
+
+
+def test_find_refuses_what_is_no_condition(tmp_path):
+    for kwargs, says in [
+        (dict(channel=3, above=0), "channel"),
+        (dict(channel=0), "one condition"),
+        (dict(channel=0, above=1, below=0), "one condition"),
+        (dict(channel=0, outside=(5, -5)), "LO <= HI"),
+        (dict(channel=0, above=1, hysteresis=-1), "hysteresis"),
+        (dict(channel=0, above=1, min_samples=0), "min_samples"),
+    ]:
+        with pytest.raises(ValueError, match=says):
+            sampledump.find(CLOCK, **kwargs)
+    other = tmp_path / "other.km01"
+    other.write_bytes(b"KM02")
+    with pytest.raises(ValueError, match=f"^{other}: Incorrect input file$"):
+        sampledump.find(other, 0, above=0)
+    with pytest.raises(FileNotFoundError, match="missing.km01: Error opening"):
+        sampledump.find(tmp_path / "missing.km01", 0, above=0)
+
+
+def test_dask_find(tmp_path, monkeypatch):
+    dask = pytest.importorskip("dask")
+    import sampledump.dask
+
+    paths = [generate(tmp_path / f"{profile}.km01", profile, 2, "100K") for profile in PROFILES]
+    monkeypatch.chdir(tmp_path)
+    condition = dict(channel=1, outside=(-20, 20), hysteresis=3, min_samples=2)
+    frame = sampledump.dask.find("*.km01", **condition)
+    assert frame.npartitions == len(paths)
+    with dask.config.set(scheduler="sync"):
+        whole = frame.compute()
+    assert list(whole.columns) == list(sampledump.event_dtype.names)
+    assert whole.index.name == "event"
+    names = sorted(str(path) for path in paths)
+    assert list(whole["path"].cat.categories) == names  # absolute, as dask.read holds them
+    for number, path in enumerate(names):
+        part = whole[whole["path"] == path]
+        want = tool_find(path, **condition)
+        assert len(part) == len(want) and list(part.index) == list(range(len(want)))
+        assert part.drop(columns="path").to_dict("records") == \
+            [{k: v for k, v in event.items() if k != "path"} for event in want]
