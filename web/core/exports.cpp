@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cut.h"
 #include "index/locate.h"
 #include "index/recording_index.h"
 #include "index/stretch.h"
@@ -17,6 +18,15 @@
 #include "time/time_axis.h"
 
 using namespace sampledump;
+
+// The page's reader and writer for a piece being saved, set on the module by the worker:
+// Module.saveRead(offset, pointer, capacity) copies up to `capacity` bytes of the file from
+// `offset` to `pointer` and returns their count (0 at the end, -1 on a failure);
+// Module.saveWrite(pointer, size) takes `size` bytes of the piece and returns 0.
+EM_JS(int, save_read_js, (double offset, unsigned char* into, std::size_t capacity),
+      { return Module.saveRead(offset, into, capacity); });
+EM_JS(int, save_write_js, (const char* data, std::size_t size),
+      { return Module.saveWrite(data, size); });
 
 namespace {
 
@@ -84,6 +94,24 @@ void lay_out_axis(const time_axis& axis) {
   }
   text += "]}";
 }
+
+// The file's bytes through the page's reader, a stream block at a time, from where the cut
+// started on.
+struct save_source {
+  std::uint64_t offset = 0;
+};
+
+std::ptrdiff_t read_saved(void* context, unsigned char* into, std::size_t capacity) {
+  save_source& source = *static_cast<save_source*>(context);
+  const int got = save_read_js(static_cast<double>(source.offset), into, capacity);
+  if (got > 0) source.offset += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+int write_saved(void*, const char* data, std::size_t size) { return save_write_js(data, size); }
+
+// Large (its stream's block): kept off the stack.
+cut_reader saving;
 
 int keep_view(bool fits) {
   if (fits) lay_out_columns();
@@ -242,6 +270,29 @@ EMSCRIPTEN_KEEPALIVE const char* stretch_sample_time(int slot, double sample) {
 // numbers at 6, 8 and 10, all little-endian.
 EMSCRIPTEN_KEEPALIVE const sample_row* stretch_sample_row(int slot, double sample) {
   return stretch_row(stretches[slot], number(sample), row) ? &row : nullptr;
+}
+
+// Writes samples [from, to] as a recording of their own (cut.h) through Module.saveWrite,
+// reading the file through Module.saveRead from the checkpoint before `from` on; `to` at the
+// last sample takes the piece to the end of the file. Returns 0, 1 for a read error, 2 for a
+// write error, 3 when the file no longer holds the samples.
+EMSCRIPTEN_KEEPALIVE int view_save(double from, double to) {
+  const std::uint64_t first = number(from);
+  const std::uint64_t last = number(to) >= sample_count(recording) ? UINT64_MAX : number(to);
+  const checkpoint& start = checkpoint_before(recording, first);
+  save_source source{start.offset};
+  open_cut_at(saving, {read_saved, &source, nullptr}, start.offset, start.state, start.samples);
+  piece_writer out;
+  open_piece(out, write_saved, nullptr);
+  piece_report report;
+  cut_status status = cut_status::no_sample;
+  if (skip_samples(saving, first - 1) == first - 1) status = copy_piece(saving, last, out, report);
+  switch (status) {
+    case cut_status::done: return 0;
+    case cut_status::read_error: return 1;
+    case cut_status::write_error: return 2;
+    default: return saving.stream.error ? 1 : 3;
+  }
 }
 
 }  // extern "C"

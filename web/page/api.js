@@ -37,6 +37,9 @@ function makeApi(page) {
     // Goes to the first sample an address gives, as the Go to field does; resolves to that
     // sample, or null when there is none (the page says why).
     goTo: (text) => goTo(page, text),
+    // Saves samples [from, to], or without them the selection's or the view's, as a recording
+    // of their own, downloaded as NAME-FROM-TO.km01; resolves to that name, or null.
+    save: (from, to) => saveRange(page, from === undefined ? undefined : Number(from), Number(to)),
     // What is drawn: the mode ('envelope', 'stretch' or 'samples') and the columns.
     drawn: () => page.columns,
     // Resolves when the file last opened has been read.

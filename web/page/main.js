@@ -8,6 +8,7 @@ makePanels(page);
 wireOpening(page);
 wireGoTo(page);
 wireGestures(page);
+wireSave(page);
 $('all').addEventListener('click', () => showView(page, showAll(page)));
 window.addEventListener('resize', () => resize(page));
 window.addEventListener('hashchange', () => fragmentChanged(page));

@@ -24,6 +24,7 @@ function makeState() {
     linkedView: null, // the addresses the link asks for, until a recording is shown
     gotoMessage: '', // what the last Go to said, which the next one clears
     drag: null, // the drag (gestures.js) that took the last press on the panels
+    selection: null, // {from, to}: the samples selected, measured and saved
   };
 }
 

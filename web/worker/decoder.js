@@ -175,6 +175,29 @@ function timeAxis(d, from, to, room) {
   return JSON.parse(coreText(d, pointer));
 }
 
+// Samples [from, to] as a recording of their own, made by the core's cut (cut.h) from the
+// checkpoint before `from` on: its bytes as a list of pieces, or {error}. `readSync(offset,
+// length)` returns at most `length` bytes of the file from `offset`, fewer only at its end:
+// the cut asks for a stream block at a time.
+function savePiece(d, from, to, readSync) {
+  const core = d.core;
+  const parts = [];
+  core.saveRead = (offset, pointer, capacity) => {
+    const bytes = readSync(offset, capacity);
+    core.HEAPU8.set(bytes, pointer);
+    return bytes.length;
+  };
+  core.saveWrite = (pointer, size) => {
+    parts.push(core.HEAPU8.slice(pointer, pointer + size));
+    return 0;
+  };
+  const status = core._view_save(from, to);
+  core.saveRead = core.saveWrite = null;
+  const errors = [null, 'the file could not be read', 'the piece could not be written',
+    'the file no longer holds these samples'];
+  return status === 0 ? { parts } : { error: errors[status] };
+}
+
 function makeDecoder(core) {
   const d = decoderRecord(core);
   return {
@@ -196,6 +219,7 @@ function makeDecoder(core) {
     line: (n, read) => sampleLine(d, n, read),
     sample: (n, read) => sampleAt(d, n, read),
     axis: (from, to, room) => timeAxis(d, from, to, room),
+    save: (from, to, readSync) => savePiece(d, from, to, readSync),
   };
 }
 

@@ -121,6 +121,25 @@ async function locate(request) {
   return decoder.locate(request.from, request.to, read);
 }
 
+// The bytes [offset, offset + length) of the current file, read at once: the cut in the core
+// reads as it goes. Workers may read a Blob synchronously.
+function readSync(offset, length) {
+  const file = recording.file;
+  const end = Math.min(file.size, offset + length);
+  if (offset >= end) return new Uint8Array(0);
+  return new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(offset, end)));
+}
+
+// Samples [from, to] as a recording of their own: {blob} or {error}.
+async function save(request) {
+  const from = Math.max(1, Math.round(request.from));
+  const to = Math.min(decoder.samples(), Math.round(request.to));
+  if (to < from) return { error: 'there are no samples to save' };
+  const piece = decoder.save(from, to, readSync);
+  if (piece.error) return { error: `${recording.name}: ${piece.error}` };
+  return { from, to, blob: new Blob(piece.parts, { type: 'application/octet-stream' }) };
+}
+
 const HANDLERS = Object.freeze({
   [REQUEST.open]: open,
   [REQUEST.grow]: grow,
@@ -128,6 +147,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.line]: line,
   [REQUEST.sample]: sample,
   [REQUEST.locate]: locate,
+  [REQUEST.save]: save,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

@@ -14,6 +14,8 @@ const REQUEST = Object.freeze({
   sample: 'sample', // {n}: sample n -> {n, sample: {line, time, values} | null}
   // {from, to}: the samples two addresses ('' for none) give -> {from, to, note} | {error}
   locate: 'locate',
+  // {from, to}: samples [from, to] as a recording of their own -> {from, to, blob} | {error}
+  save: 'save',
 });
 
 // Why a file could not be shown, after its name, in the words sampledump-info uses.
