@@ -5,6 +5,7 @@
 //     samples already decoded, each step started at a frame's beginning, and whether it shows
 //     in the very next frame;
 //   - a deep zoom that decodes samples again from a checkpoint;
+//   - the figures of a selection, exact, over spans from a thousand samples to the whole;
 //   - the page's memory (JavaScript heaps of the page and its worker, and the WebAssembly
 //     memory) after reading a much larger recording.
 //
@@ -208,6 +209,23 @@ for (const span of [1000, 20000, 100000]) {
     times.push(result.ms);
   }
   console.log(`deep zoom decoding ${span} samples again from a checkpoint: ${ms(median(times))} (target 50 ms)`);
+}
+// Selections of every length, their ends anywhere: sums from the checkpoints, extremes from
+// the envelope, the ends decoded again.
+{
+  const times = [];
+  for (const span of [1000, 100000, Math.floor(samples / 2), samples - 2]) {
+    for (let r = 0; r < rounds; r++) {
+      const at = 1 + Math.floor((samples - span) * ((r * 0.23 + 0.11) % 1));
+      times.push(await tab.evaluate(async ([a, b]) => {
+        const started = performance.now();
+        await window.sampledumpView.stats(a, b);
+        return performance.now() - started;
+      }, [at, at + span - 1]));
+    }
+  }
+  console.log(`selection figures, spans 1000..${samples - 2}: median ${ms(median(times))}, ` +
+    `slowest ${ms(Math.max(...times))} (target 50 ms)`);
 }
 await tab.close();
 rmSync(path);

@@ -1,8 +1,10 @@
 // The page's work on a range, in Debian's headless chromium, against the programs on the same
 // recording: a piece saved as a recording (its sampledump lines are the original's lines from
-// its first sample to its last).
+// its first sample to its last), and the figures of a selection (sampledump-info --from --to
+// --json's).
 //
-//   node range_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR
+//   node range_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR INFO
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -18,7 +20,7 @@ import {
   writeRecording,
 } from './support.mjs';
 
-const [page, nodeModules, sampledump, generator] = process.argv.slice(2);
+const [page, nodeModules, sampledump, generator, info] = process.argv.slice(2);
 skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
 skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
 skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
@@ -59,6 +61,23 @@ async function checkSave(lines, stem, from, to, act) {
     `${what}: ${piece.length} lines, expected ${expected.length}; first differing at ${piece.findIndex((l, i) => l !== expected[i])}`);
 }
 
+// The figures of [from, to] against sampledump-info's for the same range.
+async function checkStats(path, from, to) {
+  const expected = JSON.parse(execFileSync(info, ['--from', String(from), '--to', String(to), '--json', path], { encoding: 'utf8' }));
+  delete expected.anomalies; // the page does not gather the clock's anomalies of a selection
+  expected.path = basename(path);
+  t.equal(await tab.evaluate(([a, b]) => window.sampledumpView.stats(a, b), [from, to]), expected,
+    `stats ${basename(path)} ${from}..${to}`);
+}
+
+// Ranges that meet the index's checkpoints and blocks in every way: inside one block, across
+// one checkpoint, from the first sample, to the last, long ones with ends of every offset.
+function statsRanges(n) {
+  const ranges = [[1, 1], [1, n], [2, 127], [100, 300], [4000, 4200], [4097, 8192], [1, 20000], [n - 3, n]];
+  for (const [a, b] of [[129, 50000], [4096, n - 1], [777, n - 4097], [n >> 2, (n >> 1) + 63]]) ranges.push([a, b]);
+  return ranges.filter(([a, b]) => a >= 1 && b <= n && a <= b);
+}
+
 // A realistic recording whose last record the end of the file cuts short, and a small one with
 // offsets before the first sample and an A record cut at the end.
 const whole = readFileSync(generate(generator, folder, 'realistic', '2M'));
@@ -75,11 +94,36 @@ const small = writeRecording(folder, 'small.km01',
   await tab.evaluate(([a, b]) => window.sampledumpView.setView(a, b), [20000, 30000]);
   const view = await tab.evaluate(() => window.sampledumpView.view());
   await checkSave(lines, 'realistic', view.from, view.to, () => tab.click('#save'));
+  for (const [from, to] of statsRanges(n)) await checkStats(realistic, from, to);
+  // A selection by the mouse is measured and shown, and saved in place of the view.
+  const box = await tab.locator('#panels .u-over').first().boundingBox();
+  await tab.keyboard.down('Alt');
+  await tab.mouse.move(box.x + box.width * 0.3, box.y + 20);
+  await tab.mouse.down();
+  await tab.mouse.move(box.x + box.width * 0.6, box.y + 40, { steps: 5 });
+  await tab.mouse.up();
+  await tab.keyboard.up('Alt');
+  await tab.waitForFunction(() => !document.querySelector('#selection').hidden);
+  const caption = await tab.locator('#selection caption').textContent();
+  const [from, to] = caption.match(/samples ([\d,]+) to ([\d,]+)/).slice(1).map((x) => Number(x.replace(/,/g, '')));
+  t.check(from > view.from && to < view.to && to > from, `alt-drag selects inside the view: ${caption}`);
+  await checkSave(lines, 'realistic', from, to, () => tab.click('#save'));
+}
+// Recordings with few timed samples and with none, where the first and last timed samples of a
+// range lie far from its ends.
+for (const profile of ['mix', 'random']) {
+  const path = generate(generator, folder, profile, '2M');
+  const n = toolLines(sampledump, path).length;
+  await choose(path);
+  for (const [from, to] of statsRanges(n)) await checkStats(path, from, to);
 }
 {
   const lines = toolLines(sampledump, small);
   await choose(small);
-  for (const [from, to] of [[1, 1], [2, 3], [3, 3], [1, 3]]) await checkSave(lines, 'small', from, to);
+  for (const [from, to] of [[1, 1], [2, 3], [3, 3], [1, 3]]) {
+    await checkSave(lines, 'small', from, to);
+    await checkStats(small, from, to);
+  }
 }
 
 t.finish();

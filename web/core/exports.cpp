@@ -11,6 +11,7 @@
 #include "cut.h"
 #include "index/locate.h"
 #include "index/recording_index.h"
+#include "index/selection.h"
 #include "index/stretch.h"
 #include "overview_json.h"
 #include "sample_line.h"
@@ -32,8 +33,11 @@ namespace {
 
 recording_index recording;
 // Slot 0 holds the stretch on screen, slot 1 the one a single sample was read from, so that
-// reading a value under the cursor does not throw away the stretch on screen.
-stretch stretches[2];
+// reading a value under the cursor does not throw away the stretch on screen, and slot 2 the
+// ends of a selection being measured.
+stretch stretches[3];
+constexpr int selection_slot = 2;
+selection measured;
 column_view view;
 std::vector<unsigned char> stretch_bytes;
 index_locate locating;
@@ -293,6 +297,45 @@ EMSCRIPTEN_KEEPALIVE int view_save(double from, double to) {
     case cut_status::write_error: return 2;
     default: return saving.stream.error ? 1 : 3;
   }
+}
+
+// Starts measuring samples [from, to] (index/selection.h); returns the ends to decode again,
+// each into the selection's slot by stretch_start over view_selection_edge_from..._to and
+// handed over by view_selection_take.
+EMSCRIPTEN_KEEPALIVE int view_selection_start(double from, double to) {
+  return start_selection(recording, measured, number(from), number(to));
+}
+
+EMSCRIPTEN_KEEPALIVE double view_selection_edge_from(int k) {
+  return static_cast<double>(measured.edge_from[k]);
+}
+
+EMSCRIPTEN_KEEPALIVE double view_selection_edge_to(int k) {
+  return static_cast<double>(measured.edge_to[k]);
+}
+
+EMSCRIPTEN_KEEPALIVE int view_selection_take(int k) {
+  return take_edge(recording, measured, k, stretches[selection_slot]);
+}
+
+// After the ends: the sample to decode on its own into the selection's slot, then handed over
+// by view_selection_take_last; 0 for none.
+EMSCRIPTEN_KEEPALIVE double view_selection_finish() {
+  return static_cast<double>(finish_edges(recording, measured));
+}
+
+EMSCRIPTEN_KEEPALIVE void view_selection_take_last() {
+  take_last_timed(measured, stretches[selection_slot]);
+}
+
+// The figures as sampledump-info --from --to --json gives them, but for the clock's anomalies,
+// which are not gathered: the page leaves them out.
+EMSCRIPTEN_KEEPALIVE const char* view_selection_json(const char* path) {
+  overview figures;
+  selection_overview(recording, measured, figures);
+  text.clear();
+  append_range_json(text, path, figures, measured.from, measured.to);
+  return text.c_str();
 }
 
 }  // extern "C"

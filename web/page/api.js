@@ -37,6 +37,9 @@ function makeApi(page) {
     // Goes to the first sample an address gives, as the Go to field does; resolves to that
     // sample, or null when there is none (the page says why).
     goTo: (text) => goTo(page, text),
+    // Measures samples [from, to] as a selection and shows its figures: sampledump-info --from
+    // --to --json's keys but for "anomalies", with "path" the name the page knows.
+    stats: (from, to) => measure(page, Number(from), Number(to)),
     // Saves samples [from, to], or without them the selection's or the view's, as a recording
     // of their own, downloaded as NAME-FROM-TO.km01; resolves to that name, or null.
     save: (from, to) => saveRange(page, from === undefined ? undefined : Number(from), Number(to)),

@@ -21,7 +21,7 @@ function forgetRecording(page, label) {
   page.summary = null;
   page.samples = 0;
   page.view = { from: 1, to: 1 };
-  page.selection = null;
+  clearSelection(page);
   clearPanels(page);
   showSummary(null);
   $('range').textContent = '';

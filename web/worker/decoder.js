@@ -9,10 +9,11 @@ const PIECE_BYTES = 1 << 20;
 // Slot 0 holds the stretch on screen, slot 1 the one a single sample was read from.
 const VIEW_SLOT = 0;
 const LINE_SLOT = 1;
+const SELECTION_SLOT = 2;
 
 // The decoder: the core, and per slot the samples {from, to} its stretch holds.
 function decoderRecord(core) {
-  return { core, cached: [null, null], bytesPerSample: 8 };
+  return { core, cached: [null, null, null], bytesPerSample: 8 };
 }
 
 function coreText(d, pointer) {
@@ -92,7 +93,7 @@ function feedCore(d, bytes) {
 function pauseCore(d) {
   const core = d.core;
   core._view_pause();
-  d.cached[VIEW_SLOT] = d.cached[LINE_SLOT] = null;
+  d.cached.fill(null);
   const samples = core._view_samples();
   if (samples > 0) d.bytesPerSample = Math.max(1, core._view_bytes() / samples);
 }
@@ -198,6 +199,25 @@ function savePiece(d, from, to, readSync) {
   return status === 0 ? { parts } : { error: errors[status] };
 }
 
+// The figures of samples [from, to], exact (the core's index/selection.h): sampledump-info
+// --from --to --json's keys but for the clock's anomalies, which are not gathered.
+async function selectionFigures(d, from, to, path, read) {
+  const core = d.core;
+  const edges = core._view_selection_start(from, to);
+  for (let k = 0; k < edges; k++) {
+    await decodeStretch(d, SELECTION_SLOT, core._view_selection_edge_from(k), core._view_selection_edge_to(k), read);
+    if (!core._view_selection_take(k)) throw new Error('the selection\'s ends could not be decoded one sample a column');
+  }
+  const last = core._view_selection_finish();
+  if (last) {
+    await decodeStretch(d, SELECTION_SLOT, last, last, read);
+    core._view_selection_take_last();
+  }
+  const figures = JSON.parse(withCoreString(d, path, (pointer) => coreText(d, core._view_selection_json(pointer))));
+  delete figures.anomalies;
+  return figures;
+}
+
 function makeDecoder(core) {
   const d = decoderRecord(core);
   return {
@@ -205,7 +225,7 @@ function makeDecoder(core) {
     start(limits) {
       if (limits) core._view_start_limited(limits.finestBlocks, limits.checkpoints);
       else core._view_start();
-      d.cached[VIEW_SLOT] = d.cached[LINE_SLOT] = null;
+      d.cached.fill(null);
     },
     feed: (bytes) => feedCore(d, bytes),
     pause: () => pauseCore(d),
@@ -219,6 +239,7 @@ function makeDecoder(core) {
     line: (n, read) => sampleLine(d, n, read),
     sample: (n, read) => sampleAt(d, n, read),
     axis: (from, to, room) => timeAxis(d, from, to, room),
+    selection: (from, to, path, read) => selectionFigures(d, from, to, path, read),
     save: (from, to, readSync) => savePiece(d, from, to, readSync),
   };
 }

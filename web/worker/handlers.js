@@ -140,6 +140,10 @@ async function save(request) {
   return { from, to, blob: new Blob(piece.parts, { type: 'application/octet-stream' }) };
 }
 
+async function selection(request) {
+  return { figures: await decoder.selection(request.from, request.to, recording.name, read) };
+}
+
 const HANDLERS = Object.freeze({
   [REQUEST.open]: open,
   [REQUEST.grow]: grow,
@@ -148,6 +152,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.sample]: sample,
   [REQUEST.locate]: locate,
   [REQUEST.save]: save,
+  [REQUEST.selection]: selection,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

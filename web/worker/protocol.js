@@ -16,6 +16,9 @@ const REQUEST = Object.freeze({
   locate: 'locate',
   // {from, to}: samples [from, to] as a recording of their own -> {from, to, blob} | {error}
   save: 'save',
+  // {from, to}: the figures of samples [from, to] -> {figures}, sampledump-info --from --to
+  // --json's keys but for "anomalies"
+  selection: 'selection',
 });
 
 // Why a file could not be shown, after its name, in the words sampledump-info uses.
