@@ -1,9 +1,9 @@
 // The page's work on a range, in Debian's headless chromium, against the programs on the same
 // recording: a piece saved as a recording (its sampledump lines are the original's lines from
-// its first sample to its last), and the figures of a selection (sampledump-info --from --to
-// --json's).
+// its first sample to its last), the figures of a selection (sampledump-info --from --to
+// --json's), and the events of a find (sampledump-find --json's).
 //
-//   node range_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR INFO
+//   node range_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR INFO FIND
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
@@ -20,7 +20,7 @@ import {
   writeRecording,
 } from './support.mjs';
 
-const [page, nodeModules, sampledump, generator, info] = process.argv.slice(2);
+const [page, nodeModules, sampledump, generator, info, find] = process.argv.slice(2);
 skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
 skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
 skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
@@ -70,6 +70,27 @@ async function checkStats(path, from, to) {
     `stats ${basename(path)} ${from}..${to}`);
 }
 
+// The events of a query against sampledump-find --json's: `query` as the page takes it, `args`
+// as the program does.
+async function checkFind(path, query, args) {
+  const text = execFileSync(find, [...args, '--json', path], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  const expected = text.split('\n').filter(Boolean).map((line) => ({ ...JSON.parse(line), path: basename(path) }));
+  const events = await tab.evaluate((q) => window.sampledumpView.find(q), query);
+  t.check(events !== null && events.length === expected.length &&
+    events.every((e, k) => JSON.stringify(e) === JSON.stringify(expected[k])),
+  `find ${basename(path)} ${args.join(' ')}: ${events && events.length} events, expected ${expected.length}; ` +
+    `first differing: ${events && JSON.stringify(events.find((e, k) => JSON.stringify(e) !== JSON.stringify(expected[k])))}`);
+  return expected;
+}
+
+const FIND_CASES = [
+  [{ channel: 1, above: -20 }, ['--channel', '1', '--above', '-20']],
+  [{ channel: 0, below: -60, hysteresis: 4 }, ['--channel', '0', '--below', '-60', '--hysteresis', '4']],
+  [{ channel: 2, outside: '-40:0', hysteresis: 2, min_samples: 5 },
+    ['--channel', '2', '--outside', '-40:0', '--hysteresis', '2', '--min-samples', '5']],
+  [{ channel: 1, above: 1000 }, ['--channel', '1', '--above', '1000']],
+];
+
 // Ranges that meet the index's checkpoints and blocks in every way: inside one block, across
 // one checkpoint, from the first sample, to the last, long ones with ends of every offset.
 function statsRanges(n) {
@@ -109,6 +130,25 @@ const small = writeRecording(folder, 'small.km01',
   t.check(from > view.from && to < view.to && to > from, `alt-drag selects inside the view: ${caption}`);
   await checkSave(lines, 'realistic', from, to, () => tab.click('#save'));
 }
+// Finds on every kind of condition, then the next and previous event by keys and buttons.
+{
+  for (const [query, args] of FIND_CASES) await checkFind(realistic, query, args);
+  const expected = await checkFind(realistic, FIND_CASES[0][0], FIND_CASES[0][1]);
+  t.check(/^[\d,]+ events$/.test(await tab.locator('#find-count').textContent()), 'find: the count is shown');
+  await tab.evaluate(() => window.sampledumpView.showAll());
+  await tab.evaluate(() => window.sampledumpView.setView(1, 2000));
+  await tab.keyboard.press('n');
+  await tab.waitForFunction(() => /^event 1 of/.test(document.querySelector('#find-count').textContent));
+  await tab.click('#find-next');
+  await tab.waitForFunction(() => /^event 2 of/.test(document.querySelector('#find-count').textContent));
+  const view = await tab.evaluate(() => window.sampledumpView.view());
+  t.check(view.from <= expected[1].from_sample && expected[1].to_sample <= view.to, `find next: event 2 in view ${JSON.stringify(view)}`);
+  await tab.keyboard.press('Shift+N');
+  await tab.waitForFunction(() => /^event 1 of/.test(document.querySelector('#find-count').textContent));
+  t.equal(await tab.evaluate(() => window.sampledumpView.findStep(-1)), -1, 'find previous: none before the first');
+  t.equal(await tab.evaluate(() => window.sampledumpView.find({ channel: 3, above: 1 })), null, 'find: a wrong channel');
+}
+
 // Recordings with few timed samples and with none, where the first and last timed samples of a
 // range lie far from its ends.
 for (const profile of ['mix', 'random']) {
@@ -116,6 +156,7 @@ for (const profile of ['mix', 'random']) {
   const n = toolLines(sampledump, path).length;
   await choose(path);
   for (const [from, to] of statsRanges(n)) await checkStats(path, from, to);
+  for (const [query, args] of FIND_CASES) await checkFind(path, query, args);
 }
 {
   const lines = toolLines(sampledump, small);

@@ -9,6 +9,9 @@ const KEYS = [
   { keys: ['ArrowRight'], run: (page, e) => pan(page, e.shiftKey ? 0.01 : 0.25) },
   { keys: ['ArrowUp', '+', '='], run: (page) => zoom(page, 0.5) },
   { keys: ['ArrowDown', '-'], run: (page) => zoom(page, 2) },
+  // The next and the previous event found; the view moves on its own.
+  { keys: ['n'], run: (page) => (findStep(page, 1), false) },
+  { keys: ['N'], run: (page) => (findStep(page, -1), false) },
   { keys: ['Home', 'Escape'], run: (page) => (clearSelection(page), showAll(page)) },
 ];
 

@@ -9,6 +9,7 @@ wireOpening(page);
 wireGoTo(page);
 wireGestures(page);
 wireSave(page);
+wireFind(page);
 $('all').addEventListener('click', () => showView(page, showAll(page)));
 window.addEventListener('resize', () => resize(page));
 window.addEventListener('hashchange', () => fragmentChanged(page));

@@ -22,6 +22,8 @@ function forgetRecording(page, label) {
   page.samples = 0;
   page.view = { from: 1, to: 1 };
   clearSelection(page);
+  page.found = null;
+  $('find-count').textContent = '';
   clearPanels(page);
   showSummary(null);
   $('range').textContent = '';

@@ -176,27 +176,62 @@ function timeAxis(d, from, to, room) {
   return JSON.parse(coreText(d, pointer));
 }
 
-// Samples [from, to] as a recording of their own, made by the core's cut (cut.h) from the
-// checkpoint before `from` on: its bytes as a list of pieces, or {error}. `readSync(offset,
-// length)` returns at most `length` bytes of the file from `offset`, fewer only at its end:
-// the cut asks for a stream block at a time.
-function savePiece(d, from, to, readSync) {
+// Runs `run` with the core reading the file through `readSync(offset, length)`, which returns
+// at most `length` bytes of the file from `offset`, fewer only at its end: the core asks for a
+// stream block at a time.
+function withFileReader(d, readSync, run) {
   const core = d.core;
-  const parts = [];
-  core.saveRead = (offset, pointer, capacity) => {
+  core.readSync = (offset, pointer, capacity) => {
     const bytes = readSync(offset, capacity);
     core.HEAPU8.set(bytes, pointer);
     return bytes.length;
   };
-  core.saveWrite = (pointer, size) => {
+  try {
+    return run();
+  } finally {
+    core.readSync = core.writePiece = null;
+  }
+}
+
+// Samples [from, to] as a recording of their own, made by the core's cut (cut.h) from the
+// checkpoint before `from` on: its bytes as a list of pieces, or {error}.
+function savePiece(d, from, to, readSync) {
+  const core = d.core;
+  const parts = [];
+  core.writePiece = (pointer, size) => {
     parts.push(core.HEAPU8.slice(pointer, pointer + size));
     return 0;
   };
-  const status = core._view_save(from, to);
-  core.saveRead = core.saveWrite = null;
+  const status = withFileReader(d, readSync, () => core._view_save(from, to));
   const errors = [null, 'the file could not be read', 'the piece could not be written',
     'the file no longer holds these samples'];
   return status === 0 ? { parts } : { error: errors[status] };
+}
+
+const CONDITIONS = ['above', 'below', 'outside'];
+
+// The runs of a condition in the whole file (the core's events.h), `query` {channel, condition
+// ('above', 'below' or 'outside'), threshold, low, high, hysteresis, least}: {count, from, to,
+// peak, peakSample}, an array each, or {error}.
+function findEvents(d, q, readSync) {
+  const core = d.core;
+  const count = withFileReader(d, readSync, () => core._view_find(q.channel, CONDITIONS.indexOf(q.condition),
+    q.threshold || 0, q.low || 0, q.high || 0, q.hysteresis || 0, q.least || 1));
+  if (count < 0) return { error: 'the file could not be read to its end' };
+  const copy = (Type, pointer) => new Type(core.HEAPU8.buffer, pointer, count).slice();
+  return {
+    count,
+    from: copy(Float64Array, core._view_found_from()),
+    to: copy(Float64Array, core._view_found_to()),
+    peak: copy(Int32Array, core._view_found_peak()),
+    peakSample: copy(Float64Array, core._view_found_peak_sample()),
+  };
+}
+
+// The times of the last find's event k, as sampledump-find writes them, null for none.
+function eventTimes(d, k) {
+  const time = (end) => coreText(d, d.core._view_found_time(k, end)) || null;
+  return { from: time(0), to: time(1) };
 }
 
 // The figures of samples [from, to], exact (the core's index/selection.h): sampledump-info
@@ -241,6 +276,8 @@ function makeDecoder(core) {
     axis: (from, to, room) => timeAxis(d, from, to, room),
     selection: (from, to, path, read) => selectionFigures(d, from, to, path, read),
     save: (from, to, readSync) => savePiece(d, from, to, readSync),
+    find: (query, readSync) => findEvents(d, query, readSync),
+    eventTimes: (k) => eventTimes(d, k),
   };
 }
 

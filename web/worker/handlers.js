@@ -144,6 +144,21 @@ async function selection(request) {
   return { figures: await decoder.selection(request.from, request.to, recording.name, read) };
 }
 
+// The runs of a condition in the whole file: {found: {count, from, to, peak, peakSample}},
+// an array each, or {error}.
+async function find(request) {
+  const found = decoder.find(request.query, readSync);
+  if (found.error) return { error: `${recording.name}: ${found.error}` };
+  return { found };
+}
+
+// The last find's events [first, first + count) with their times, as objects.
+async function events(request) {
+  const list = [];
+  for (let k = request.first; k < request.first + request.count; k++) list.push(decoder.eventTimes(k));
+  return { times: list };
+}
+
 const HANDLERS = Object.freeze({
   [REQUEST.open]: open,
   [REQUEST.grow]: grow,
@@ -153,6 +168,8 @@ const HANDLERS = Object.freeze({
   [REQUEST.locate]: locate,
   [REQUEST.save]: save,
   [REQUEST.selection]: selection,
+  [REQUEST.find]: find,
+  [REQUEST.events]: events,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };
