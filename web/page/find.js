@@ -66,8 +66,8 @@ function showFindCount(page) {
     return;
   }
   const k = f.current;
-  $('find-count').textContent = `event ${grouped(k + 1)} of ${n}: samples ${grouped(f.from[k])} to ${grouped(f.to[k])}, ` +
-    `peak ${f.peak[k]} at ${grouped(f.peakSample[k])}`;
+  $('find-count').textContent = `event ${grouped(k + 1)} of ${n}: ${grouped(f.from[k])}–${grouped(f.to[k])}, ` +
+    `peak ${f.peak[k]}`;
 }
 
 // The events as sampledump-find --json writes them, keys and values, `path` the page's name.

@@ -3,6 +3,8 @@
 'use strict';
 
 const MARK_HEIGHT = 10;
+// The row's pixels under the panels, kept whether or not there are marks, so the panels stay.
+const MARKS_ROW = MARK_HEIGHT + 2;
 
 // The columns of the row's `width` pixels over the view that hold the start of an event.
 function markedColumns(found, view, width) {
@@ -19,8 +21,9 @@ function markedColumns(found, view, width) {
 function drawEventMarks(page) {
   const canvas = $('find-marks');
   const found = page.found;
-  canvas.hidden = !found || !page.plots.length;
-  if (canvas.hidden) return;
+  const shown = found !== null && page.plots.length > 0;
+  canvas.style.visibility = shown ? 'visible' : 'hidden';
+  if (!shown) return;
   const panels = $('panels').getBoundingClientRect();
   const over = page.plots[0].over.getBoundingClientRect();
   const width = Math.max(1, Math.round(over.width));

@@ -44,6 +44,8 @@ async function measure(page, a, b) {
     return null;
   }
   showFigures(answer.figures);
+  $('selection').style.top = `${$('panels').offsetTop + 6}px`;
+  page.plots.forEach((u) => u.redraw(false));
   return answer.figures;
 }
 
@@ -51,6 +53,23 @@ async function measure(page, a, b) {
 function clearSelection(page) {
   page.selection = null;
   showFigures(null);
+  page.plots.forEach((u) => u.redraw(false));
 }
 
-if (typeof module !== 'undefined') module.exports = { measure, clearSelection, showFigures };
+// Shades the selection on a panel.
+function selectionPlugin(page) {
+  const shade = (u) => {
+    const s = page.selection;
+    if (!s) return;
+    const left = Math.max(u.bbox.left, u.valToPos(s.from - 0.5, 'x', true));
+    const right = Math.min(u.bbox.left + u.bbox.width, u.valToPos(s.to + 0.5, 'x', true));
+    if (right <= left) return;
+    u.ctx.save();
+    u.ctx.fillStyle = 'rgba(60, 110, 220, 0.12)';
+    u.ctx.fillRect(left, u.bbox.top, right - left, u.bbox.height);
+    u.ctx.restore();
+  };
+  return { hooks: { draw: [shade] } };
+}
+
+if (typeof module !== 'undefined') module.exports = { measure, clearSelection, showFigures, selectionPlugin };
