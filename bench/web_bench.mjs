@@ -6,6 +6,7 @@
 //     in the very next frame;
 //   - a deep zoom that decodes samples again from a checkpoint;
 //   - the figures of a selection, exact, over spans from a thousand samples to the whole;
+//   - a find over the whole recording, then the next and previous event found;
 //   - the page's memory (JavaScript heaps of the page and its worker, and the WebAssembly
 //     memory) after reading a much larger recording.
 //
@@ -226,6 +227,26 @@ for (const span of [1000, 20000, 100000]) {
   }
   console.log(`selection figures, spans 1000..${samples - 2}: median ${ms(median(times))}, ` +
     `slowest ${ms(Math.max(...times))} (target 50 ms)`);
+}
+// A find over the whole recording, then stepping through its events from a view inside it.
+{
+  const query = { channel: 1, above: -5, hysteresis: 3, min_samples: 20 };
+  const found = await tab.evaluate(async (q) => {
+    const started = performance.now();
+    const events = await window.sampledumpView.find(q);
+    return { ms: performance.now() - started, count: events.length };
+  }, query);
+  await timeView(tab, Math.floor(samples / 5), Math.floor(samples / 5) + 100000);
+  const times = [];
+  for (let r = 0; r < 4 * rounds; r++) {
+    times.push(await tab.evaluate(async (step) => {
+      const started = performance.now();
+      await window.sampledumpView.findStep(step);
+      return performance.now() - started;
+    }, r % 3 === 2 ? -1 : 1));
+  }
+  console.log(`find ${JSON.stringify(query)}: ${found.count} events in ${ms(found.ms)}; next or previous event ` +
+    `median ${ms(median(times))}, slowest ${ms(Math.max(...times))} (target 50 ms)`);
 }
 await tab.close();
 rmSync(path);
