@@ -5,6 +5,8 @@
 //     samples already decoded, each step started at a frame's beginning, and whether it shows
 //     in the very next frame;
 //   - a deep zoom that decodes samples again from a checkpoint;
+//   - the figures of a selection, exact, over spans from a thousand samples to the whole;
+//   - a find over the whole recording, then the next and previous event found;
 //   - the page's memory (JavaScript heaps of the page and its worker, and the WebAssembly
 //     memory) after reading a much larger recording.
 //
@@ -208,6 +210,43 @@ for (const span of [1000, 20000, 100000]) {
     times.push(result.ms);
   }
   console.log(`deep zoom decoding ${span} samples again from a checkpoint: ${ms(median(times))} (target 50 ms)`);
+}
+// Selections of every length, their ends anywhere: sums from the checkpoints, extremes from
+// the envelope, the ends decoded again.
+{
+  const times = [];
+  for (const span of [1000, 100000, Math.floor(samples / 2), samples - 2]) {
+    for (let r = 0; r < rounds; r++) {
+      const at = 1 + Math.floor((samples - span) * ((r * 0.23 + 0.11) % 1));
+      times.push(await tab.evaluate(async ([a, b]) => {
+        const started = performance.now();
+        await window.sampledumpView.stats(a, b);
+        return performance.now() - started;
+      }, [at, at + span - 1]));
+    }
+  }
+  console.log(`selection figures, spans 1000..${samples - 2}: median ${ms(median(times))}, ` +
+    `slowest ${ms(Math.max(...times))} (target 50 ms)`);
+}
+// A find over the whole recording, then stepping through its events from a view inside it.
+{
+  const query = { channel: 1, above: -5, hysteresis: 3, min_samples: 20 };
+  const found = await tab.evaluate(async (q) => {
+    const started = performance.now();
+    const events = await window.sampledumpView.find(q);
+    return { ms: performance.now() - started, count: events.length };
+  }, query);
+  await timeView(tab, Math.floor(samples / 5), Math.floor(samples / 5) + 100000);
+  const times = [];
+  for (let r = 0; r < 4 * rounds; r++) {
+    times.push(await tab.evaluate(async (step) => {
+      const started = performance.now();
+      await window.sampledumpView.findStep(step);
+      return performance.now() - started;
+    }, r % 3 === 2 ? -1 : 1));
+  }
+  console.log(`find ${JSON.stringify(query)}: ${found.count} events in ${ms(found.ms)}; next or previous event ` +
+    `median ${ms(median(times))}, slowest ${ms(Math.max(...times))} (target 50 ms)`);
 }
 await tab.close();
 rmSync(path);

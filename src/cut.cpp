@@ -295,7 +295,7 @@ static std::ptrdiff_t read_through_copier(void* context, unsigned char* into,
   return r.source.read(r.source.context, into, capacity);
 }
 
-cut_status open_cut(cut_reader& r, byte_source source) {
+static void reset_reader(cut_reader& r, byte_source source, std::uint64_t offset) {
   r.source = source;
   r.state = {};
   r.sink = {};
@@ -303,11 +303,23 @@ cut_status open_cut(cut_reader& r, byte_source source) {
   r.copy_from = 0;
   r.found = false;
   r.write_failed = false;
-  r.carry_at = r.carry_len = 0;
+  r.carry_at = offset;
+  r.carry_len = 0;
   r.sink.stream = &r.stream;
-  open_stream(r.stream, {read_through_copier, &r, nullptr});
+  open_stream(r.stream, {read_through_copier, &r, nullptr}, offset);
+}
+
+cut_status open_cut(cut_reader& r, byte_source source) {
+  reset_reader(r, source, 0);
   if (accept_header(r.stream)) return cut_status::done;
   return r.stream.error ? cut_status::read_error : cut_status::not_a_recording;
+}
+
+void open_cut_at(cut_reader& r, byte_source source, std::uint64_t offset,
+                 const decoder_state& state, std::uint64_t samples) {
+  reset_reader(r, source, offset);
+  r.state = state;
+  r.sink.samples = samples;
 }
 
 // The record loop over the cut sink. Speed: a function of its own, so that the compiler lays

@@ -130,6 +130,13 @@ enum class cut_status {
 // the stack.
 cut_status open_cut(cut_reader& r, byte_source source);
 
+// Starts reading an input at a record boundary `offset` past its header, where an earlier pass
+// left the decoder in `state` after `samples` samples (an index's checkpoint), so that a piece
+// far into a file is cut without reading what lies before it. The days of the reports count
+// from the first timed sample read from there.
+void open_cut_at(cut_reader& r, byte_source source, std::uint64_t offset,
+                 const decoder_state& state, std::uint64_t samples);
+
 // Reads on to just after sample `n`, or to the end of the input; returns the samples read.
 std::uint64_t skip_samples(cut_reader& r, std::uint64_t n);
 

@@ -116,11 +116,17 @@ static void keep_checkpoint(void* context, const checkpoint& at) {
   index_sink& sink = *static_cast<index_sink*>(context);
   recording_index& rec = *sink.rec;
   rec.checkpoints.push_back(at);
+  checkpoint_sums& sums = rec.sums.emplace_back();
+  std::copy(std::begin(sink.inner.result->channels), std::end(sink.inner.result->channels),
+            sums.channels);
   if (rec.checkpoints.size() <= rec.limits.checkpoints) return;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < rec.checkpoints.size(); i += 2)
-    rec.checkpoints[kept++] = rec.checkpoints[i];
+  for (std::size_t i = 0; i < rec.checkpoints.size(); i += 2, ++kept) {
+    rec.checkpoints[kept] = rec.checkpoints[i];
+    rec.sums[kept] = rec.sums[i];
+  }
   rec.checkpoints.resize(kept);
+  rec.sums.resize(kept);
   rec.checkpoint_every *= 2;
   sink.inner.options.checkpoint_every = rec.checkpoint_every;
 }
@@ -166,6 +172,7 @@ void start_recording(recording_index& rec, memory_limits limits) {
   rec.checkpoint_every = first_checkpoint_every;
   start_overview(rec.whole, index_options());
   rec.checkpoints.push_back({sizeof header_magic, 0, decoder_state{}, timeline{}});
+  rec.sums.emplace_back();
 }
 
 // Checks the header once its four bytes are in; false while they are not.

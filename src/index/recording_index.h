@@ -47,6 +47,12 @@ inline constexpr std::size_t kept_events = 4096;
 inline constexpr int finest_shift = 7;
 inline constexpr std::uint64_t first_checkpoint_every = 4096;
 
+// Each channel's figures over the samples before a checkpoint; their sums and sums of squares
+// give those of the samples between two checkpoints exactly.
+struct checkpoint_sums {
+  channel_stats channels[3];
+};
+
 struct recording_index {
   memory_limits limits;
   decode_run run;
@@ -55,6 +61,7 @@ struct recording_index {
   overview paused;  // the same with the record cut by the last pause, if any
   envelope_pyramid pyramid;
   std::vector<checkpoint> checkpoints;
+  std::vector<checkpoint_sums> sums;  // one for each checkpoint
   std::uint64_t checkpoint_every = 0;
 };
 

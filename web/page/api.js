@@ -37,6 +37,21 @@ function makeApi(page) {
     // Goes to the first sample an address gives, as the Go to field does; resolves to that
     // sample, or null when there is none (the page says why).
     goTo: (text) => goTo(page, text),
+    // Measures samples [from, to] as a selection and shows its figures: sampledump-info --from
+    // --to --json's keys but for "anomalies", with "path" the name the page knows.
+    stats: (from, to) => measure(page, Number(from), Number(to)),
+    // Finds the runs of a condition over the whole recording, as the find bar does: `query`
+    // {channel, above | below | outside: [LO, HI] or 'LO:HI', hysteresis, min_samples}.
+    // Resolves to the events as sampledump-find --json writes them, or null (the page says why).
+    async find(query) {
+      const found = await runFind(page, query || {});
+      return found ? eventObjects(page, found) : null;
+    },
+    // Goes to the next (1) or previous (-1) event found; resolves to its index, or -1.
+    findStep: (step) => findStep(page, Number(step) < 0 ? -1 : 1),
+    // Saves samples [from, to], or without them the selection's or the view's, as a recording
+    // of their own, downloaded as NAME-FROM-TO.km01; resolves to that name, or null.
+    save: (from, to) => saveRange(page, from === undefined ? undefined : Number(from), Number(to)),
     // What is drawn: the mode ('envelope', 'stretch' or 'samples') and the columns.
     drawn: () => page.columns,
     // Resolves when the file last opened has been read.

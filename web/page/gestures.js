@@ -9,7 +9,10 @@ const KEYS = [
   { keys: ['ArrowRight'], run: (page, e) => pan(page, e.shiftKey ? 0.01 : 0.25) },
   { keys: ['ArrowUp', '+', '='], run: (page) => zoom(page, 0.5) },
   { keys: ['ArrowDown', '-'], run: (page) => zoom(page, 2) },
-  { keys: ['Home', 'Escape'], run: (page) => showAll(page) },
+  // The next and the previous event found; the view moves on its own.
+  { keys: ['n'], run: (page) => (findStep(page, 1), false) },
+  { keys: ['N'], run: (page) => (findStep(page, -1), false) },
+  { keys: ['Home', 'Escape'], run: (page) => (clearSelection(page), showAll(page)) },
 ];
 
 // Drags on the panels: the first entry whose `when` holds takes the press. One that has
@@ -17,6 +20,8 @@ const KEYS = [
 // lets uPlot draw the selection and gets its range of samples when the button is let go.
 const DRAGS = [
   { name: 'pan', when: (page, e) => e.shiftKey && page.samples > 0, press: panDrag },
+  // Alt- or Ctrl-drag selects a range and measures it.
+  { name: 'measure', when: (page, e) => (e.altKey || e.ctrlKey) && page.samples > 0, select: measure },
   { name: 'zoom', when: () => true, select: (page, a, b) => showView(page, setView(page, a, b)) },
 ];
 

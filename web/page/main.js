@@ -8,6 +8,8 @@ makePanels(page);
 wireOpening(page);
 wireGoTo(page);
 wireGestures(page);
+wireSave(page);
+wireFind(page);
 $('all').addEventListener('click', () => showView(page, showAll(page)));
 window.addEventListener('resize', () => resize(page));
 window.addEventListener('hashchange', () => fragmentChanged(page));

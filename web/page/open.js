@@ -21,6 +21,9 @@ function forgetRecording(page, label) {
   page.summary = null;
   page.samples = 0;
   page.view = { from: 1, to: 1 };
+  clearSelection(page);
+  page.found = null;
+  $('find-count').textContent = '';
   clearPanels(page);
   showSummary(null);
   $('range').textContent = '';

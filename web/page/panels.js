@@ -12,7 +12,7 @@ const SHORTEST_PLOT = 80; // pixels of plotting area, however small the window
 // them, the three plotting areas of one height.
 function panelHeights() {
   const holder = $('panels');
-  const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT;
+  const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + MARKS_ROW;
   const free = window.innerHeight - holder.offsetTop - others - 2;
   const plot = Math.max(SHORTEST_PLOT, Math.floor(free / 3));
   const panel = plot + 2 * PANEL_PADDING;
@@ -65,7 +65,8 @@ function panelOptions(page, c, width, height) {
       points: { show: false },
       y: false,
     },
-    plugins: [columnsPlugin(page, c), faultsPlugin(page, c === 0), gesturesPlugin(page), readoutPlugin(page)],
+    plugins: [columnsPlugin(page, c), faultsPlugin(page, c === 0), gesturesPlugin(page), readoutPlugin(page),
+      selectionPlugin(page)],
   };
 }
 
@@ -141,6 +142,7 @@ function drawColumnsOf(page, asked, columns) {
     });
   });
   document.body.classList.add('shown');
+  drawEventMarks(page);
   $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
     (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');
 }

@@ -24,6 +24,8 @@ function makeState() {
     linkedView: null, // the addresses the link asks for, until a recording is shown
     gotoMessage: '', // what the last Go to said, which the next one clears
     drag: null, // the drag (gestures.js) that took the last press on the panels
+    selection: null, // {from, to}: the samples selected, measured and saved
+    found: null, // the events of the last find (find.js)
   };
 }
 

@@ -9,10 +9,11 @@ const PIECE_BYTES = 1 << 20;
 // Slot 0 holds the stretch on screen, slot 1 the one a single sample was read from.
 const VIEW_SLOT = 0;
 const LINE_SLOT = 1;
+const SELECTION_SLOT = 2;
 
 // The decoder: the core, and per slot the samples {from, to} its stretch holds.
 function decoderRecord(core) {
-  return { core, cached: [null, null], bytesPerSample: 8 };
+  return { core, cached: [null, null, null], bytesPerSample: 8 };
 }
 
 function coreText(d, pointer) {
@@ -92,7 +93,7 @@ function feedCore(d, bytes) {
 function pauseCore(d) {
   const core = d.core;
   core._view_pause();
-  d.cached[VIEW_SLOT] = d.cached[LINE_SLOT] = null;
+  d.cached.fill(null);
   const samples = core._view_samples();
   if (samples > 0) d.bytesPerSample = Math.max(1, core._view_bytes() / samples);
 }
@@ -175,6 +176,83 @@ function timeAxis(d, from, to, room) {
   return JSON.parse(coreText(d, pointer));
 }
 
+// Runs `run` with the core reading the file through `readSync(offset, length)`, which returns
+// at most `length` bytes of the file from `offset`, fewer only at its end: the core asks for a
+// stream block at a time.
+function withFileReader(d, readSync, run) {
+  const core = d.core;
+  core.readSync = (offset, pointer, capacity) => {
+    const bytes = readSync(offset, capacity);
+    core.HEAPU8.set(bytes, pointer);
+    return bytes.length;
+  };
+  try {
+    return run();
+  } finally {
+    core.readSync = core.writePiece = null;
+  }
+}
+
+// Samples [from, to] as a recording of their own, made by the core's cut (cut.h) from the
+// checkpoint before `from` on: its bytes as a list of pieces, or {error}.
+function savePiece(d, from, to, readSync) {
+  const core = d.core;
+  const parts = [];
+  core.writePiece = (pointer, size) => {
+    parts.push(core.HEAPU8.slice(pointer, pointer + size));
+    return 0;
+  };
+  const status = withFileReader(d, readSync, () => core._view_save(from, to));
+  const errors = [null, 'the file could not be read', 'the piece could not be written',
+    'the file no longer holds these samples'];
+  return status === 0 ? { parts } : { error: errors[status] };
+}
+
+const CONDITIONS = ['above', 'below', 'outside'];
+
+// The runs of a condition in the whole file (the core's events.h), `query` {channel, condition
+// ('above', 'below' or 'outside'), threshold, low, high, hysteresis, least}: {count, from, to,
+// peak, peakSample}, an array each, or {error}.
+function findEvents(d, q, readSync) {
+  const core = d.core;
+  const count = withFileReader(d, readSync, () => core._view_find(q.channel, CONDITIONS.indexOf(q.condition),
+    q.threshold || 0, q.low || 0, q.high || 0, q.hysteresis || 0, q.least || 1));
+  if (count < 0) return { error: 'the file could not be read to its end' };
+  const copy = (Type, pointer) => new Type(core.HEAPU8.buffer, pointer, count).slice();
+  return {
+    count,
+    from: copy(Float64Array, core._view_found_from()),
+    to: copy(Float64Array, core._view_found_to()),
+    peak: copy(Int32Array, core._view_found_peak()),
+    peakSample: copy(Float64Array, core._view_found_peak_sample()),
+  };
+}
+
+// The times of the last find's event k, as sampledump-find writes them, null for none.
+function eventTimes(d, k) {
+  const time = (end) => coreText(d, d.core._view_found_time(k, end)) || null;
+  return { from: time(0), to: time(1) };
+}
+
+// The figures of samples [from, to], exact (the core's index/selection.h): sampledump-info
+// --from --to --json's keys but for the clock's anomalies, which are not gathered.
+async function selectionFigures(d, from, to, path, read) {
+  const core = d.core;
+  const edges = core._view_selection_start(from, to);
+  for (let k = 0; k < edges; k++) {
+    await decodeStretch(d, SELECTION_SLOT, core._view_selection_edge_from(k), core._view_selection_edge_to(k), read);
+    if (!core._view_selection_take(k)) throw new Error('the selection\'s ends could not be decoded one sample a column');
+  }
+  const last = core._view_selection_finish();
+  if (last) {
+    await decodeStretch(d, SELECTION_SLOT, last, last, read);
+    core._view_selection_take_last();
+  }
+  const figures = JSON.parse(withCoreString(d, path, (pointer) => coreText(d, core._view_selection_json(pointer))));
+  delete figures.anomalies;
+  return figures;
+}
+
 function makeDecoder(core) {
   const d = decoderRecord(core);
   return {
@@ -182,7 +260,7 @@ function makeDecoder(core) {
     start(limits) {
       if (limits) core._view_start_limited(limits.finestBlocks, limits.checkpoints);
       else core._view_start();
-      d.cached[VIEW_SLOT] = d.cached[LINE_SLOT] = null;
+      d.cached.fill(null);
     },
     feed: (bytes) => feedCore(d, bytes),
     pause: () => pauseCore(d),
@@ -196,6 +274,10 @@ function makeDecoder(core) {
     line: (n, read) => sampleLine(d, n, read),
     sample: (n, read) => sampleAt(d, n, read),
     axis: (from, to, room) => timeAxis(d, from, to, room),
+    selection: (from, to, path, read) => selectionFigures(d, from, to, path, read),
+    save: (from, to, readSync) => savePiece(d, from, to, readSync),
+    find: (query, readSync) => findEvents(d, query, readSync),
+    eventTimes: (k) => eventTimes(d, k),
   };
 }
 

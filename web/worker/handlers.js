@@ -121,6 +121,44 @@ async function locate(request) {
   return decoder.locate(request.from, request.to, read);
 }
 
+// The bytes [offset, offset + length) of the current file, read at once: the cut in the core
+// reads as it goes. Workers may read a Blob synchronously.
+function readSync(offset, length) {
+  const file = recording.file;
+  const end = Math.min(file.size, offset + length);
+  if (offset >= end) return new Uint8Array(0);
+  return new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(offset, end)));
+}
+
+// Samples [from, to] as a recording of their own: {blob} or {error}.
+async function save(request) {
+  const from = Math.max(1, Math.round(request.from));
+  const to = Math.min(decoder.samples(), Math.round(request.to));
+  if (to < from) return { error: 'there are no samples to save' };
+  const piece = decoder.save(from, to, readSync);
+  if (piece.error) return { error: `${recording.name}: ${piece.error}` };
+  return { from, to, blob: new Blob(piece.parts, { type: 'application/octet-stream' }) };
+}
+
+async function selection(request) {
+  return { figures: await decoder.selection(request.from, request.to, recording.name, read) };
+}
+
+// The runs of a condition in the whole file: {found: {count, from, to, peak, peakSample}},
+// an array each, or {error}.
+async function find(request) {
+  const found = decoder.find(request.query, readSync);
+  if (found.error) return { error: `${recording.name}: ${found.error}` };
+  return { found };
+}
+
+// The last find's events [first, first + count) with their times, as objects.
+async function events(request) {
+  const list = [];
+  for (let k = request.first; k < request.first + request.count; k++) list.push(decoder.eventTimes(k));
+  return { times: list };
+}
+
 const HANDLERS = Object.freeze({
   [REQUEST.open]: open,
   [REQUEST.grow]: grow,
@@ -128,6 +166,10 @@ const HANDLERS = Object.freeze({
   [REQUEST.line]: line,
   [REQUEST.sample]: sample,
   [REQUEST.locate]: locate,
+  [REQUEST.save]: save,
+  [REQUEST.selection]: selection,
+  [REQUEST.find]: find,
+  [REQUEST.events]: events,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

@@ -14,6 +14,16 @@ const REQUEST = Object.freeze({
   sample: 'sample', // {n}: sample n -> {n, sample: {line, time, values} | null}
   // {from, to}: the samples two addresses ('' for none) give -> {from, to, note} | {error}
   locate: 'locate',
+  // {from, to}: samples [from, to] as a recording of their own -> {from, to, blob} | {error}
+  save: 'save',
+  // {from, to}: the figures of samples [from, to] -> {figures}, sampledump-info --from --to
+  // --json's keys but for "anomalies"
+  selection: 'selection',
+  // {query: {channel, condition, threshold, low, high, hysteresis, least}}: the runs of a
+  // condition -> {found: {count, from, to, peak, peakSample}} | {error}
+  find: 'find',
+  // {first, count}: the times of the last find's events -> {times: [{from, to}...]}
+  events: 'events',
 });
 
 // Why a file could not be shown, after its name, in the words sampledump-info uses.

@@ -1,0 +1,117 @@
+// The find bar: the runs of a condition on one channel over the whole recording, found by the
+// core's event sink in the worker; the next and previous one in view, and every one marked on a
+// row under the panels.
+'use strict';
+
+// The condition as sampledump-find names it: "above 100", "outside -20:20".
+function conditionText(q) {
+  return q.condition === 'outside' ? `outside ${q.low}:${q.high}` : `${q.condition} ${q.threshold}`;
+}
+
+// The worker's query from the scripting interface's ({channel, above | below | outside: [lo,
+// hi] or 'lo:hi', hysteresis, min_samples}), or a message saying what is wrong.
+function parseQuery(q) {
+  const whole = (v) => (Number.isInteger(Number(v)) && String(v).trim() !== '' ? Number(v) : NaN);
+  const query = { channel: whole(q.channel), hysteresis: whole(q.hysteresis ?? 0), least: whole(q.min_samples ?? 1) };
+  if (q.outside !== undefined && q.outside !== null) {
+    const [low, high] = Array.isArray(q.outside) ? q.outside : String(q.outside).split(':');
+    Object.assign(query, { condition: 'outside', low: whole(low), high: whole(high) });
+    if (!(query.low <= query.high)) return 'outside takes LO:HI, whole numbers, LO <= HI';
+  } else {
+    const condition = q.above !== undefined && q.above !== null ? 'above' : 'below';
+    Object.assign(query, { condition, threshold: whole(q[condition]) });
+    if (Number.isNaN(query.threshold)) return 'give above, below or outside, a whole number';
+  }
+  if (![0, 1, 2].includes(query.channel)) return 'the channel is 0, 1 or 2';
+  if (!(query.hysteresis >= 0) || !(query.least >= 1)) return 'the hysteresis is at least 0, the least length at least 1';
+  return query;
+}
+
+// The query the bar's fields give.
+function formQuery() {
+  const value = $('find-value').value.trim();
+  const condition = $('find-condition').value;
+  return { channel: $('find-channel').value, [condition]: value, hysteresis: $('find-hysteresis').value || 0,
+    min_samples: $('find-least').value || 1 };
+}
+
+// Finds the runs of a query; resolves to what was found ({query, count, from, to, peak,
+// peakSample, current}), or null with the reason on the page.
+async function runFind(page, q) {
+  if (!page.samples) return null;
+  const query = parseQuery(q);
+  if (typeof query === 'string') return findSays(page, `Find: ${query}`);
+  $('find-count').textContent = 'finding…';
+  const answer = await page.ask({ kind: REQUEST.find, query });
+  if (answer.error) return findSays(page, `Find: ${answer.error}`);
+  page.found = { query, ...answer.found, current: -1 };
+  showFindCount(page);
+  drawEventMarks(page);
+  return page.found;
+}
+
+function findSays(page, text) {
+  page.found = null;
+  $('find-count').textContent = '';
+  drawEventMarks(page);
+  say(text, 'error');
+  return null;
+}
+
+function showFindCount(page) {
+  const f = page.found;
+  const n = grouped(f.count);
+  if (f.current < 0) {
+    $('find-count').textContent = `${n} event${f.count === 1 ? '' : 's'}`;
+    return;
+  }
+  const k = f.current;
+  $('find-count').textContent = `event ${grouped(k + 1)} of ${n}: ${grouped(f.from[k])}–${grouped(f.to[k])}, ` +
+    `peak ${f.peak[k]}`;
+}
+
+// The events as sampledump-find --json writes them, keys and values, `path` the page's name.
+async function eventObjects(page, found) {
+  const { times } = await page.ask({ kind: REQUEST.events, first: 0, count: found.count });
+  const q = found.query;
+  return times.map((t, k) => ({
+    path: page.summary.path, channel: q.channel, condition: conditionText(q),
+    from_sample: found.from[k], to_sample: found.to[k], samples: found.to[k] - found.from[k] + 1,
+    from_time: t.from, to_time: t.to, peak: found.peak[k], peak_sample: found.peakSample[k],
+  }));
+}
+
+// The first event after the current one (or after the view's middle when none is current),
+// or the last before it for `step` -1.
+function stepIndex(page, step) {
+  const f = page.found;
+  const at = f.current >= 0 ? f.from[f.current] : (page.view.from + page.view.to) / 2;
+  let low = 0;
+  let high = f.count; // the first event from `at` on, by halves
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (f.from[mid] < at) low = mid + 1;
+    else high = mid;
+  }
+  if (step > 0) return f.current >= 0 || f.from[low] === at ? low + 1 : low;
+  return low - 1;
+}
+
+// Goes to the next (step 1) or previous (step -1) event: the view keeps its width about it,
+// or widens to hold it whole. Resolves to its index, or -1 when there is none that way.
+async function findStep(page, step) {
+  const f = page.found;
+  if (!f || !f.count) return -1;
+  const k = stepIndex(page, step);
+  if (k < 0 || k >= f.count) return -1;
+  f.current = k;
+  showFindCount(page);
+  const span = page.view.to - page.view.from + 1;
+  const length = f.to[k] - f.from[k] + 1;
+  const pad = Math.ceil(length / 4);
+  await showView(page, length < span ? centreOn(page, (f.from[k] + f.to[k]) / 2) : setView(page, f.from[k] - pad, f.to[k] + pad));
+  drawEventMarks(page);
+  return k;
+}
+
+if (typeof module !== 'undefined') module.exports = { parseQuery, conditionText, runFind, eventObjects, findStep };
