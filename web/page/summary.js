@@ -17,7 +17,7 @@ function summaryRows(s) {
       `the last record, tagged ${s.cut_record.tag}, at byte ${s.cut_record.offset}, is cut short`],
   ];
   s.channels.forEach((c, i) => {
-    if (c.min !== null) rows.push([`channel ${i}`, `min ${c.min}, max ${c.max}, mean ${c.mean}`]);
+    if (c.min !== null) rows.push([`channel ${i}`, `min ${c.min}, max ${c.max}, mean ${c.mean}, stddev ${c.stddev}, rms ${c.rms}`]);
   });
   return rows;
 }
