@@ -141,6 +141,17 @@ def check_runs(find, sampledump, name, path):
         counted = run(find, *args, "--count", "--json", path)
         check(json.loads(counted.stdout) == {"path": path, "runs": len(want)},
               f"{name} {condition}: --count")
+    # An end by sample number is known only when it is reached: the events before it, more than
+    # the program keeps in memory, are held meanwhile and then written as they are.
+    args, condition, starts, keeps, extremity, least = CONDITIONS[0]
+    last = len(samples) - 1
+    want = [dict(path=path, channel=0, condition=condition, **r)
+            for r in model_runs(samples, latest, 0, starts, keeps, extremity, least, 1, last)]
+    result = run(find, *args, "--json", "--to", str(last), path)
+    got = [json.loads(line) for line in result.stdout.decode().splitlines()]
+    check(result.returncode == 0 and got == want,
+          f"{name} --to {last}: {len(got)} runs as the model's {len(want)}, "
+          f"{len(result.stdout)} bytes held until the end was known")
     result = run(find, "--clock", "--json", path)
     got = [(e["sample"], e["clock"], round(e["step_seconds"] * 10000)) for e in
            (json.loads(line) for line in result.stdout.decode().splitlines())]
