@@ -9,6 +9,7 @@
 #include "command.h"
 #include "overview_sink.h"
 #include "record_loop.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 namespace {
@@ -31,6 +32,8 @@ struct event_sink {
   clock_reading latest;  // the latest timed sample's time, once the batch that held it is gone
   std::size_t latest_in_batch = 0;  // 1 + the batch's timed sample that is the latest; 0: none
   open_run run;
+  bool range_timed = false;  // a timed sample of the range has been taken into the clock
+  bool stopped = false;      // the range has been read: the loop ends
 };
 
 constexpr std::uint64_t no_sample = 0;
@@ -40,10 +43,21 @@ std::uint64_t number_of(const event_sink& s, const timed_sample& t, std::uint64_
   return first + static_cast<std::uint64_t>(t.slot - s.batch.samples);
 }
 
+// Whether a fault at the timed sample `number`, taken in order, belongs to the range: it is one
+// of the range's samples, after its first timed one.
+bool fault_in_range(event_sink& s, std::uint64_t number) {
+  const range_resolver& r = *s.options.range;
+  if (!r.from || number < r.from || (r.to && number > r.to)) return false;
+  const bool entered = s.range_timed;
+  s.range_timed = true;
+  return entered;
+}
+
 // Takes one timed sample into the clock by the whole rule, reporting its fault.
 void take_time_and_fault(event_sink& s, const timed_sample& t, std::uint64_t number) {
   const clock_reading reading = reading_of(t);
   const clock_step step = advance_timeline(s.clock, time_of_day(reading), number);
+  if (s.options.range && !fault_in_range(s, number)) return;
   if (step.anomaly == clock_anomaly::none) return;
   ++(step.anomaly == clock_anomaly::gap ? s.counts->gaps : s.counts->step_backs);
   if (s.options.on_clock_fault)
@@ -251,6 +265,42 @@ std::size_t take_runs(event_sink& s, std::size_t from, std::size_t to, int offse
   return next_timed;
 }
 
+// Gives the batch's samples to the range's resolver until the range is known; the batch's
+// first sample is the one after those the resolver has had.
+void resolve_batch(const overview_sink& b, range_resolver& r) {
+  const std::uint64_t first = r.samples + 1;
+  const auto point = [&](std::size_t k) {
+    return timed_point{time_of_day(reading_of(b.timed[k])),
+                       first + static_cast<std::uint64_t>(b.timed[k].slot - b.samples)};
+  };
+  for (std::size_t k = 0; k < b.timed_len && !range_known(r);) {
+    k += resolve_steady(r, b.timed_len - k, [&](std::size_t i) { return point(k + i); });
+    if (k == b.timed_len || range_known(r)) break;
+    const timed_point p = point(k++);
+    resolve_untimed(r, p.sample - 1 - r.samples);
+    resolve_timed(r, p.time);
+  }
+  if (!range_known(r)) resolve_untimed(r, first + b.len - 1 - r.samples);
+}
+
+// The batch's samples within the range, lo..hi, and whether the range ends in the batch.
+struct batch_range {
+  std::size_t lo;
+  std::size_t hi;
+  bool ends;
+};
+
+// Where the range lies in the batch whose first sample is `first`, as far as the resolver,
+// given the batch, knows it.
+batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::size_t len) {
+  const std::uint64_t last = first + len - 1;
+  if (r.to && (r.to < r.from || r.to < first)) return {0, 0, true};  // none, or none left
+  if (!r.from || r.from > last) return {len, len, false};
+  const std::size_t lo = r.from > first ? static_cast<std::size_t>(r.from - first) : 0;
+  if (!r.to || r.to >= last) return {lo, len, r.to == last};
+  return {lo, static_cast<std::size_t>(r.to - first + 1), true};
+}
+
 // Takes the batch's events and empties it. Speed: out of line, as add_batch is in the
 // overview's loop, so that it takes no registers from the loop's hot path.
 [[gnu::noinline]] void take_batch(event_sink& s) {
@@ -258,13 +308,26 @@ std::size_t take_runs(event_sink& s, std::size_t from, std::size_t to, int offse
   bring_state_up_to_date(b);
   end_last_run(b);
   const std::uint64_t first = s.counts->samples + 1;
+  batch_range within{0, b.len, false};
+  if (range_resolver* r = s.options.range) {
+    if (!range_known(*r)) resolve_batch(b, *r);
+    within = range_in_batch(*r, first, b.len);
+    s.stopped = within.ends;
+  }
   std::size_t next_timed = 0;
   if (const run_query* q = s.options.runs) {
     std::size_t start = 0;
     for (std::size_t r = 0; r <= b.runs; ++r) {
-      next_timed = take_runs(s, start, b.run_ends[r].end, b.run_ends[r].offset[q->channel],
-                             next_timed, first);
-      start = b.run_ends[r].end;
+      const std::size_t end = b.run_ends[r].end;
+      const std::size_t from = std::max(start, within.lo);
+      const std::size_t to = std::min(end, within.hi);
+      if (from < to)
+        next_timed = take_runs(s, from, to, b.run_ends[r].offset[q->channel], next_timed, first);
+      start = end;
+    }
+    if (within.ends && s.run.open) {  // a run goes on past the range's end: it ends there
+      next_timed = take_times_before(s, next_timed, within.hi, first);
+      end_run(s, first + within.hi - 1);
     }
   }
   take_times_before(s, next_timed, b.len, first);
@@ -282,9 +345,9 @@ void commit(event_sink& s, batch_cursor at) { sampledump::commit(s.batch, at); }
 constexpr std::size_t most_per_record(const event_sink&) { return 1; }
 bool make_room(event_sink& s, const decoder_state&, std::uint64_t) {
   take_batch(s);
-  return true;
+  return !s.stopped;
 }
-bool accepts(const event_sink&) { return true; }
+bool accepts(const event_sink& s) { return !s.stopped; }
 batch_cursor reserve(event_sink& s) {
   if (s.batch.len == overview_batch) take_batch(s);
   return sink_cursor(s);

@@ -13,6 +13,12 @@
 //
 // Samples are numbered from 1 in the order of the lines sampledump prints; a time is that of
 // a timed sample with its day, counted as sampledump-info counts days.
+//
+// Within a range of samples (event_options::range), the events are those of the range as if it
+// were the whole recording: a run that goes on past either end is cut there, and a sample
+// before the range starts none. Times and days stay the recording's. The clock's faults are
+// those at the range's samples, but for the step into its first timed sample, which came from
+// a sample before the range (as the overview counts a range's faults).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +28,8 @@
 #include "timeline.h"
 
 namespace sampledump {
+
+struct range_resolver;
 
 enum class run_condition : std::uint8_t { above, below, outside };
 
@@ -66,10 +74,14 @@ struct event_options {
   run_fn on_run = nullptr;          // called for each event as it is found, if set
   clock_fault_fn on_clock_fault = nullptr;
   void* context = nullptr;
+  // A range of addresses, started (time/resolve.h): the sink advances it over the samples until
+  // it is known, finds events only within it, and stops reading once past its end. Finishing
+  // it, and whether it is a range at all, is the caller's.
+  range_resolver* range = nullptr;
 };
 
 struct event_counts {
-  std::uint64_t samples = 0;
+  std::uint64_t samples = 0;  // read; with a range, at least up to its end
   std::uint64_t runs = 0;
   std::uint64_t step_backs = 0;
   std::uint64_t gaps = 0;

@@ -1,11 +1,14 @@
 """Checks sampledump-find end to end against sampledump's own lines.
 
-  events_cli_test.py SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO VERSION
+  events_cli_test.py SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO VERSION ADDRESS_TABLE
 
 - Its --json runs, parsed, equal those a plain model finds in sampledump's lines, times and days
   included, for a table of conditions on recordings of several profiles; --clock's faults
   equal the clock rule's, worked out here in the same double-precision arithmetic.
 - The table and the counts; several files with bad ones among them; the usage errors.
+- --from/--to on every row of the table of addresses: the runs of the range's samples alone, a
+  run cut at each end, and its clock faults counted as sampledump-info counts them; each
+  error's message and status, with nothing written.
 """
 
 import json
@@ -79,9 +82,11 @@ def clock_of(samples):
     return latest, faults
 
 
-def model_runs(samples, latest, channel, starts, keeps, extremity, least):
+def model_runs(samples, latest, channel, starts, keeps, extremity, least, first=1, last=None):
+    """The runs among samples first to last (1-based, both included), as if they were all."""
     runs, run = [], None
-    for n, (_, values) in enumerate(samples, 1):
+    last = len(samples) if last is None else last
+    for n, (_, values) in enumerate(samples[first - 1:last], first):
         v = values[channel]
         if run and keeps(v):
             if extremity(v) > extremity(run["peak"]):
@@ -95,7 +100,7 @@ def model_runs(samples, latest, channel, starts, keeps, extremity, least):
         if starts(v):
             run = {"from_sample": n, "from_time": latest[n - 1], "peak": v, "peak_sample": n}
     if run:
-        n = len(samples)
+        n = last
         run.update(to_sample=n, samples=n - run["from_sample"] + 1, to_time=latest[n - 1])
         if run["samples"] >= least:
             runs.append(run)
@@ -136,14 +141,69 @@ def check_runs(find, sampledump, name, path):
         counted = run(find, *args, "--count", "--json", path)
         check(json.loads(counted.stdout) == {"path": path, "runs": len(want)},
               f"{name} {condition}: --count")
+    # An end by sample number is known only when it is reached: the events before it, more than
+    # the program keeps in memory, are held meanwhile and then written as they are.
+    args, condition, starts, keeps, extremity, least = CONDITIONS[0]
+    last = len(samples) - 1
+    want = [dict(path=path, channel=0, condition=condition, **r)
+            for r in model_runs(samples, latest, 0, starts, keeps, extremity, least, 1, last)]
+    result = run(find, *args, "--json", "--to", str(last), path)
+    got = [json.loads(line) for line in result.stdout.decode().splitlines()]
+    check(result.returncode == 0 and got == want,
+          f"{name} --to {last}: {len(got)} runs as the model's {len(want)}, "
+          f"{len(result.stdout)} bytes held until the end was known")
     result = run(find, "--clock", "--json", path)
     got = [(e["sample"], e["clock"], round(e["step_seconds"] * 10000)) for e in
            (json.loads(line) for line in result.stdout.decode().splitlines())]
     check(got == faults, f"{name}: {len(got)} clock faults as the rule's {len(faults)}")
 
 
+def check_address_table(find, sampledump, info, table):
+    """Every row of the table of addresses, through --from/--to."""
+    folder = os.path.join(os.path.dirname(table), "addresses")
+    with open(table) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+    check(len(rows) > 30, f"the table of addresses: {len(rows)} rows")
+    condition_args, condition, starts, keeps, extremity, least = CONDITIONS[2]
+    for recording, start, end, first, last, says in rows:
+        path = os.path.join(folder, recording)
+        args = (["--from", start] if start != "-" else []) + (["--to", end] if end != "-" else [])
+        name = f"{recording} {' '.join(args)}"
+        every = run(find, "--channel", "0", "--above", "-300", "--json", *args, path)
+        err = every.stderr.decode()
+        if first == "error":
+            status = 2 if last == "malformed" else 1
+            check(every.returncode == status and every.stdout == b"" and says in err,
+                  f"{name}: status {every.returncode}, nothing printed, says {says!r}: {err.strip()!r}")
+            table_run = run(find, "--clock", "--channel", "1", "--below", "300", *args, path)
+            check(table_run.returncode == status and table_run.stdout == b"",
+                  f"{name}: the table and the clock print nothing either")
+            continue
+        if not check(every.returncode == 0 and
+                     (f"sampledump-find: {path}: note: " in err and says in err if says != "-" else err == ""),
+                     f"{name}: status {every.returncode}, standard error {err.strip()!r}"):
+            continue
+        # Every sample is past -300: one run, the range itself.
+        got = [(e["from_sample"], e["to_sample"]) for e in map(json.loads, every.stdout.decode().splitlines())]
+        check(got == [(int(first), int(last))], f"{name}: the run of every sample is the range: {got}")
+        samples = samples_of(sampledump, path)
+        latest, _ = clock_of(samples)
+        want = [dict(path=path, channel=2, condition=condition, **r) for r in
+                model_runs(samples, latest, 2, starts, keeps, extremity, least, int(first), int(last))]
+        result = run(find, *condition_args, "--json", *args, path)
+        got = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        check(result.returncode == 0 and got == want,
+              f"{name}: {condition}, {len(got)} runs as the model's {len(want)}")
+        counted = json.loads(run(find, "--clock", "--count", "--json", *args, path).stdout)
+        anomalies = json.loads(run(info, "--json", *args, path).stdout)["anomalies"]
+        check((counted["from_sample"], counted["to_sample"], counted["step_backs"], counted["gaps"]) ==
+              (int(first), int(last), anomalies["step_backs"], anomalies["gaps"]),
+              f"{name}: the clock's faults as sampledump-info counts them: {counted}")
+
+
 def main(argv):
-    find, sampledump, generate, demo, version = argv[1:6]
+    find, sampledump, generate, demo, version, table = argv[1:7]
+    info = os.path.join(os.path.dirname(find), "sampledump-info")
     with tempfile.TemporaryDirectory(prefix="find-test.") as tmp:
         recordings = [("demo", demo)]
         for profile, size in (("mix", "300K"), ("faulty", "100K"), ("realistic", "3M")):
@@ -182,11 +242,23 @@ def main(argv):
         check(result.stdout.decode().startswith(f"{demo}: channel 0"),
               "a file that is no recording prints nothing before the next one's table")
 
+        check_address_table(find, sampledump, info, table)
+        # A range that turns out to be none at the end of the file prints nothing of its events,
+        # and the next file's table starts without a blank line.
+        clock = os.path.join(os.path.dirname(table), "addresses", "clock.km01")
+        result = run(find, "--channel", "0", "--above", "-300", "--to", "100", demo, clock)
+        check(result.returncode == 1 and result.stdout.decode().startswith(f"{clock}: channel 0 above -300\n")
+              and "sample 100 is past the last sample" in result.stderr.decode(),
+              f"a refused range prints nothing: {result.stdout[:60]!r}")
+
     # The options.
     result = run(find, "--version")
     check(result.stdout.decode() == f"sampledump-find {version}\n", f"--version: {result.stdout!r}")
     result = run(find, "--help")
-    check(result.returncode == 0 and b"--hysteresis" in result.stdout, "--help")
+    check(result.returncode == 0 and b"--hysteresis" in result.stdout and b"--from A" in result.stdout
+          and b"[D/]HH:MM[:SS[.f]]" in result.stdout
+          and result.stdout.endswith(b"man sampledump-addresses tells the rest.\n"),
+          "--help, ending with the grammar of addresses")
     for args, what in (
             ([demo], "nothing to find"),
             (["--above", "5", demo], "a condition needs --channel"),

@@ -2,11 +2,11 @@
 # Runs events_cli_test.py, which checks sampledump-find end to end, with Debian's python3;
 # skipped (status 77) where there is none, or failed with SAMPLEDUMP_REQUIRE_OPTIONAL=1.
 #
-#   events_cli_test.sh SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO_RECORDING VERSION
+#   events_cli_test.sh SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO_RECORDING VERSION ADDRESS_TABLE
 set -euo pipefail
 
-if (($# != 5)); then
-  echo "usage: $0 SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO_RECORDING VERSION" >&2
+if (($# != 6)); then
+  echo "usage: $0 SAMPLEDUMP_FIND SAMPLEDUMP SAMPLEDUMP_GENERATE DEMO_RECORDING VERSION ADDRESS_TABLE" >&2
   exit 2
 fi
 # shellcheck source=tests/optional_program.sh

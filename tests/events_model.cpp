@@ -60,7 +60,8 @@ std::string describe(const run_event& e) {
 
 }  // namespace
 
-model_events model_events_of(const bytes& file, const run_query* query) {
+model_events model_events_of(const bytes& file, const run_query* query, std::uint64_t from,
+                             std::uint64_t to) {
   model_events m;
   m.recording =
       file.size() >= 4 && file[0] == 'K' && file[1] == 'M' && file[2] == '0' && file[3] == '1';
@@ -71,6 +72,7 @@ model_events model_events_of(const bytes& file, const run_query* query) {
   bool open = false;
   run_event run;
   int extremity_of_peak = 0;
+  bool range_timed = false;  // a timed sample of the range has come
   const auto end_run = [&](std::uint64_t last, const dated_reading& time) {
     open = false;
     run.to_sample = last;
@@ -85,10 +87,17 @@ model_events model_events_of(const bytes& file, const run_query* query) {
       const clock_step step = advance_timeline(clock, time_of_day(s.reading), n);
       // The day as sampledump-info counts it, from the time since the first timed sample.
       latest = {(clock.first + elapsed(clock)) / units_per_day + 1, s.reading};
-      if (step.anomaly != clock_anomaly::none)
-        m.faults.push_back({n, step.anomaly, step.step, latest});
+      if (n >= from && n <= to) {
+        if (range_timed && step.anomaly != clock_anomaly::none)
+          m.faults.push_back({n, step.anomaly, step.step, latest});
+        range_timed = true;
+      }
     }
-    if (!query) continue;
+    if (!query || n < from) continue;
+    if (n > to) {
+      if (open) end_run(n - 1, before);
+      continue;
+    }
     const int v = s.value[query->channel];
     if (open && keeps_run(*query, v)) {
       if (extremity(*query, v) > extremity_of_peak) {

@@ -9,6 +9,8 @@
 
 #include "events_model.h"
 #include "test_support.h"
+#include "time/address.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 namespace {
@@ -22,11 +24,13 @@ struct found_events {
   std::vector<clock_fault> faults;
 };
 
-found_events find_in(byte_source source, const run_query* query, bool clock) {
+found_events find_in(byte_source source, const run_query* query, bool clock,
+                     range_resolver* range = nullptr) {
   found_events found;
   event_options options;
   options.runs = query;
   options.clock = clock;
+  options.range = range;
   options.context = &found;
   options.on_run = [](void* context, const run_event& e) {
     static_cast<found_events*>(context)->runs.push_back(e);
@@ -194,6 +198,112 @@ TEST(Events, Fixtures) {
   EXPECT_EQ(days.runs[0].to_time.reading.hour, 23);
   EXPECT_EQ(days.runs[1].from_time.reading.second, 1);
   EXPECT_EQ(days.counts.samples, 6u);
+}
+
+// Resolves `start` and `end` ("-": none) on `file` apart from the sink; false if it is no range.
+bool resolved_range(const bytes& file, const char* start, const char* end, range_result& r) {
+  address from, to;
+  std::string error;
+  const bool has_start = std::string(start) != "-";
+  const bool has_end = std::string(end) != "-";
+  EXPECT_TRUE(!has_start || parse_address(start, from, error)) << start;
+  EXPECT_TRUE(!has_end || parse_address(end, to, error)) << end;
+  testing::memory_range bytes_left{file.data(), file.size()};
+  return resolve_range(testing::memory_source(bytes_left), has_start ? &from : nullptr,
+                       has_end ? &to : nullptr, r) == resolve_status::ok;
+}
+
+// The events of the range, found by the sink as it resolves the range; and the range it found.
+found_events find_in_range(byte_source source, const run_query& query, const char* start,
+                           const char* end, range_result& found_range) {
+  address from, to;
+  std::string error;
+  const bool has_start = std::string(start) != "-";
+  const bool has_end = std::string(end) != "-";
+  if (has_start) parse_address(start, from, error);
+  if (has_end) parse_address(end, to, error);
+  range_resolver resolver;
+  start_resolving(resolver, has_start ? &from : nullptr, has_end ? &to : nullptr);
+  found_events found = find_in(source, &query, true, &resolver);
+  finish_resolving(resolver, found_range);
+  return found;
+}
+
+TEST(Events, WithinARangeAsIfItWereTheRecording) {
+  // Across the batches' ends, the realistic clock's midnight, its gap (a start in it) and its
+  // step back; on the faulty clock, whatever these resolve to.
+  const char* const ranges[][2] = {
+      {"1", "1"},
+      {"2000", "2100"},
+      {"4096", "-"},
+      {"-", "4097"},
+      {"+60", "+120"},
+      {"23:59:50", "2/00:00:10"},
+      {"2/00:10", "2/00:20"},
+      {"2/00:20", "2/00:31"},
+      {"300000", "2/00:31"},
+  };
+  const run_query queries[] = {above(0, 20, 5, 2), outside(1, -40, 40, 10)};
+  std::size_t checked = 0;
+  for (const std::string profile : {"realistic", "faulty", "mix"}) {
+    // The realistic clock's step back lies past its first 2 MiB.
+    const bytes file =
+        testing::generate_recording(profile, 4, (profile == "realistic" ? 3 : 1) << 20);
+    for (const auto& [start, end] : ranges) {
+      range_result want_range;
+      if (!resolved_range(file, start, end, want_range)) continue;
+      ++checked;
+      for (const run_query& query : queries) {
+        const std::string where = profile + " " + start + " " + end;
+        const testing::model_events want =
+            testing::model_events_of(file, &query, want_range.from, want_range.to);
+        testing::piece_source source{&file, 1000, SIZE_MAX, 0, checked};
+        range_result got_range;
+        const found_events got =
+            find_in_range(testing::pieces(source), query, start, end, got_range);
+        ASSERT_EQ(got.status, events_status::complete) << where;
+        EXPECT_EQ(got_range.status, resolve_status::ok) << where;
+        EXPECT_EQ(got_range.from, want_range.from) << where;
+        EXPECT_EQ(got_range.to, want_range.to) << where;
+        EXPECT_EQ(got_range.note, want_range.note) << where;
+        EXPECT_EQ(got.counts.runs, want.runs.size()) << where;
+        EXPECT_EQ(testing::compare_events(got.runs, want.runs), "") << where;
+        EXPECT_EQ(testing::compare_faults(got.faults, want.faults), "") << where;
+      }
+    }
+  }
+  EXPECT_GE(checked, 2 * std::size(ranges)) << "most ranges resolve";
+}
+
+TEST(Events, ARangeIsReadNoFurtherThanItsEnd) {
+  // A source that fails after 300 KiB of 3 MiB: ranges that end before that are found whole,
+  // and a refused one is known as soon as its end is.
+  const bytes file = testing::generate_recording("realistic", 5, 3 << 20);
+  const struct {
+    const char* start;
+    const char* end;
+    events_status status;
+    resolve_status range;
+  } cases[] = {
+      {"-", "1000", events_status::complete, resolve_status::ok},
+      {"+10", "+20", events_status::complete, resolve_status::ok},
+      {"20000", "10000", events_status::complete, resolve_status::start_after_end},
+      {"+10", "-", events_status::read_error, resolve_status::ok},
+  };
+  const run_query query = above(0, 0);
+  for (const auto& c : cases) {
+    testing::piece_source source{&file, 64 * 1024, 300 * 1024};
+    range_result r;
+    const found_events got = find_in_range(testing::pieces(source), query, c.start, c.end, r);
+    EXPECT_EQ(got.status, c.status) << c.start << " " << c.end;
+    if (c.status == events_status::complete) {
+      EXPECT_EQ(r.status, c.range) << r.message;
+    }
+    EXPECT_LE(source.given, 300u * 1024);
+    if (r.status != resolve_status::ok) {
+      EXPECT_TRUE(got.runs.empty()) << "a refused range";
+    }
+  }
 }
 
 TEST(Events, ReportAFileThatIsNoRecordingOrFailsToRead) {

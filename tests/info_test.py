@@ -10,8 +10,9 @@
 - Several files with bad ones among them: each bad one gets its message, the others their
   reports, and the status is 1. The summary, the options and the usage errors.
 - --from/--to on every row of the table of addresses: the range's samples, and its figures
-  worked out from sampledump's lines of that range; each error's message and status. A range
-  by sample number ends the run once read, while the pipe it reads stays open.
+  worked out from sampledump's lines of that range, standard deviations and root mean squares
+  included, in the JSON and in the summary; each error's message and status. A range by sample
+  number ends the run once read, while the pipe it reads stays open.
 """
 
 import threading
@@ -144,6 +145,12 @@ def check_address_table(info, sampledump, generate, table, tmp):
         channels = [(c["min"], c["max"], c["mean"]) for c in report["channels"]]
         check(all(g[:2] == w[:2] and abs(g[2] - w[2]) <= 5e-7 for g, w in zip(channels, want["channels"])),
               f"{name}: channels {channels}")
+        spreads = [(c["stddev"], c["rms"]) for c in report["channels"]]
+        check(spreads == want["spreads"], f"{name}: standard deviations and root mean squares {spreads}")
+        text = run(info, *args, path).stdout.decode()
+        shown = [tuple(float(line.split(f"{key} ")[1].split(",")[0]) for key in ("stddev", "rms"))
+                 for line in text.splitlines() if line.startswith("  channel ")]
+        check(shown == want["spreads"], f"{name}: the summary's standard deviations and root mean squares {shown}")
 
     # The clock's faults within a range, and none from the step into its first sample.
     result = run(info, "--json", "--from", "2/00:01", "--to", "2/00:05:20", os.path.join(folder, "clock.km01"))

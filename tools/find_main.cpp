@@ -1,6 +1,7 @@
 // sampledump-find: where in each recording named on the command line one channel goes past a
 // threshold, and where its clock steps back or leaps, as a table or as one line of JSON per
-// event. Each file is read once, by the event sink's record loop (src/events.h).
+// event; in the whole recording, or in a range of it (--from, --to: src/time/address.h). Each
+// file is read once, by the event sink's record loop (src/events.h); a range, up to its end.
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include "events.h"
 #include "overview_json.h"
 #include "platform/platform.h"
+#include "time/address.h"
+#include "time/resolve.h"
 
 #ifndef SAMPLEDUMP_VERSION
 #error "the build defines SAMPLEDUMP_VERSION, the project's version"
@@ -31,8 +34,8 @@ void print_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: %s --channel N (--above V | --below V | --outside LO:HI)\n"
                "                       [--hysteresis H] [--min-samples K] [--clock]\n"
-               "                       [--count] [--json] [--] FILE...\n"
-               "       %s --clock [--count] [--json] [--] FILE...\n"
+               "                       [--from A] [--to B] [--count] [--json] [--] FILE...\n"
+               "       %s --clock [--from A] [--to B] [--count] [--json] [--] FILE...\n"
                "       %s --help | --version\n",
                program, program, program);
 }
@@ -53,6 +56,8 @@ void print_help() {
       "  --min-samples K    leave out runs of fewer than K samples (default 1)\n"
       "  --clock            every step back and gap of the clock, as sampledump-info counts\n"
       "                     them\n"
+      "  --from A           look from address A on (default: the first sample)\n"
+      "  --to B             look up to address B, included (default: the last sample)\n"
       "  --count            only the counts\n"
       "  --json             one JSON object per event (with --count, per file), each on a\n"
       "                     line of its own\n"
@@ -60,10 +65,13 @@ void print_help() {
       "  -h, --help         this text\n"
       "  --version          the version\n\n"
       "Samples are numbered from 1 as sampledump prints them; a time is that of the nearest\n"
-      "timed sample at or before, with its day: D/HH:MM:SS.ffff.\n"
-      "Exit status: 0 every file read, 1 a file could not be read, 2 wrong usage.\n"
-      "man sampledump-find names the JSON keys.\n",
+      "timed sample at or before, with its day: D/HH:MM:SS.ffff. Within a range, the events\n"
+      "are those of its samples alone: a run that goes on past an end of the range is cut\n"
+      "there.\n"
+      "Exit status: 0 every file read, 1 a file could not be read or has no such range,\n"
+      "2 wrong usage. man sampledump-find names the JSON keys.\n\n",
       stdout);
+  std::fputs(address_help, stdout);
 }
 
 struct options {
@@ -74,6 +82,8 @@ struct options {
   bool clock = false;
   bool count = false;
   bool json = false;
+  std::optional<address> from;  // the range's ends, if given
+  std::optional<address> to;
   std::vector<const char*> paths;
 };
 
@@ -125,6 +135,13 @@ std::string apply_value(options& o, const arguments::option& option) {
     const auto v = parse_integer(value);
     if (!v || *v < 0) return "--hysteresis takes a whole number, 0 or more";
     o.hysteresis = *v;
+    return "";
+  }
+  if (name == "--from" || name == "--to") {
+    std::string error;
+    address a;
+    if (!parse_address(value, a, error)) return name + ": " + error;
+    (name == "--from" ? o.from : o.to) = a;
     return "";
   }
   if (name == "--min-samples") {
@@ -195,7 +212,54 @@ struct report {
   std::unique_ptr<char[]> lines = std::make_unique<char[]>(lines_room + longest_event);
   std::size_t lines_len = 0;
   bool write_failed = false;
+  // A range whose end may yet turn out to be no range at all: what is written meanwhile is held
+  // in a temporary file, so that nothing reaches standard output for a range that is refused.
+  const range_resolver* range = nullptr;
+  bool released = true;  // what is written goes to standard output
+  std::FILE* held = nullptr;
+  int hold_error = 0;  // errno of a failure to hold
 };
+
+// True once no later sample can make the range a refused one. Only a sample number past the
+// last sample, as the end, or a recording without timed samples, for an end by time, are
+// found at the end of the file; any other refusal comes before the range's first sample.
+bool range_certain(const range_resolver& r) {
+  if (!r.from) return false;
+  if (r.to) return r.to >= r.from;
+  if (!r.has_end) return true;
+  return r.end.kind != address_kind::sample && r.clock.timed > 0;
+}
+
+// Writes `size` bytes to standard output, or while the range is not certain holds them.
+void write_out(report& r, const char* data, std::size_t size) {
+  if (!r.released) {
+    if (!r.held && !r.hold_error && !(r.held = std::tmpfile())) r.hold_error = errno;
+    if (r.held && std::fwrite(data, 1, size, r.held) != size && !r.hold_error)
+      r.hold_error = errno ? errno : EIO;
+    return;
+  }
+  if (!r.write_failed && std::fwrite(data, 1, size, stdout) != size) r.write_failed = true;
+}
+
+// Sends what was held to standard output, and from now on writes there.
+void release(report& r) {
+  r.released = true;
+  if (!r.held) return;
+  std::rewind(r.held);
+  char block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, r.held)) != 0;)
+    write_out(r, block, n);
+  if (std::ferror(r.held) && !r.hold_error) r.hold_error = errno ? errno : EIO;
+  std::fclose(r.held);
+  r.held = nullptr;
+}
+
+// Forgets what was held, for a range that is refused.
+void discard(report& r) {
+  if (r.held) std::fclose(r.held);
+  r.held = nullptr;
+  r.lines_len = 0;
+}
 
 void append_heading(report& r);
 
@@ -302,8 +366,8 @@ char* pad_to(char* at, const char* start, std::size_t column) {
 
 // Writes out what waits.
 void flush_report(report& r) {
-  if (!r.write_failed && std::fwrite(r.lines.get(), 1, r.lines_len, stdout) != r.lines_len)
-    r.write_failed = true;
+  if (!r.released && range_certain(*r.range)) release(r);
+  write_out(r, r.lines.get(), r.lines_len);
   r.lines_len = 0;
 }
 
@@ -317,8 +381,7 @@ char* line_start(report& r) {
 void append_text(report& r, std::string_view text) {
   if (r.lines_len + text.size() > lines_room) flush_report(r);
   if (text.size() > lines_room) {
-    if (!r.write_failed && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-      r.write_failed = true;
+    write_out(r, text.data(), text.size());
     return;
   }
   std::memcpy(r.lines.get() + r.lines_len, text.data(), text.size());
@@ -429,13 +492,17 @@ void append_heading(report& r) {
   append_text(r, out);
 }
 
-// The line that closes a file's table, or its counts as JSON.
-void append_totals(report& r, const event_counts& counts) {
+// The line that closes a file's table, or its counts as JSON; `range` is null for the whole
+// file.
+void append_totals(report& r, const event_counts& counts, const range_result* range) {
   const options& o = *r.o;
   std::string out;
   if (o.json) {
     if (!o.count) return;
     out += R"({"path":)" + r.path_json;
+    if (range)
+      out += R"(,"from_sample":)" + std::to_string(range->from) + R"(,"to_sample":)" +
+             std::to_string(range->to);
     if (o.query) out += R"(,"runs":)" + std::to_string(counts.runs);
     if (o.clock)
       out += R"(,"step_backs":)" + std::to_string(counts.step_backs) + R"(,"gaps":)" +
@@ -444,6 +511,8 @@ void append_totals(report& r, const event_counts& counts) {
   } else {
     append_heading(r);
     out += "  ";
+    if (range)
+      out += "samples " + std::to_string(range->from) + " to " + std::to_string(range->to) + ": ";
     if (o.query) append_plural(out, counts.runs, "run", "runs");
     if (o.query && o.clock) out += ", ";
     if (o.clock) {
@@ -484,24 +553,55 @@ bool report_file(const char* path, const options& o, bool& reported, bool& write
   options.on_run = add_run;
   options.on_clock_fault = add_clock_fault;
   options.context = &r;
+  range_resolver resolver;
+  if (o.from || o.to) {
+    start_resolving(resolver, o.from ? &*o.from : nullptr, o.to ? &*o.to : nullptr);
+    options.range = &resolver;
+    r.range = &resolver;
+    r.released = false;
+  }
   event_counts counts;
   errno = 0;
   const events_status status = find_events(file_source(file), options, counts);
   const int error = errno;
   close_input(file);
-  if (status == events_status::complete) append_totals(r, counts);
+  // A read error after the range's end does not matter, as it does not to sampledump-info.
+  const bool read_error =
+      status == events_status::read_error && !(options.range && range_known(resolver));
+  range_result range;
+  bool refused = false;
+  if (status != events_status::not_a_recording && !read_error && options.range)
+    refused = finish_resolving(resolver, range) != resolve_status::ok;
+  if (refused) {
+    discard(r);
+  } else {
+    if (!r.released) release(r);
+    if (status != events_status::not_a_recording && !read_error)
+      append_totals(r, counts, options.range ? &range : nullptr);
+  }
   flush_report(r);
-  reported = reported || (r.headed && !o.json);
+  reported = reported || (r.headed && !o.json && !refused);
   write_failed = r.write_failed || std::fflush(stdout) != 0;
   if (status == events_status::not_a_recording) {
     std::fprintf(stderr, "%s: %s: not a recording: no KM01 header\n", program, name.c_str());
     return false;
   }
-  if (status == events_status::read_error) {
+  if (read_error) {
     std::fprintf(stderr, "%s: %s: read error: %s\n", program, name.c_str(),
                  error ? std::strerror(error) : "unknown error");
     return false;
   }
+  if (refused) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(), range.message.c_str());
+    return false;
+  }
+  if (r.hold_error) {
+    std::fprintf(stderr, "%s: %s: cannot hold the events of the range: %s\n", program, name.c_str(),
+                 std::strerror(r.hold_error));
+    return false;
+  }
+  if (!range.note.empty())
+    std::fprintf(stderr, "%s: %s: note: %s\n", program, name.c_str(), range.note.c_str());
   return true;
 }
 
