@@ -17,19 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
+from cli_check import check, run, status
 DAY = 86400 * 10000  # in ten-thousandths of a second
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def run(*args, **kwargs):
-    return subprocess.run(list(args), capture_output=True, **kwargs)
 
 
 def units(text):
@@ -279,10 +268,7 @@ def main(argv):
               f"usage error: {what}: {result.stderr.decode().splitlines()[:1]}")
     result = run(find, "--clock", "--", "--json")
     check(result.returncode == 1 and b"--json: cannot open" in result.stderr, "-- ends the options")
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return status()
 
 
 if __name__ == "__main__":

@@ -24,18 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def run(*args, **kwargs):
-    return subprocess.run(list(args), capture_output=True, **kwargs)
+from cli_check import check, run, status
 
 
 def seconds(text):
@@ -197,10 +186,7 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="info-test.") as tmp:
         run_checks(*argv[1:6], tmp)
         check_address_table(argv[1], argv[2], argv[3], argv[6], tmp)
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return status()
 
 
 def run_checks(info, sampledump, generate, demo, version, tmp):

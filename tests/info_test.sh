@@ -11,7 +11,6 @@ if (($# != 6)); then
 fi
 # shellcheck source=tests/optional_program.sh
 . "$(dirname "$0")/optional_program.sh"
-# Debian's own interpreter first: the one on PATH may be a version manager's shim.
-python=/usr/bin/python3
-[[ -x $python ]] || { require_program python3 python3-minimal && python=$(command -v python3); }
-exec "$python" "$(dirname "$0")/info_test.py" "$@"
+require_python
+# -B: no bytecode written into the source tree, where the shared cli_check.py lies.
+exec "$python" -B "$(dirname "$0")/info_test.py" "$@"

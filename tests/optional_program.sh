@@ -8,6 +8,8 @@
 #   have_program mandoc mandoc && mandoc -T lint page.1   # checks what it can...
 #   end_if_missing                                         # ...then ends as skipped
 #
+#   require_python && "$python" check.py                 # Debian's python3, or the test ends
+#
 # A missing program makes the test print
 #   SKIPPED: <program> not found; install the Debian package <package>
 # and exit with status 77, which CTest shows as skipped (test property SKIP_RETURN_CODE 77).
@@ -38,4 +40,11 @@ end_if_missing() {
 # Ends the test now, skipped or failed, when PROGRAM is missing.
 require_program() { # PROGRAM PACKAGE
   have_program "$1" "$2" || end_if_missing
+}
+
+# Sets python to Debian's own python3, or else the one on PATH, which may be a version
+# manager's shim; ends the test now, skipped or failed, when there is neither.
+require_python() {
+  python=/usr/bin/python3
+  [ -x "$python" ] || { require_program python3 python3-minimal && python=$(command -v python3); }
 }

@@ -33,9 +33,7 @@ fixtures=$(dirname "$table")/addresses
 # shellcheck source=tests/optional_program.sh
 . "$(dirname "$0")/optional_program.sh"
 require_program gnuplot gnuplot-nox
-# Debian's own interpreter first: the one on PATH may be a version manager's shim.
-python=/usr/bin/python3
-[[ -x $python ]] || { require_program python3 python3-minimal && python=$(command -v python3); }
+require_python
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/plot-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
