@@ -236,17 +236,7 @@ bool start_piece_output(piece_writer& out) {
 std::size_t rebuild_sample(std::uint8_t tag, const decoder_state& s, unsigned char* into) {
   unsigned char* at = into;
   *at++ = tag;
-  if (tag == tag_timed_sample) {
-    const std::uint32_t tick = least_tick(s.subsecond);
-    const unsigned char time[7] = {s.hour,
-                                   s.minute,
-                                   s.second,
-                                   static_cast<unsigned char>(tick >> 24),
-                                   static_cast<unsigned char>(tick >> 16),
-                                   static_cast<unsigned char>(tick >> 8),
-                                   static_cast<unsigned char>(tick)};
-    at = std::copy(std::begin(time), std::end(time), at);
-  }
+  if (tag == tag_timed_sample) at = write_A_time(s, at);
   for (const std::int8_t sample : s.sample) *at++ = static_cast<unsigned char>(sample);
   return static_cast<std::size_t>(at - into);
 }

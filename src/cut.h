@@ -160,11 +160,6 @@ void cut_by_time(cut_reader& r, time_units every);
 // copier holds back one record's length and the loop stops within the block it was in.
 cut_status copy_piece(cut_reader& r, std::uint64_t to, piece_writer& out, piece_report& report);
 
-// The least tick whose scaled sub-second is `subsecond` (0..65534).
-constexpr std::uint32_t least_tick(std::uint32_t subsecond) {
-  return static_cast<std::uint32_t>((std::uint64_t{subsecond} * 65537 + 9999) / 10000);
-}
-
 // An A or an a record cut short by the end of the input, written whole with the values the
 // decoder took for it; returns its length.
 std::size_t rebuild_sample(std::uint8_t tag, const decoder_state& s, unsigned char* into);

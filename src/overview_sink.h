@@ -111,25 +111,12 @@ inline batch_cursor put_untimed(batch_cursor at, const decoder_state& s) {
   *at.sample = sample;
   return {at.sample + 1, at.timed};
 }
-// The least tick that scale_tick turns into `subsecond`, which an A record's reader has made:
-// 0 to 65534, each reached by some tick below 2^32 / 10000, where the scaling does not wrap.
-constexpr std::uint32_t tick_of(std::uint32_t subsecond) {
-  return static_cast<std::uint32_t>((std::uint64_t{subsecond} * 65537 + 9999) / 10000);
-}
 
 inline batch_cursor put_timed(batch_cursor at, const decoder_state& s) {
   timed_sample& t = *at.timed;
   t.slot = at.sample;
-  const std::uint32_t tick = tick_of(s.subsecond);
-  const unsigned char clock[8] = {tag_timed_sample,
-                                  s.hour,
-                                  s.minute,
-                                  s.second,
-                                  static_cast<unsigned char>(tick >> 24),
-                                  static_cast<unsigned char>(tick >> 16),
-                                  static_cast<unsigned char>(tick >> 8),
-                                  static_cast<unsigned char>(tick)};
-  std::memcpy(t.clock, clock, sizeof clock);
+  t.clock[0] = tag_timed_sample;
+  write_A_time(s, t.clock + 1);
   return put_untimed({at.sample, at.timed + 1}, s);
 }
 

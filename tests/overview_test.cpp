@@ -353,7 +353,7 @@ TEST(Overview, MatchesThePlainModelOnFixtures) {
 // the same sub-second digits, for every value an A record's reader can make.
 TEST(Overview, EverySubsecondHasATickInTheBatch) {
   for (std::uint32_t subsecond = 0; subsecond <= 65534; ++subsecond)
-    ASSERT_EQ(scale_tick(tick_of(subsecond)), subsecond);
+    ASSERT_EQ(scale_tick(least_tick(subsecond)), subsecond);
 }
 
 TEST(Overview, KeepsTheFirstEventsAndCountsThemAll) {

@@ -19,6 +19,27 @@ namespace sampledump {
 // Scales an A record's tick to the four sub-second digits: ×10000 wrapping at 2^32, ÷65537.
 constexpr std::uint32_t scale_tick(std::uint32_t tick) { return tick * 10000u / 65537u; }
 
+// The least tick that scale_tick turns into `subsecond` (0 to 65534, as an A record's reader
+// makes it): each is reached by some tick below 2^32 / 10000, where the scaling does not wrap.
+constexpr std::uint32_t least_tick(std::uint32_t subsecond) {
+  return static_cast<std::uint32_t>((std::uint64_t{subsecond} * 65537 + 9999) / 10000);
+}
+
+// Writes an A record's time fields, which read back as the decoder's time of day: hour,
+// minute, second and the least tick, 7 bytes; returns the end.
+constexpr unsigned char* write_A_time(const decoder_state& s, unsigned char* into) {
+  const std::uint32_t tick = least_tick(s.subsecond);
+  const unsigned char time[7] = {s.hour,
+                                 s.minute,
+                                 s.second,
+                                 static_cast<unsigned char>(tick >> 24),
+                                 static_cast<unsigned char>(tick >> 16),
+                                 static_cast<unsigned char>(tick >> 8),
+                                 static_cast<unsigned char>(tick)};
+  for (const unsigned char byte : time) *into++ = byte;
+  return into;
+}
+
 // Three one-byte fields: the samples of an a record or the offsets of a C record.
 template <typename Source>
 constexpr int read_triple(Source& in, std::int8_t& first, std::int8_t& second, std::int8_t& third) {
