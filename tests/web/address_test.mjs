@@ -4,29 +4,19 @@
 // samples, or the resolver's message, that the table says.
 //
 //   node address_test.mjs PAGE NODE_MODULES TABLE
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { checker, chromiumPath, launchChromium, skipIf } from './support.mjs';
+import { checker, openPage, startChromium } from './support.mjs';
 
 const [page, nodeModules, table] = process.argv.slice(2);
-skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
-skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
-skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
-  'SKIPPED: playwright-core not found; run npm ci --prefix web (Debian package npm)');
-
-const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')));
+const browser = await startChromium(nodeModules);
 const t = checker();
 const rows = readFileSync(table, 'utf8').split('\n').filter((line) => line && !line.startsWith('#'))
   .map((line) => line.split('\t'));
 t.check(rows.length > 30 && rows.every((r) => r.length === 6), `the table: ${rows.length} rows of six fields`);
 
-const browser = await launchChromium(chromium);
-process.on('exit', () => browser.close());
-const tab = await browser.newPage();
-tab.on('pageerror', (e) => t.check(false, `script error on the page: ${e.message}`));
-await tab.goto(pathToFileURL(page).href);
-await tab.waitForFunction(() => window.sampledumpView !== undefined);
+const tab = await openPage(browser, pathToFileURL(page).href, t);
 
 for (const recording of new Set(rows.map((r) => r[0]))) {
   await tab.setInputFiles('#file', join(dirname(table), 'addresses', recording));

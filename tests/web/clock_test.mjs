@@ -4,31 +4,15 @@
 // addresses.
 //
 //   node clock_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { checker, chromiumPath, generate, launchChromium, skipIf, temporaryFolder, toolLines } from './support.mjs';
+import { checker, generate, openPage, startChromium, temporaryFolder, toolLines } from './support.mjs';
 
 const [page, nodeModules, sampledump, generator] = process.argv.slice(2);
-skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
-skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
-skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
-  'SKIPPED: playwright-core not found; run npm ci --prefix web (Debian package npm)');
-
-const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')));
+const browser = await startChromium(nodeModules);
 const t = checker();
 const folder = temporaryFolder();
 const pageUrl = pathToFileURL(page).href;
-const browser = await launchChromium(chromium);
-process.on('exit', () => browser.close());
-
-async function openPage(url = pageUrl) {
-  const tab = await browser.newPage({ viewport: { width: 1300, height: 900 } });
-  tab.on('pageerror', (e) => t.check(false, `script error on the page: ${e.message}`));
-  await tab.goto(url);
-  await tab.waitForFunction(() => window.sampledumpView !== undefined);
-  return tab;
-}
+const open = (url = pageUrl) => openPage(browser, url, t, { viewport: { width: 1300, height: 900 } });
 
 // Opens a recording with the page's file picker; resolves to its summary once it is read.
 async function choose(tab, file) {
@@ -38,7 +22,7 @@ async function choose(tab, file) {
   return tab.evaluate(() => window.sampledumpView.loaded());
 }
 
-const tab = await openPage();
+const tab = await open();
 
 // The time axis across the realistic recording's first gap, against the tool's lines: each
 // label a round time that the clock shows between the timed samples around its place, the gap
@@ -90,7 +74,7 @@ const tab = await openPage();
   t.equal(await api('goTo', '+600'), firstAt(600), 'go to by seconds elapsed');
   const kept = await api('view');
   t.equal([kept.to - kept.from, await api('message')], [9999, ''], 'go to from a zoom: the zoom kept, the message cleared');
-  const linked = await openPage(`${pageUrl}#from=2/00:10&to=%2B1500`);
+  const linked = await open(`${pageUrl}#from=2/00:10&to=%2B1500`);
   await choose(linked, path);
   t.equal(await linked.evaluate(() => window.sampledumpView.view()), { from: gap.sample, to: firstLater(1500) - 1 },
     'a link by addresses');

@@ -5,31 +5,19 @@
 // recording shown before.
 //
 //   node layout_test.mjs PAGE NODE_MODULES GENERATOR
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { checker, chromiumPath, generate, launchChromium, skipIf, temporaryFolder, writeRecording } from './support.mjs';
+import { checker, generate, openPage, startChromium, temporaryFolder, writeRecording } from './support.mjs';
 
 const [page, nodeModules, generator] = process.argv.slice(2);
-skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
-skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
-skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
-  'SKIPPED: playwright-core not found; run npm ci --prefix web (Debian package npm)');
-
-const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')));
+const browser = await startChromium(nodeModules);
 const t = checker();
 const folder = temporaryFolder();
-const browser = await launchChromium(chromium);
-process.on('exit', () => browser.close());
 
 // Noisy slow waves across midnights, 2 million samples.
 const realistic = generate(generator, folder, 'realistic', '8M');
 const notes = writeRecording(folder, 'notes.txt', Buffer.from('these are notes, not samples\n'));
 
-const tab = await browser.newPage({ viewport: { width: 1280, height: 600 } });
-tab.on('pageerror', (e) => t.check(false, `script error on the page: ${e.message}`));
-await tab.goto(pathToFileURL(page).href);
-await tab.waitForFunction(() => window.sampledumpView !== undefined);
+const tab = await openPage(browser, pathToFileURL(page).href, t, { viewport: { width: 1280, height: 600 } });
 
 // Every text drawn on a panel's canvas from now on, with its box in the canvas's pixels, as
 // the canvas measures it under the transform it is drawn with.

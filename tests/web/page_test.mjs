@@ -4,50 +4,32 @@
 // names and links, and a file that grows while it is followed.
 //
 //   node page_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR DEMO_RECORDING INFO
-import { existsSync, readFileSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { basename } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   checker,
-  chromiumPath,
   chosenSamples,
   generate,
   infoFailure,
   infoJson,
-  launchChromium,
+  openPage,
   recording,
-  skipIf,
+  startChromium,
   temporaryFolder,
   toolLines,
   writeRecording,
 } from './support.mjs';
 
 const [page, nodeModules, sampledump, generator, demo, info] = process.argv.slice(2);
-skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
-skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
-skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
-  'SKIPPED: playwright-core not found; run npm ci --prefix web (Debian package npm)');
-
-const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')));
+const browser = await startChromium(nodeModules);
 const t = checker();
 const folder = temporaryFolder();
 const pageUrl = pathToFileURL(page).href;
 
-const browser = await launchChromium(chromium);
-process.on('exit', () => browser.close());
-
 // A fresh page at `url`; script errors and dialogs count as failures.
-async function openPage(url = pageUrl) {
-  const tab = await browser.newPage({ viewport: { width: 1300, height: 900 } });
-  tab.on('pageerror', (e) => t.check(false, `script error on the page: ${e.message}`));
-  tab.on('dialog', (d) => {
-    t.check(false, `a dialog opened: ${d.message()}`);
-    d.dismiss();
-  });
-  await tab.goto(url);
-  await tab.waitForFunction(() => window.sampledumpView !== undefined);
-  return tab;
-}
+const open = (url = pageUrl) =>
+  openPage(browser, url, t, { viewport: { width: 1300, height: 900 }, failOnDialog: true });
 
 // Chooses a file in the page's file picker, as a person would; resolves when it has been read.
 async function choose(tab, file) {
@@ -85,7 +67,7 @@ async function compareWithTool(tab, path, what) {
   return { summary, lines };
 }
 
-const tab = await openPage();
+const tab = await open();
 
 // The demo and every profile, a few MB each; a recording that ends inside an A record.
 await compareWithTool(tab, demo, 'demo');
@@ -236,7 +218,7 @@ for (const [name, bytes] of [['notes.txt', 'these are notes, not samples\n'], ['
   // The fragment follows the view once it rests.
   await tab.waitForFunction(() => location.hash === '#from=1000&to=1100', null, { timeout: 2000 }).catch(() => {});
   t.equal(new URL(tab.url()).hash, '#from=1000&to=1100', 'fragment: the view');
-  const shared = await openPage(`${pageUrl}#from=5000&to=5100`);
+  const shared = await open(`${pageUrl}#from=5000&to=5100`);
   await choose(shared, path);
   t.equal(await shared.evaluate(() => window.sampledumpView.view()), { from: 5000, to: 5100 },
     'fragment: a shared view opens');
@@ -245,7 +227,7 @@ for (const [name, bytes] of [['notes.txt', 'these are notes, not samples\n'], ['
 
 // A file name that is markup, and a hostile link: text on the page, nothing run.
 {
-  const hostile = await openPage(`${pageUrl}#from=1&to=2<img src=x onerror=window.ran=1>`);
+  const hostile = await open(`${pageUrl}#from=1&to=2<img src=x onerror=window.ran=1>`);
   const name = '<img src=x onerror="window.ran=1">.km01';
   await hostile.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer: readFileSync(demo) });
   await hostile.waitForFunction(() => window.sampledumpView.summary() !== null);

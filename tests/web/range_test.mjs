@@ -5,37 +5,27 @@
 //
 //   node range_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR INFO FIND
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   checker,
-  chromiumPath,
   generate,
-  launchChromium,
+  openPage,
   recording,
-  skipIf,
+  startChromium,
   temporaryFolder,
   toolLines,
   writeRecording,
 } from './support.mjs';
 
 const [page, nodeModules, sampledump, generator, info, find] = process.argv.slice(2);
-skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
-skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
-skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
-  'SKIPPED: playwright-core not found; run npm ci --prefix web (Debian package npm)');
-
-const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')));
+const browser = await startChromium(nodeModules);
 const t = checker();
 const folder = temporaryFolder();
-const browser = await launchChromium(chromium);
-process.on('exit', () => browser.close());
 
-const tab = await browser.newPage({ viewport: { width: 1280, height: 600 }, acceptDownloads: true });
-tab.on('pageerror', (e) => t.check(false, `script error on the page: ${e.message}`));
-await tab.goto(pathToFileURL(page).href);
-await tab.waitForFunction(() => window.sampledumpView !== undefined);
+const tab = await openPage(browser, pathToFileURL(page).href, t,
+  { viewport: { width: 1280, height: 600 }, acceptDownloads: true });
 
 // Opens a recording as a person would, through the file picker.
 async function choose(path) {

@@ -5,6 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 // Debian's chromium, or the one CHROMIUM names.
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -29,6 +30,36 @@ export function skipIf(missing) {
     process.exit(1);
   }
   process.exit(77);
+}
+
+// Chromium driven by playwright-core from `nodeModules`, closed when the process ends; the test
+// is skipped, with the package to install, when the page was not built or a program is missing.
+export async function startChromium(nodeModules) {
+  skipIf(process.env.SAMPLEDUMP_WEB_MISSING);
+  skipIf(!existsSync(chromiumPath) && 'SKIPPED: chromium not found; install the Debian package chromium');
+  skipIf(!existsSync(join(nodeModules, 'playwright-core')) &&
+    'SKIPPED: playwright-core not found; run npm ci --prefix web (Debian package npm)');
+  const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')));
+  const browser = await launchChromium(chromium);
+  process.on('exit', () => browser.close());
+  return browser;
+}
+
+// A new tab of `browser` (made with playwright's page `options`) at `url`, once the page's
+// scripting interface is there. Script errors on the page, and dialogs when `failOnDialog`,
+// are failures of the checker `t`.
+export async function openPage(browser, url, t, { failOnDialog = false, ...options } = {}) {
+  const tab = await browser.newPage(options);
+  tab.on('pageerror', (e) => t.check(false, `script error on the page: ${e.message}`));
+  if (failOnDialog) {
+    tab.on('dialog', (d) => {
+      t.check(false, `a dialog opened: ${d.message()}`);
+      d.dismiss();
+    });
+  }
+  await tab.goto(url);
+  await tab.waitForFunction(() => window.sampledumpView !== undefined);
+  return tab;
 }
 
 // A temporary folder, removed when the process ends.
