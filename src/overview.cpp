@@ -295,6 +295,14 @@ static batch_part next_part(column_envelope& env, std::uint64_t number, std::siz
   }
   return clock;
 }
+// Whether every fault of the timed samples `first` to `last` (numbers) counts, and nothing
+// else is to be done with them: without a range's resolver, or with the samples wholly inside
+// the envelope's range and after its first sample, where the resolver may be due a gap note.
+static bool count_all_faults(const overview& o, const range_resolver* range, std::uint64_t first,
+                             std::uint64_t last) {
+  return !range || (first > o.envelope.from && last <= o.envelope.to);
+}
+
 // The batch's k-th timed sample's time and number; `first` is the number of the batch's first
 // sample. With `known_times`, the time is the one the range's resolver worked out.
 template <bool known_times>
@@ -315,9 +323,10 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
     const auto point = [&](std::size_t i) { return point_of<known_times>(sink, k + i, first); };
     k += take_steady_steps(clock, to - k, point);
     if (k == to) break;
-    // Once no more events are kept, the faults need only be counted; a range's resolver takes
-    // each fault in turn, to count only those within the range.
-    if (!sink.options.resolver && o.events.size() >= most_events) {
+    // Once no more events are kept, the faults need only be counted, in one go when all of
+    // them count (count_all_faults).
+    if (o.events.size() >= most_events &&
+        count_all_faults(o, sink.options.resolver, point(0).sample, point(to - k - 1).sample)) {
       const clock_faults faults = take_any_steps(clock, to - k, point);
       o.step_backs += faults.step_backs;
       o.gaps += faults.gaps;

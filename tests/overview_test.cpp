@@ -10,6 +10,7 @@
 
 #include "overview_sink.h"
 #include "test_support.h"
+#include "time/resolve.h"
 
 namespace sampledump {
 namespace {
@@ -370,6 +371,83 @@ TEST(Overview, KeepsTheFirstEventsAndCountsThemAll) {
   ASSERT_EQ(o.events.size(), 2u);
   EXPECT_EQ(o.events[0].sample, 2u);
   EXPECT_EQ(o.events[1].sample, 4u);
+}
+
+// With a range's resolver, the clock runs over the whole recording but only the faults within
+// the range count, and the first of those are kept, however many events are kept; on a clock
+// that faults at most steps, by sample numbers and by time.
+TEST(Overview, ARangeCountsTheClockFaultsWithinIt) {
+  for (const std::string profile : {"faulty"}) {
+    const bytes file = generate_recording(profile, 3, 400 * 1024);
+    const model_file m = decode_model(file);
+    // Each fault's sample and the time of the 20,000th timed sample, by the plain rules.
+    std::vector<clock_event> faults;
+    timeline clock;
+    time_units mid_time = 0;
+    for (std::size_t i = 0; i < m.samples.size(); ++i) {
+      if (!m.samples[i].timed) continue;
+      const clock_step step = advance_timeline(clock, time_of_day(m.samples[i].reading), i + 1);
+      if (clock.timed == 20000) mid_time = elapsed(clock);
+      if (step.anomaly != clock_anomaly::none)
+        faults.push_back({i + 1, step.anomaly, step.step, m.samples[i].reading});
+    }
+    ASSERT_GT(faults.size(), 2u) << profile;
+    ASSERT_GT(clock.timed, 30000u) << profile;
+    address start, end;
+    std::string error;
+    ASSERT_TRUE(parse_address("12345", start, error));
+    ASSERT_TRUE(parse_address("+" + std::to_string(mid_time / units_per_second), end, error));
+    const std::pair<const address*, const address*> ranges[] = {
+        {&start, nullptr}, {nullptr, &end}, {&end, nullptr}, {&start, &end}};
+    for (const auto& [from, to] : ranges) {
+      for (std::size_t most_events : {1, 3, 1000000}) {
+        std::string where = profile + ", ";
+        if (from) append_address(where, *from);
+        where += " to ";
+        if (to) append_address(where, *to);
+        where += ", events " + std::to_string(most_events);
+        range_resolver resolver;
+        start_resolving(resolver, from, to);
+        overview_options options;
+        options.resolver = &resolver;
+        options.most_events = most_events;
+        options.columns = 100;
+        const overview o = overview_of(file, options);
+        range_result range;
+        ASSERT_EQ(finish_resolving(resolver, range), resolve_status::ok) << where;
+        memory_range bytes_read{file.data(), file.size()};
+        range_result alone;
+        ASSERT_EQ(resolve_range(memory_source(bytes_read), from, to, alone), resolve_status::ok);
+        EXPECT_EQ(range.from, alone.from) << where;
+        EXPECT_EQ(range.to, alone.to) << where;
+        EXPECT_EQ(range.note, alone.note) << where;  // a start in a gap, told either way
+        // The step into the range's first timed sample came from before it: no fault of it.
+        std::uint64_t entry = range.from;
+        while (entry <= range.to && !m.samples[entry - 1].timed) ++entry;
+        // It takes the first place among the events kept, then leaves it.
+        std::vector<clock_event> within;
+        std::uint64_t gaps = 0;
+        std::size_t kept = most_events;
+        for (const clock_event& e : faults) {
+          if (e.sample < entry || e.sample > range.to) continue;
+          if (e.sample == entry) {
+            --kept;
+            continue;
+          }
+          gaps += e.kind == clock_anomaly::gap;
+          within.push_back(e);
+        }
+        EXPECT_EQ(o.gaps, gaps) << where;
+        EXPECT_EQ(o.step_backs, within.size() - gaps) << where;
+        within.resize(std::min(within.size(), kept));
+        ASSERT_EQ(o.events.size(), within.size()) << where;
+        for (std::size_t k = 0; k < within.size(); ++k) {
+          EXPECT_EQ(o.events[k].sample, within[k].sample) << where << ", event " << k;
+          EXPECT_EQ(o.events[k].step, within[k].step) << where << ", event " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(Overview, ACutRecordOfEachKind) {
