@@ -1,0 +1,133 @@
+// The page's exports that read the whole file again through the worker's reader: saving a
+// piece as a recording of its own (cut.h) and finding the runs of a condition (events.h).
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cut.h"
+#include "events.h"
+#include "exports.h"
+#include "index/recording_index.h"
+
+using namespace sampledump;
+using namespace sampledump::page;
+
+// The page's reader of the file, for the cut and the events, and its writer of a piece being
+// saved, set on the module by the worker: Module.readSync(offset, pointer, capacity) copies up to
+// `capacity` bytes of the file from `offset` to `pointer` and returns their count (0 at the end, -1
+// on a failure); Module.writePiece(pointer, size) takes `size` bytes of the piece and returns 0.
+EM_JS(int, read_sync_js, (double offset, unsigned char* into, std::size_t capacity),
+      { return Module.readSync(offset, into, capacity); });
+EM_JS(int, write_piece_js, (const char* data, std::size_t size),
+      { return Module.writePiece(data, size); });
+
+namespace {
+
+// The file's bytes through the page's reader, a stream block at a time, from `offset` on.
+struct file_source {
+  std::uint64_t offset = 0;
+};
+
+std::ptrdiff_t read_file(void* context, unsigned char* into, std::size_t capacity) {
+  file_source& source = *static_cast<file_source*>(context);
+  const int got = read_sync_js(static_cast<double>(source.offset), into, capacity);
+  if (got > 0) source.offset += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+int write_saved(void*, const char* data, std::size_t size) { return write_piece_js(data, size); }
+
+// Large (its stream's block): kept off the stack.
+cut_reader saving;
+
+// The events of the last find (events.h), an array per field, and the times of their ends.
+struct event_arrays {
+  std::vector<double> from;
+  std::vector<double> to;
+  std::vector<std::int32_t> peak;
+  std::vector<double> peak_sample;
+  std::vector<dated_reading> from_time;
+  std::vector<dated_reading> to_time;
+} events;
+
+void keep_event(void*, const run_event& e) {
+  events.from.push_back(static_cast<double>(e.from_sample));
+  events.to.push_back(static_cast<double>(e.to_sample));
+  events.peak.push_back(e.peak);
+  events.peak_sample.push_back(static_cast<double>(e.peak_sample));
+  events.from_time.push_back(e.from_time);
+  events.to_time.push_back(e.to_time);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Writes samples [from, to] as a recording of their own (cut.h) through Module.writePiece,
+// reading the file through Module.readSync from the checkpoint before `from` on; `to` at the
+// last sample takes the piece to the end of the file. Returns 0, 1 for a read error, 2 for a
+// write error, 3 when the file no longer holds the samples.
+EMSCRIPTEN_KEEPALIVE int view_save(double from, double to) {
+  const std::uint64_t first = number(from);
+  const std::uint64_t last = number(to) >= sample_count(recording) ? UINT64_MAX : number(to);
+  const checkpoint& start = checkpoint_before(recording, first);
+  file_source source{start.offset};
+  open_cut_at(saving, {read_file, &source, nullptr}, start.offset, start.state, start.samples);
+  piece_writer out;
+  open_piece(out, write_saved, nullptr);
+  piece_report report;
+  cut_status status = cut_status::no_sample;
+  if (skip_samples(saving, first - 1) == first - 1) status = copy_piece(saving, last, out, report);
+  switch (status) {
+    case cut_status::done: return 0;
+    case cut_status::read_error: return 1;
+    case cut_status::write_error: return 2;
+    default: return saving.stream.error ? 1 : 3;
+  }
+}
+
+// Finds the runs of a condition (events.h) in the whole file, read through Module.readSync;
+// `condition` 0 above, 1 below, 2 outside low..high. Returns the count of events, or -1 when
+// the file could not be read to its end.
+EMSCRIPTEN_KEEPALIVE double view_find(int channel, int condition, int threshold, int low, int high,
+                                      int hysteresis, double least) {
+  events = {};
+  run_query query;
+  query.channel = channel;
+  query.condition = static_cast<run_condition>(condition);
+  query.threshold = threshold;
+  query.low = low;
+  query.high = high;
+  query.hysteresis = hysteresis;
+  query.least_samples = std::max<std::uint64_t>(1, number(least));
+  event_options options;
+  options.runs = &query;
+  options.on_run = keep_event;
+  file_source source{0};
+  event_counts counts;
+  const events_status status = find_events({read_file, &source, nullptr}, options, counts);
+  return status == events_status::complete ? static_cast<double>(events.from.size()) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE const double* view_found_from() { return events.from.data(); }
+EMSCRIPTEN_KEEPALIVE const double* view_found_to() { return events.to.data(); }
+EMSCRIPTEN_KEEPALIVE const std::int32_t* view_found_peak() { return events.peak.data(); }
+EMSCRIPTEN_KEEPALIVE const double* view_found_peak_sample() { return events.peak_sample.data(); }
+
+// The time of event k's first (end 0) or last (end 1) sample as sampledump-find writes it,
+// "D/HH:MM:SS.ffff"; empty for none.
+EMSCRIPTEN_KEEPALIVE const char* view_found_time(double k, int end) {
+  const auto i = static_cast<std::size_t>(k);
+  const dated_reading& t = end ? events.to_time[i] : events.from_time[i];
+  text.clear();
+  if (t.day == 0) return text.c_str();
+  char reading[longest_reading + 1];
+  text = std::to_string(t.day) + '/';
+  text.append(reading, format_reading(t.reading, reading));
+  return text.c_str();
+}
+
+}  // extern "C"
