@@ -56,17 +56,6 @@ run_query query_of(int channel, const std::optional<int>& above, const std::opti
   return q;
 }
 
-// "above 100", "outside -20:20": the condition as sampledump-find's reports name it.
-std::string condition_text(const run_query& q) {
-  switch (q.condition) {
-    case run_condition::above: return "above " + std::to_string(q.threshold);
-    case run_condition::below: return "below " + std::to_string(q.threshold);
-    case run_condition::outside:
-      return "outside " + std::to_string(q.low) + ":" + std::to_string(q.high);
-  }
-  return {};
-}
-
 // sampledump._core.find_runs: the runs as columns, for sampledump.find to make an array of.
 py::dict find_runs(const py::object& path, int channel, const std::optional<int>& above,
                    const std::optional<int>& below,

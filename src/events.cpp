@@ -387,4 +387,14 @@ events_status find_events(byte_source source, const event_options& options, even
   return status ? events_status::read_error : events_status::complete;
 }
 
+std::string condition_text(const run_query& q) {
+  switch (q.condition) {
+    case run_condition::above: return "above " + std::to_string(q.threshold);
+    case run_condition::below: return "below " + std::to_string(q.threshold);
+    case run_condition::outside:
+      return "outside " + std::to_string(q.low) + ":" + std::to_string(q.high);
+  }
+  return "";
+}
+
 }  // namespace sampledump

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "record/byte_stream.h"
 #include "timeline.h"
@@ -127,6 +128,9 @@ constexpr int extremity(const run_query& q, int value) {
   }
   return 0;
 }
+
+// The condition as the reports name it: "above 100", "below -5", "outside -20:20".
+std::string condition_text(const run_query& q);
 
 // Finds the events of a whole file: checks the header, then reads every record.
 events_status find_events(byte_source source, const event_options& options, event_counts& counts);

@@ -185,17 +185,6 @@ std::string parse_args(int argc, char** argv, options& o) {
   return "";
 }
 
-// The condition as the reports name it: "above 100", "outside -20:20".
-std::string condition_text(const run_query& q) {
-  switch (q.condition) {
-    case run_condition::above: return "above " + std::to_string(q.threshold);
-    case run_condition::below: return "below " + std::to_string(q.threshold);
-    case run_condition::outside:
-      return "outside " + std::to_string(q.low) + ":" + std::to_string(q.high);
-  }
-  return "";
-}
-
 // The longest line of an event after its JSON prefix, and how much of them waits for output.
 constexpr std::size_t longest_event = 256;
 constexpr std::size_t lines_room = std::size_t{1} << 16;
