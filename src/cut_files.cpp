@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "time/resolve.h"
+#include "write_behind.h"
 
 namespace sampledump {
 
@@ -72,11 +73,13 @@ static std::vector<std::string> existing_pieces(const std::string& prefix) {
   return found;
 }
 
-// Where a piece goes: a temporary renamed to its path, or standard output.
+// Where a piece goes: a temporary renamed to its path, or standard output, written behind the
+// cut by a second thread.
 struct output_target {
   std::string path;
   output_file file;
   piece_writer writer;
+  write_behind behind;  // declared last, so that its thread ends before the file is let go
 };
 
 static bool open_target(output_target& t, const std::string& path) {
@@ -85,8 +88,23 @@ static bool open_target(output_target& t, const std::string& path) {
     open_stdout_output(t.file);
   else if (!create_temporary(t.file, path))
     return false;
-  open_piece(t.writer, write_output, &t.file);
+  t.behind = start_write_behind(write_output, &t.file);
+  open_piece(t.writer, t.behind.write, t.behind.context);
   return true;
+}
+
+// Waits until what the cut wrote is in the file; false, with the writer's error set, when a
+// write failed.
+static bool finish_writing(output_target& t) {
+  const int error = finish_write_behind(t.behind);
+  if (error && !t.writer.error) t.writer.error = error;
+  return t.writer.error == 0;
+}
+
+// Removes the temporary once its writing has ended.
+static void discard_target(output_target& t) {
+  finish_write_behind(t.behind);
+  discard_output(t.file);
 }
 
 static cut_outcome open_failure(const std::string& path) {
@@ -96,7 +114,7 @@ static cut_outcome open_failure(const std::string& path) {
 // The message for a cut that did not finish; the target's temporary is removed.
 static cut_outcome cut_failure(cut_status status, const std::string& input, output_target& t,
                                int read_errno) {
-  discard_output(t.file);
+  discard_target(t);
   switch (status) {
     case cut_status::not_a_recording: return failure(1, input, "not a recording: no KM01 header");
     case cut_status::read_error: return failure(1, input, "read error: " + reason(read_errno));
@@ -109,7 +127,8 @@ static cut_outcome cut_failure(cut_status status, const std::string& input, outp
   return failure(1, input, "holds no sample");
 }
 
-static cut_outcome commit_target(output_target& t) {
+static cut_outcome commit_target(output_target& t, const std::string& input) {
+  if (!finish_writing(t)) return cut_failure(cut_status::write_error, input, t, 0);
   if (commit_output(t.file, t.path)) return {};
   return failure(1, t.path, "cannot write: " + reason(errno));
 }
@@ -144,12 +163,12 @@ static cut_outcome cut_range(const cut_request& rq, const input_set& inputs, cut
   }
   if (status == cut_status::done || status == cut_status::no_sample) {
     if (cut_outcome refused = check_range(rq, reader.sink.samples); refused.status) {
-      discard_output(t.file);
+      discard_target(t);
       return refused;
     }
   }
   if (status != cut_status::done) return cut_failure(status, rq.inputs[0], t, errno);
-  if (cut_outcome done = commit_target(t); done.status) return done;
+  if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
   if (on_piece) on_piece(context, rq.inputs[0], rq.output, report);
   return {};
 }
@@ -169,7 +188,7 @@ static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_rea
     piece_report report;
     status = copy_piece(reader, to, t.writer, report);
     if (status != cut_status::done) return cut_failure(status, rq.inputs[0], t, errno);
-    if (cut_outcome done = commit_target(t); done.status) return done;
+    if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
     if (on_piece) on_piece(context, rq.inputs[0], path, report);
     to = to > UINT64_MAX - every ? UINT64_MAX : to + every;
     errno = 0;
@@ -197,7 +216,7 @@ static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_read
     if (status != cut_status::done) return cut_failure(status, rq.inputs[i], t, errno);
   }
   if (t.writer.error) return cut_failure(cut_status::write_error, rq.inputs[0], t, 0);
-  if (cut_outcome done = commit_target(t); done.status) return done;
+  if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
   for (std::size_t i = 0; i < rq.inputs.size(); ++i)
     if (on_piece && reports[i].last >= reports[i].first && reports[i].first)
       on_piece(context, rq.inputs[i], rq.output, reports[i]);

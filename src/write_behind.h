@@ -1,0 +1,36 @@
+// Writing behind: a second thread writes the blocks a writer hands over while the writer goes
+// on, so that the system's copy into the file costs the writer no time. The cut copies records
+// without formatting them, and writing the copy into a file's pages costs the system about as
+// much as finding the records does.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "line_sink.h"
+
+namespace sampledump {
+
+struct write_behind_state;
+
+// The writer a producer writes through: `write` with `context` takes the bytes and gives them
+// to the thread. A failed write's error number comes back from a later write, or from
+// finish_write_behind; once one has failed, no more bytes reach the inner writer.
+struct write_behind {
+  write_fn write = nullptr;
+  void* context = nullptr;
+  std::unique_ptr<write_behind_state> state;
+  write_behind();
+  write_behind(write_behind&&) noexcept;
+  write_behind& operator=(write_behind&&) noexcept;
+  ~write_behind();  // waits for the thread, after what it holds is written
+};
+
+// Starts writing behind through `inner`.
+write_behind start_write_behind(write_fn inner, void* inner_context);
+
+// Hands over what is held and waits until all is written; returns 0, or the error number of
+// the first failed write. After it, the inner writer's file may be closed.
+int finish_write_behind(write_behind& w);
+
+}  // namespace sampledump
