@@ -61,6 +61,9 @@ py::str path_message(const py::str& path, const char* message);
 // Raises ValueError with path_message as its text.
 [[noreturn]] void raise_value_error(const py::str& path, const char* message);
 
+// The address in `text`; raises ValueError with the grammar's message, after `path` if any.
+address parse_address_argument(const std::string& text, const py::object& path);
+
 // Opens `path` (str, bytes or os.PathLike) and checks the header, raising as the tool reports.
 void open_recording(recording& r, const py::object& path);
 

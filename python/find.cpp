@@ -60,8 +60,13 @@ run_query query_of(int channel, const std::optional<int>& above, const std::opti
 py::dict find_runs(const py::object& path, int channel, const std::optional<int>& above,
                    const std::optional<int>& below,
                    const std::optional<std::pair<int, int>>& outside, int hysteresis,
-                   long long min_samples) {
+                   long long min_samples, const std::optional<std::string>& start,
+                   const std::optional<std::string>& end) {
   const run_query query = query_of(channel, above, below, outside, hysteresis, min_samples);
+  std::optional<address> range_start;
+  std::optional<address> range_end;
+  if (start) range_start = parse_address_argument(*start, path);
+  if (end) range_end = parse_address_argument(*end, path);
   const py::module_ os = py::module_::import("os");
   const py::str name = os.attr("fsdecode")(path);
   const std::string file_name = os.attr("fsencode")(path).cast<std::string>();
@@ -70,6 +75,12 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
   options.runs = &query;
   options.on_run = keep_run;
   options.context = &runs;
+  range_resolver resolver;
+  if (range_start || range_end) {
+    start_resolving(resolver, range_start ? &*range_start : nullptr,
+                    range_end ? &*range_end : nullptr);
+    options.range = &resolver;
+  }
   event_counts counts;
   events_status status = events_status::complete;
   int error_number = 0;
@@ -89,7 +100,12 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
   }
   if (!opened) raise_os_error(error_number, name, "Error opening");
   if (status == events_status::not_a_recording) raise_value_error(name, "Incorrect input file");
-  if (status == events_status::read_error) raise_os_error(error_number, name, "Error reading");
+  // A read error past the range's end loses none of its events.
+  if (status == events_status::read_error && !(options.range && range_known(resolver)))
+    raise_os_error(error_number, name, "Error reading");
+  range_result range;
+  if (options.range && finish_resolving(resolver, range) != resolve_status::ok)
+    raise_value_error(name, range.message.c_str());
   const std::size_t n = runs.size();
   py::array_t<std::uint64_t> from(n), to(n), samples(n), peak_sample(n);
   py::array_t<std::int16_t> peak(n);
@@ -123,6 +139,7 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
 void register_find(py::module_& m) {
   m.def("find_runs", &find_runs, py::arg("path"), py::arg("channel"), py::arg("above"),
         py::arg("below"), py::arg("outside"), py::arg("hysteresis"), py::arg("min_samples"),
+        py::arg("start"), py::arg("end"),
         "The runs that sampledump.find gives, as a dict of columns.");
 }
 

@@ -16,17 +16,21 @@
 #include "sample_row.h"
 
 namespace sampledump {
-namespace {
 
-using row_array = py::array_t<sample_row, py::array::c_style>;
-
-// The address in `text`; raises ValueError with the grammar's message, after `path` if any.
-address parse(const std::string& text, const py::object& path) {
+address parse_address_argument(const std::string& text, const py::object& path) {
   address a;
   std::string error;
   if (parse_address(text, a, error)) return a;
   if (path.is_none()) throw py::value_error(error);
   raise_value_error(py::module_::import("os").attr("fsdecode")(path), error.c_str());
+}
+
+namespace {
+
+using row_array = py::array_t<sample_row, py::array::c_style>;
+
+address parse(const std::string& text, const py::object& path) {
+  return parse_address_argument(text, path);
 }
 
 // The time of day of a timed row, as the clock counts it (timeline.h).

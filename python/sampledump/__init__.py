@@ -28,7 +28,8 @@ event_dtype = np.dtype([
     ("to_time", object), ("peak", np.int16), ("peak_sample", np.uint64)])
 
 
-def find(source, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1):
+def find(source, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1,
+         start=None, end=None):
     """The runs of `channel` (0 to 2) past a threshold, found in one pass by the event sink of
     sampledump-find, as an array of event_dtype, one event per line of sampledump-find --json.
 
@@ -37,10 +38,12 @@ def find(source, channel, above=None, below=None, outside=None, hysteresis=0, mi
     V + H, outside LO + H..HI - H); runs shorter than `min_samples` are left out. from_sample
     and to_sample (from 1, both included), samples, peak (the most extreme value) and
     peak_sample (the first sample that holds it); from_time and to_time are the nearest timed
-    sample at or before each end, with its day. Raises as read() does, and ValueError for a
-    condition that is not one.
+    sample at or before each end, with its day. start and end are addresses, as read() takes
+    them: the events are then those of the range alone, a run going on past an end cut there.
+    Raises as read() does, and ValueError for a condition that is not one.
     """
-    columns = _core.find_runs(source, channel, above, below, outside, hysteresis, min_samples)
+    columns = _core.find_runs(source, channel, above, below, outside, hysteresis, min_samples,
+                              start, end)
     events = np.empty(len(columns["from_sample"]), dtype=event_dtype)
     for name in event_dtype.names:
         events[name] = columns[name]

@@ -155,7 +155,8 @@ class _Events:
         return self.frame(np.empty(0, dtype=event_dtype), self.paths.categories[0])
 
 
-def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1):
+def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1,
+         start=None, end=None):
     """A dask DataFrame of the events of recordings, one partition per file as read() makes
     them: each partition is sampledump.find of its file (same arguments), with the fields of
     sampledump.event_dtype as columns, "path" the categorical of the absolute paths, and each
@@ -164,7 +165,7 @@ def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min
     """
     found, categories = _categories(paths)
     query = dict(channel=channel, above=above, below=below, outside=outside,
-                 hysteresis=hysteresis, min_samples=min_samples)
+                 hysteresis=hysteresis, min_samples=min_samples, start=start, end=end)
     finder = _Events(categories, query)
     return dask.dataframe.from_map(finder, found, meta=finder.meta(), label="sampledump-find",
                                    enforce_metadata=False)

@@ -16,9 +16,13 @@ CLOCK = os.path.join(os.path.dirname(__file__), "..", "data", "addresses", "cloc
 
 
 def tool_find(path, channel, above=None, below=None, outside=None, hysteresis=0,
-              min_samples=1):
+              min_samples=1, start=None, end=None):
     args = [FIND, "--json", "--channel", str(channel), "--hysteresis", str(hysteresis),
             "--min-samples", str(min_samples)]
+    if start is not None:
+        args += ["--from", start]
+    if end is not None:
+        args += ["--to", end]
     if above is not None:
         args += ["--above", str(above)]
     if below is not None:
@@ -61,6 +65,30 @@ def test_find_equals_the_tool(tmp_path, profile):
         assert as_dicts(events) == want, condition
         found_some = found_some or len(want) > 0
     assert found_some
+
+
+def test_find_within_a_range_equals_the_tool(tmp_path):
+    """Runs cut at the range's ends, ranges by sample number and by time, and the tool's
+    refusals as ValueError with its message."""
+    noisy = generate(tmp_path / "noisy.km01", "noisy", 3, "100K")
+    cases = [(CLOCK, dict(channel=0, above=0), "3", "2/00:00"),
+             (CLOCK, dict(channel=1, below=0, hysteresis=2), "+2", None),
+             (CLOCK, dict(channel=0, outside=(10, 30)), None, "40"),
+             (noisy, dict(channel=0, above=50, min_samples=2), "1000", "5000"),
+             (noisy, dict(channel=1, outside=(-60, 60), hysteresis=10), "17", None)]
+    for path, condition, start, end in cases:
+        events = sampledump.find(path, start=start, end=end, **condition)
+        want = tool_find(path, start=start, end=end, **condition)
+        assert as_dicts(events) == want, (path, condition, start, end)
+        assert len(want) > 0
+        if start and start.isdigit():
+            assert all(e["from_sample"] >= int(start) for e in want)
+        if end and end.isdigit():
+            assert all(e["to_sample"] <= int(end) for e in want)
+    for start, end, says in [("999999", None, "past the last sample"),
+                             ("40", "3", "before the start"), ("25:00", None, "a time of day runs")]:
+        with pytest.raises(ValueError, match=f"^{CLOCK}: .*{says}"):
+            sampledump.find(CLOCK, 0, above=0, start=start, end=end)
 
 
 def test_find_refuses_what_is_no_condition(tmp_path):
