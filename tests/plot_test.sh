@@ -86,6 +86,19 @@ check_chart "the demo recording as SVG, 800x600" "$tmp/demo.svg" \
   "svg|800|600|+0.2 s|seconds after 1/17:20:05.6038|60" \
   --size 800x600 "$demo" "$tmp/demo.svg"
 
+# A chart over an older file replaces it whole, through a temporary beside it that does not
+# stay, with the mode a new file gets; a refused run leaves the older file as it was.
+printf 'an older chart' >"$tmp/older.png"
+chmod 600 "$tmp/older.png"
+check_chart "the demo over an older chart" "$tmp/older.png" "panels|1200|900" "$demo" "$tmp/older.png"
+leftover=$(find "$tmp" -maxdepth 1 -name '.older.png.*')
+[[ -z $leftover ]] || fail "a temporary was left beside the chart: $leftover"
+[[ $(stat -c %a "$tmp/older.png") == "$(printf '%o' $((0666 & ~0$(umask))))" ]] ||
+  fail "the chart has mode $(stat -c %a "$tmp/older.png") rather than a new file's"
+cp "$tmp/older.png" "$tmp/kept.png"
+if "$plot" "$tmp/missing.km01" "$tmp/older.png" 2>/dev/null; then fail "a missing recording was plotted"; fi
+cmp -s "$tmp/older.png" "$tmp/kept.png" || fail "a refused run changed the chart that was there"
+
 # 5,000,000 a records, all samples zero but channel 1's at sample 2,600,001, which shows 200:
 # offsets of 100 in force for that record alone, added to a sample of 100.
 samples=5000000
