@@ -230,6 +230,22 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
         piped = run(info, "--json", "/dev/stdin", stdin=f)
     check(piped.returncode == 0 and json.loads(piped.stdout)["samples"] == reports["demo"]["samples"],
           "a recording through a pipe")
+    # "-" is standard input, a file or a pipe, named "-"; given twice, the second finds it ended.
+    with open(demo, "rb") as f:
+        demo_data = f.read()
+    for how, feed in [("a file", None), ("a pipe", demo_data)]:
+        with open(demo, "rb") as f:
+            dashed = run(info, "--json", "-", stdin=f) if feed is None else run(
+                info, "--json", "-", input=feed)
+        got = json.loads(dashed.stdout) if dashed.returncode == 0 else {}
+        check(got.get("path") == "-" and {k: v for k, v in got.items() if k != "path"} ==
+              {k: v for k, v in reports["demo"].items() if k != "path"},
+              f'"-" reads standard input, {how}: status {dashed.returncode}, {dashed.stderr!r}')
+    with open(demo, "rb") as f:
+        twice = run(info, "--json", "-", "-", stdin=f)
+    check(twice.returncode == 1 and b"-: not a recording" in twice.stderr
+          and json.loads(twice.stdout.splitlines()[0])["samples"] == reports["demo"]["samples"],
+          f'"-" twice: the second finds standard input ended: {twice.returncode}, {twice.stderr!r}')
 
     # Names that JSON must escape, or that are not UTF-8: valid JSON, the name read back.
     names = {

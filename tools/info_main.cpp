@@ -227,7 +227,8 @@ bool read_file(const char* path, const range_request& request, overview& o, rang
   std::string name;
   append_display_name(name, path);
   input_file file;
-  if (!open_input(file, path)) {
+  const bool standard_input = path[0] == '-' && path[1] == '\0';
+  if (!(standard_input ? open_standard_input(file) : open_input(file, path))) {
     std::fprintf(stderr, "%s: %s: cannot open: %s\n", program, name.c_str(), std::strerror(errno));
     return false;
   }

@@ -40,6 +40,10 @@ static void close_descriptor(int descriptor) { _close(descriptor); }
 static bool close_descriptor_checked(int descriptor) { return _close(descriptor) == 0; }
 static int stdin_descriptor() { return _fileno(stdin); }
 static int stdout_descriptor() { return _fileno(stdout); }
+static int duplicate_stdin() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return _dup(_fileno(stdin));
+}
 
 // The C runtime has no readiness test for its descriptors: the size of each read decides.
 static ready_fn readiness_test(int) { return nullptr; }
@@ -57,6 +61,7 @@ static void close_descriptor(int descriptor) { close(descriptor); }
 static bool close_descriptor_checked(int descriptor) { return close(descriptor) == 0; }
 static int stdin_descriptor() { return fileno(stdin); }
 static int stdout_descriptor() { return fileno(stdout); }
+static int duplicate_stdin() { return dup(fileno(stdin)); }
 
 // True when data, the end of the file or an error is waiting: a read would not block.
 static bool poll_ready(void* context) {
@@ -92,6 +97,14 @@ bool open_input(input_file& file, const char* path) {
   if (file.descriptor < 0) return false;
   file.ready = readiness_test(file.descriptor);
   // Speed: a writer such as cat hands over whole blocks and each read takes one.
+  if (file.ready) grow_pipe_buffer(file.descriptor);
+  return true;
+}
+
+bool open_standard_input(input_file& file) {
+  file.descriptor = duplicate_stdin();
+  if (file.descriptor < 0) return false;
+  file.ready = readiness_test(file.descriptor);
   if (file.ready) grow_pipe_buffer(file.descriptor);
   return true;
 }

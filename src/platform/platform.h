@@ -21,7 +21,11 @@ struct input_file {
 // Opens `path` for reading; false when it cannot be opened, with errno saying why.
 bool open_input(input_file& file, const char* path);
 
-// Closes a file that open_input opened.
+// Opens standard input for reading as open_input opens a file, in binary mode, through a
+// descriptor of its own, so that closing it leaves standard input open; false with errno set.
+bool open_standard_input(input_file& file);
+
+// Closes a file that open_input or open_standard_input opened.
 void close_input(input_file& file);
 
 // A source over an open file: each read takes what the file has ready, up to the capacity.
