@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -85,10 +86,19 @@ write_behind::~write_behind() { finish_write_behind(*this); }
 
 write_behind start_write_behind(write_fn inner, void* inner_context) {
   write_behind w;
-  w.state = std::make_unique<write_behind_state>();
-  w.state->inner = inner;
-  w.state->inner_context = inner_context;
-  w.state->thread = std::thread(write_blocks, std::ref(*w.state));
+  w.write = inner;
+  w.context = inner_context;
+  // Without memory for the blocks or a thread to spare, the writer writes itself, as slowly
+  // and as surely.
+  try {
+    auto state = std::make_unique<write_behind_state>();
+    state->inner = inner;
+    state->inner_context = inner_context;
+    state->thread = std::thread(write_blocks, std::ref(*state));
+    w.state = std::move(state);
+  } catch (const std::exception&) {
+    return w;
+  }
   w.write = write_to_blocks;
   w.context = w.state.get();
   return w;

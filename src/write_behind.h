@@ -26,7 +26,8 @@ struct write_behind {
   ~write_behind();  // waits for the thread, after what it holds is written
 };
 
-// Starts writing behind through `inner`.
+// Starts writing behind through `inner`. Where no thread can be started, the result is
+// `inner` itself, whose errors come back from each write.
 write_behind start_write_behind(write_fn inner, void* inner_context);
 
 // Hands over what is held and waits until all is written; returns 0, or the error number of
