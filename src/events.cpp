@@ -68,7 +68,8 @@ void take_time_and_fault(event_sink& s, const timed_sample& t, std::uint64_t num
 // Takes the batch's timed samples into the clock, from the k-th on, up to those before the
 // batch's sample `end`; returns where it stopped. Without the clock's faults, only the day
 // rule: speed, on a clock whose steps fall every way, with no branch on where each goes.
-std::size_t take_times_before(event_sink& s, std::size_t k, std::size_t end, std::uint64_t first) {
+[[gnu::noinline]] std::size_t take_some_times_before(event_sink& s, std::size_t k, std::size_t end,
+                                                     std::uint64_t first) {
   const overview_sink& b = s.batch;
   const sample_bytes* const stop = b.samples + end;
   const std::size_t from = k;
@@ -96,6 +97,15 @@ std::size_t take_times_before(event_sink& s, std::size_t k, std::size_t end, std
   }
   if (k != from) s.latest_in_batch = k;
   return k;
+}
+
+// Speed: where runs are many, most of their ends come before the next timed sample, and
+// nothing is to be taken.
+inline std::size_t take_times_before(event_sink& s, std::size_t k, std::size_t end,
+                                     std::uint64_t first) {
+  const overview_sink& b = s.batch;
+  if (k == b.timed_len || b.timed[k].slot >= b.samples + end) return k;
+  return take_some_times_before(s, k, end, first);
 }
 
 // The time of the latest timed sample taken, if any.
@@ -143,28 +153,46 @@ struct byte_test {
 
 bool passes(const byte_test& t, int x) { return (x < t.below || x > t.above) != t.inside; }
 
+// A byte test made ready for scanning a channel: its bounds and the channel's lanes as vectors.
+// Speed: made once for each run of samples with the same offsets, not once for each scan.
+struct byte_scan {
+  byte_test test;
+  int channel;
+  bool all_outside;  // every byte lies below `below` or above `above`
+  signed_lanes below;
+  signed_lanes above;
+  signed_lanes mask;
+};
+
+byte_scan scan_for(const byte_test& t, int channel) {
+  return {t,
+          channel,
+          t.below > 127 || t.above < -128,
+          splat(std::max(t.below, -128)),
+          splat(std::min(t.above, 127)),
+          channel_lanes(channel)};
+}
+
 // The first of the batch's samples from..to whose channel byte passes the test; `to` if none.
 // Speed: four samples a step, a vector comparison each.
 std::size_t first_passing(const sample_bytes* samples, std::size_t from, std::size_t to,
-                          int channel, const byte_test& t) {
-  if (t.below > 127 || t.above < -128) return t.inside ? to : from;  // all outside
-  const signed_lanes below = splat(std::max(t.below, -128));
-  const signed_lanes above = splat(std::min(t.above, 127));
-  const signed_lanes mask = channel_lanes(channel);
+                          const byte_scan& scan) {
+  const byte_test& t = scan.test;
+  if (scan.all_outside) return t.inside ? to : from;
   std::size_t i = from;
   for (; i + 4 <= to; i += 4) {
     signed_lanes v;
     std::memcpy(&v, samples + i, sizeof v);
-    signed_lanes hits = (v < below) | (v > above);
+    signed_lanes hits = (v < scan.below) | (v > scan.above);
     if (t.inside) hits = ~hits;
-    hits &= mask;
+    hits &= scan.mask;
     std::uint64_t words[2];
     std::memcpy(words, &hits, sizeof words);
     if (words[0]) return i + static_cast<std::size_t>(std::countr_zero(words[0])) / 32;
     if (words[1]) return i + 2 + static_cast<std::size_t>(std::countr_zero(words[1])) / 32;
   }
   for (; i < to; ++i)
-    if (passes(t, static_cast<std::int8_t>(samples[i].b[channel + 1]))) return i;
+    if (passes(t, static_cast<std::int8_t>(samples[i].b[scan.channel + 1]))) return i;
   return to;
 }
 
@@ -241,19 +269,19 @@ byte_test end_test(const run_query& q, int offset) {
 std::size_t take_runs(event_sink& s, std::size_t from, std::size_t to, int offset,
                       std::size_t next_timed, std::uint64_t first) {
   const run_query& q = *s.options.runs;
-  const byte_test starts = start_test(q, offset);
-  const byte_test ends = end_test(q, offset);
+  const byte_scan starts = scan_for(start_test(q, offset), q.channel);
+  const byte_scan ends = scan_for(end_test(q, offset), q.channel);
   open_run& run = s.run;
   for (std::size_t i = from; i < to;) {
     if (run.open) {
-      const std::size_t end = first_passing(s.batch.samples, i, to, q.channel, ends);
+      const std::size_t end = first_passing(s.batch.samples, i, to, ends);
       take_peak(s, i, end, offset, first);
       if (end == to) break;
       next_timed = take_times_before(s, next_timed, end, first);
       end_run(s, first + end - 1);
       i = end;
     }
-    i = first_passing(s.batch.samples, i, to, q.channel, starts);
+    i = first_passing(s.batch.samples, i, to, starts);
     if (i == to) break;
     next_timed = take_times_before(s, next_timed, i + 1, first);
     const int v = offset + static_cast<std::int8_t>(s.batch.samples[i].b[q.channel + 1]);

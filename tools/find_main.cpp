@@ -197,6 +197,11 @@ struct report {
   std::string run_prefix;   // a run's JSON line up to its first sample's number
   bool blank_line = false;  // before the heading: a table came before
   bool headed = false;
+  // The last time written and its text: speed, as a recording of noise gives run after run
+  // between the same two timed samples.
+  dated_reading last_time;
+  char last_time_text[48];  // as long as any time put_time writes
+  std::size_t last_time_len = 0;
   // What waits for standard output: speed, as events' lines are written in place.
   std::unique_ptr<char[]> lines = std::make_unique<char[]>(lines_room + longest_event);
   std::size_t lines_len = 0;
@@ -269,26 +274,41 @@ constexpr char two_digits[] =
 
 char* put_number(char* at, std::int64_t v) { return std::to_chars(at, at + 24, v).ptr; }
 
-// A number right-aligned in `width` characters, or wider when it needs more. The digits are
-// written backwards from the field's end, two at a time.
-template <std::size_t width>
-char* put_column(char* at, std::int64_t v) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* d = end;
-  std::uint64_t magnitude =
-      v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+// The digits of `magnitude`, written backwards so that they end at `end`; returns their start.
+char* put_digits_before(char* end, std::uint64_t magnitude) {
   while (magnitude >= 100) {
-    d -= 2;
-    std::memcpy(d, two_digits + 2 * (magnitude % 100), 2);
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * (magnitude % 100), 2);
     magnitude /= 100;
   }
   if (magnitude >= 10) {
-    d -= 2;
-    std::memcpy(d, two_digits + 2 * magnitude, 2);
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * magnitude, 2);
   } else {
-    *--d = static_cast<char>('0' + magnitude);
+    *--end = static_cast<char>('0' + magnitude);
   }
+  return end;
+}
+
+constexpr std::uint64_t power_of_ten(std::size_t n) {
+  return n == 0 ? 1 : 10 * power_of_ten(n - 1);
+}
+
+// A number right-aligned in `width` characters, or wider when it needs more. Speed: a number
+// that fits, nearly all of them, is written in place at the field's end, behind spaces.
+template <std::size_t width>
+char* put_column(char* at, std::int64_t v) {
+  const std::uint64_t magnitude =
+      v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  if (magnitude < power_of_ten(width - 1)) {  // its digits and a sign fit
+    std::memset(at, ' ', width);
+    char* const d = put_digits_before(at + width, magnitude);
+    if (v < 0) d[-1] = '-';
+    return at + width;
+  }
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* d = put_digits_before(end, magnitude);
   if (v < 0) *--d = '-';
   const auto length = static_cast<std::size_t>(end - d);
   std::memset(at, ' ', width);
@@ -336,6 +356,20 @@ char* put_time(char* at, const dated_reading& t, bool json) {
   }
   if (json) *at++ = '"';
   return at;
+}
+
+// put_time, from the text of the time written last when it is the same.
+char* put_time(report& r, char* at, const dated_reading& t, bool json) {
+  const dated_reading& last = r.last_time;
+  if (r.last_time_len == 0 || t.day != last.day || t.reading.subsecond != last.reading.subsecond ||
+      t.reading.second != last.reading.second || t.reading.minute != last.reading.minute ||
+      t.reading.hour != last.reading.hour) {
+    r.last_time = t;
+    r.last_time_len =
+        static_cast<std::size_t>(put_time(r.last_time_text, t, json) - r.last_time_text);
+  }
+  std::memcpy(at, r.last_time_text, r.last_time_len);
+  return at + r.last_time_len;
 }
 
 // A string literal, its length known where it is written.
@@ -394,9 +428,9 @@ void add_run(void* context, const run_event& e) {
     at = put_text(at, R"(,"samples":)");
     at = put_number(at, samples);
     at = put_text(at, R"(,"from_time":)");
-    at = put_time(at, e.from_time, true);
+    at = put_time(r, at, e.from_time, true);
     at = put_text(at, R"(,"to_time":)");
-    at = put_time(at, e.to_time, true);
+    at = put_time(r, at, e.to_time, true);
     at = put_text(at, R"(,"peak":)");
     at = put_number(at, e.peak);
     at = put_text(at, R"(,"peak_sample":)");
@@ -408,9 +442,9 @@ void add_run(void* context, const run_event& e) {
     at = put_column<11>(at, samples);
     at = put_text(at, "  ");
     char* start = at;
-    at = pad_to(put_time(at, e.from_time, false), start, 19);
+    at = pad_to(put_time(r, at, e.from_time, false), start, 19);
     start = at;
-    at = pad_to(put_time(at, e.to_time, false), start, 19);
+    at = pad_to(put_time(r, at, e.to_time, false), start, 19);
     at = put_column<4>(at, e.peak);
     at = put_column<13>(at, static_cast<std::int64_t>(e.peak_sample));
     *at++ = '\n';
