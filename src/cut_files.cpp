@@ -215,7 +215,6 @@ static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_read
     if (status == cut_status::no_sample && !reader.stream.error) continue;
     if (status != cut_status::done) return cut_failure(status, rq.inputs[i], t, errno);
   }
-  if (t.writer.error) return cut_failure(cut_status::write_error, rq.inputs[0], t, 0);
   if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
   for (std::size_t i = 0; i < rq.inputs.size(); ++i)
     if (on_piece && reports[i].last >= reports[i].first && reports[i].first)

@@ -92,22 +92,21 @@ static void grow_pipe_buffer([[maybe_unused]] int descriptor) {
 
 #endif
 
-bool open_input(input_file& file, const char* path) {
-  file.descriptor = open_read_only(path);
-  if (file.descriptor < 0) return false;
-  file.ready = readiness_test(file.descriptor);
+// Readies a file whose descriptor `descriptor` has just been opened; false when it was not.
+static bool take_descriptor(input_file& file, int descriptor) {
+  file.descriptor = descriptor;
+  if (descriptor < 0) return false;
+  file.ready = readiness_test(descriptor);
   // Speed: a writer such as cat hands over whole blocks and each read takes one.
-  if (file.ready) grow_pipe_buffer(file.descriptor);
+  if (file.ready) grow_pipe_buffer(descriptor);
   return true;
 }
 
-bool open_standard_input(input_file& file) {
-  file.descriptor = duplicate_stdin();
-  if (file.descriptor < 0) return false;
-  file.ready = readiness_test(file.descriptor);
-  if (file.ready) grow_pipe_buffer(file.descriptor);
-  return true;
+bool open_input(input_file& file, const char* path) {
+  return take_descriptor(file, open_read_only(path));
 }
+
+bool open_standard_input(input_file& file) { return take_descriptor(file, duplicate_stdin()); }
 
 void close_input(input_file& file) {
   if (file.descriptor >= 0) close_descriptor(file.descriptor);
