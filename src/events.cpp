@@ -29,11 +29,28 @@ struct event_sink {
   event_counts* counts = nullptr;
   // The clock: with options.clock by every rule of timeline.h; else only its days.
   timeline clock;
-  clock_reading latest;  // the latest timed sample's time, once the batch that held it is gone
-  std::size_t latest_in_batch = 0;  // 1 + the batch's timed sample that is the latest; 0: none
   open_run run;
   bool range_timed = false;  // a timed sample of the range has been taken into the clock
   bool stopped = false;      // the range has been read: the loop ends
+  // The times that the batch's events take: entry 0 the latest timed sample's before the batch
+  // (day 0 while there is none), entry k + 1 the batch's timed sample k, each with its day.
+  dated_reading times[overview_batch + 1];
+  // Where the batch's timed samples lie, for finding the nearest at or before a sample: bit j
+  // of word w for the sample 64w + j; the entry of `times` of each timed sample, at its own
+  // sample; and the entry of the last timed sample before each word's samples. Speed: a run's
+  // times are looked up, with no branch on where timed samples fall.
+  std::uint64_t timed_bits[overview_batch / 64];
+  std::uint16_t entry_at[overview_batch];
+  std::uint16_t entry_before[overview_batch / 64];
+  // The clock's faults at the batch's timed samples, told in order with the runs: a run after
+  // the faults at or before its last sample, and before those after it.
+  clock_fault faults[overview_batch];
+  std::size_t faults_len = 0;
+  std::size_t faults_told = 0;
+  // The runs ended in the batch, told once their times are known: one in two samples at most,
+  // and one that started before.
+  run_event ended[overview_batch / 2 + 2];
+  std::size_t ended_len = 0;
 };
 
 constexpr std::uint64_t no_sample = 0;
@@ -53,78 +70,113 @@ bool fault_in_range(event_sink& s, std::uint64_t number) {
   return entered;
 }
 
-// Takes one timed sample into the clock by the whole rule, reporting its fault.
-void take_time_and_fault(event_sink& s, const timed_sample& t, std::uint64_t number) {
+// Takes the batch's timed sample k into the clock by the whole rule, noting its fault.
+void take_time_and_fault(event_sink& s, std::size_t k, std::uint64_t first) {
+  const timed_sample& t = s.batch.timed[k];
+  const std::uint64_t number = number_of(s, t, first);
   const clock_reading reading = reading_of(t);
   const clock_step step = advance_timeline(s.clock, time_of_day(reading), number);
+  const dated_reading time{day_of_latest(s.clock), reading};
+  s.times[k + 1] = time;
   if (s.options.range && !fault_in_range(s, number)) return;
   if (step.anomaly == clock_anomaly::none) return;
   ++(step.anomaly == clock_anomaly::gap ? s.counts->gaps : s.counts->step_backs);
-  if (s.options.on_clock_fault)
-    s.options.on_clock_fault(s.options.context,
-                             {number, step.anomaly, step.step, {day_of_latest(s.clock), reading}});
+  s.faults[s.faults_len++] = {number, step.anomaly, step.step, time};
 }
 
-// Takes the batch's timed samples into the clock, from the k-th on, up to those before the
-// batch's sample `end`; returns where it stopped. Without the clock's faults, only the day
-// rule: speed, on a clock whose steps fall every way, with no branch on where each goes.
-[[gnu::noinline]] std::size_t take_some_times_before(event_sink& s, std::size_t k, std::size_t end,
-                                                     std::uint64_t first) {
+// Takes the batch's timed samples into the clock, and their times into `times`: with `all`,
+// every one's; else the last one's alone, for the batches after. Without the clock's faults,
+// only the day rule: speed, on a clock whose steps fall every way, with no branch on where
+// each goes.
+template <bool all>
+[[gnu::noinline]] void take_times(event_sink& s, std::uint64_t first) {
   const overview_sink& b = s.batch;
-  const sample_bytes* const stop = b.samples + end;
-  const std::size_t from = k;
   if (s.options.clock) {
-    for (; k < b.timed_len && b.timed[k].slot < stop; ++k)
-      take_time_and_fault(s, b.timed[k], number_of(s, b.timed[k], first));
-  } else {
-    timeline& c = s.clock;
-    if (c.timed == 0 && k < b.timed_len && b.timed[k].slot < stop) {
-      c.first = c.last = time_of_day(reading_of(b.timed[k]));
-      c.timed = 1;
-      ++k;
-    }
-    time_units last = c.last;
-    std::int64_t next_days = c.next_days;
-    const std::size_t first_k = k;
-    for (; k < b.timed_len && b.timed[k].slot < stop; ++k) {
-      const time_units time = time_of_day(reading_of(b.timed[k]));
-      next_days += last - time > next_day_threshold;
-      last = time;
-    }
-    c.timed += k - first_k;
-    c.last = last;
-    c.next_days = next_days;
+    for (std::size_t k = 0; k < b.timed_len; ++k) take_time_and_fault(s, k, first);
+    return;
   }
-  if (k != from) s.latest_in_batch = k;
-  return k;
+  timeline& c = s.clock;
+  std::size_t k = 0;
+  if (c.timed == 0 && b.timed_len) {
+    const clock_reading reading = reading_of(b.timed[0]);
+    c.first = c.last = time_of_day(reading);
+    c.timed = 1;
+    s.times[1] = {day_of_latest(c), reading};
+    k = 1;
+  }
+  time_units last = c.last;
+  std::int64_t next_days = c.next_days;
+  const std::size_t first_k = k;
+  for (; k < b.timed_len; ++k) {
+    const clock_reading reading = reading_of(b.timed[k]);
+    const time_units time = time_of_day(reading);
+    next_days += last - time > next_day_threshold;
+    last = time;
+    if constexpr (all) s.times[k + 1] = {next_days + 1 + time / units_per_day, reading};
+  }
+  c.timed += k - first_k;
+  c.last = last;
+  c.next_days = next_days;
+  if (!all && k > 0) s.times[k] = {day_of_latest(c), reading_of(b.timed[k - 1])};
 }
 
-// Speed: where runs are many, most of their ends come before the next timed sample, and
-// nothing is to be taken.
-inline std::size_t take_times_before(event_sink& s, std::size_t k, std::size_t end,
-                                     std::uint64_t first) {
+// Marks where the batch's timed samples lie, with their entries of `times`.
+void mark_timed(event_sink& s) {
   const overview_sink& b = s.batch;
-  if (k == b.timed_len || b.timed[k].slot >= b.samples + end) return k;
-  return take_some_times_before(s, k, end, first);
+  std::fill(std::begin(s.timed_bits), std::end(s.timed_bits), 0);
+  for (std::size_t k = 0; k < b.timed_len; ++k) {
+    const auto slot = static_cast<std::size_t>(b.timed[k].slot - b.samples);
+    s.timed_bits[slot / 64] |= std::uint64_t{1} << slot % 64;
+    s.entry_at[slot] = static_cast<std::uint16_t>(k + 1);
+  }
+  std::uint16_t before = 0;
+  for (std::size_t w = 0; w < overview_batch / 64; ++w) {
+    s.entry_before[w] = before;
+    if (const std::uint64_t bits = s.timed_bits[w])
+      before = s.entry_at[64 * w + 63 - static_cast<std::size_t>(std::countl_zero(bits))];
+  }
 }
 
-// The time of the latest timed sample taken, if any.
-dated_reading latest_time(const event_sink& s) {
-  if (s.clock.timed == 0) return {};
-  const clock_reading reading =
-      s.latest_in_batch ? reading_of(s.batch.timed[s.latest_in_batch - 1]) : s.latest;
-  return {day_of_latest(s.clock), reading};
+// The time of the nearest timed sample before the batch's sample `end`: at or before sample
+// end - 1, or for `end` 0, before the batch.
+const dated_reading& time_before(const event_sink& s, std::size_t end) {
+  if (end == 0) return s.times[0];
+  const std::size_t w = (end - 1) / 64;
+  const std::uint64_t bits = s.timed_bits[w] & (~std::uint64_t{0} >> (63 - (end - 1) % 64));
+  const std::size_t at = 64 * w + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+  return s.times[bits ? s.entry_at[at] : s.entry_before[w]];
 }
 
-// Ends the open run at sample `last`; reports it if it is long enough.
+// Tells the batch's faults at samples up to `last`.
+void tell_faults(event_sink& s, std::uint64_t last) {
+  for (; s.faults_told < s.faults_len && s.faults[s.faults_told].sample <= last; ++s.faults_told)
+    if (s.options.on_clock_fault)
+      s.options.on_clock_fault(s.options.context, s.faults[s.faults_told]);
+}
+
+// Ends the open run at sample `last`; keeps it to be told if it is long enough.
 void end_run(event_sink& s, std::uint64_t last) {
-  run_event& e = s.run.event;
   s.run.open = false;
+  if (last - s.run.event.from_sample + 1 < s.options.runs->least_samples) return;
+  run_event& e = s.ended[s.ended_len++];
+  e = s.run.event;
   e.to_sample = last;
-  if (last - e.from_sample + 1 < s.options.runs->least_samples) return;
-  e.to_time = latest_time(s);
   ++s.counts->runs;
-  if (s.options.on_run) s.options.on_run(s.options.context, e);
+}
+
+// Tells the runs ended in the batch whose first sample is `first`, with their times, in order
+// with the clock's faults; and gives the open run its first time, if it started in the batch.
+void tell_runs(event_sink& s, std::uint64_t first) {
+  for (std::size_t i = 0; i < s.ended_len; ++i) {
+    run_event& e = s.ended[i];
+    if (e.from_sample >= first) e.from_time = time_before(s, e.from_sample - first + 1);
+    e.to_time = time_before(s, e.to_sample + 1 - first);
+    tell_faults(s, e.to_sample);
+    if (s.options.on_run) s.options.on_run(s.options.context, e);
+  }
+  s.ended_len = 0;
+  if (s.run.open && s.run.event.from_sample >= first)
+    s.run.event.from_time = time_before(s, s.run.event.from_sample - first + 1);
 }
 
 // Sixteen bytes of the batch, four samples, as one vector register, signed.
@@ -143,57 +195,134 @@ signed_lanes channel_lanes(int channel) {
   return mask;
 }
 
-// Which of a batch's samples a scan looks for, by their channel's byte x (the sample before
-// its offset): outside (x < below or x > above), or with `inside`, between the two.
+// Which samples start a run, and which keep one going, as a test of their channel's byte x
+// (the value less its offset): x < below or x > above. Where a bound lies beyond every byte,
+// `always` says the test holds for every byte; a bound within the bytes is compared.
 struct byte_test {
-  int below;
-  int above;
-  bool inside;
-};
-
-bool passes(const byte_test& t, int x) { return (x < t.below || x > t.above) != t.inside; }
-
-// A byte test made ready for scanning a channel: its bounds and the channel's lanes as vectors.
-// Speed: made once for each run of samples with the same offsets, not once for each scan.
-struct byte_scan {
-  byte_test test;
-  int channel;
-  bool all_outside;  // every byte lies below `below` or above `above`
   signed_lanes below;
   signed_lanes above;
-  signed_lanes mask;
+  signed_lanes always;
+  int below_byte;  // the same, for one byte at a time
+  int above_byte;
+  bool every;
 };
 
-byte_scan scan_for(const byte_test& t, int channel) {
-  return {t,
-          channel,
-          t.below > 127 || t.above < -128,
-          splat(std::max(t.below, -128)),
-          splat(std::min(t.above, 127)),
-          channel_lanes(channel)};
+// A side that holds for no byte stays a comparison that none passes; one that holds for every
+// byte sets `always`.
+byte_test test_outside(int below, int above) {
+  const bool every = below > 127 || above < -128;
+  return {splat(std::clamp(below, -128, 127)),
+          splat(std::clamp(above, -128, 127)),
+          splat(every ? -1 : 0),
+          below,
+          above,
+          every};
 }
 
-// The first of the batch's samples from..to whose channel byte passes the test; `to` if none.
-// Speed: four samples a step, a vector comparison each.
-std::size_t first_passing(const sample_bytes* samples, std::size_t from, std::size_t to,
-                          const byte_scan& scan) {
-  const byte_test& t = scan.test;
-  if (scan.all_outside) return t.inside ? to : from;
-  std::size_t i = from;
-  for (; i + 4 <= to; i += 4) {
-    signed_lanes v;
-    std::memcpy(&v, samples + i, sizeof v);
-    signed_lanes hits = (v < scan.below) | (v > scan.above);
-    if (t.inside) hits = ~hits;
-    hits &= scan.mask;
-    std::uint64_t words[2];
-    std::memcpy(words, &hits, sizeof words);
-    if (words[0]) return i + static_cast<std::size_t>(std::countr_zero(words[0])) / 32;
-    if (words[1]) return i + 2 + static_cast<std::size_t>(std::countr_zero(words[1])) / 32;
+// The tests that start a run and that keep one going, for samples with `offset`.
+struct run_tests {
+  byte_test starts;
+  byte_test keeps;
+  int channel;
+};
+
+run_tests tests_for(const run_query& q, int offset) {
+  const int h = q.hysteresis;
+  switch (q.condition) {
+    case run_condition::above:
+      return {test_outside(INT16_MIN, q.threshold - offset),
+              test_outside(INT16_MIN, q.threshold - h - offset), q.channel};
+    case run_condition::below:
+      return {test_outside(q.threshold - offset, INT16_MAX),
+              test_outside(q.threshold + h - offset, INT16_MAX), q.channel};
+    case run_condition::outside:
+      return {test_outside(q.low - offset, q.high - offset),
+              test_outside(q.low + h - offset, q.high - h - offset), q.channel};
   }
-  for (; i < to; ++i)
-    if (passes(t, static_cast<std::int8_t>(samples[i].b[scan.channel + 1]))) return i;
-  return to;
+  return {test_outside(0, 0), test_outside(0, 0), q.channel};
+}
+
+// One bit for each of up to 64 samples, bit j for the j-th: which start a run, and which keep
+// one going. A sample that starts a run keeps it going too, as the hysteresis is never less
+// than 0.
+struct sample_bits {
+  std::uint64_t starts;
+  std::uint64_t keeps;
+};
+
+// The channel bytes of up to 64 samples, in order, sixteen to a vector; 0 past the samples.
+struct chunk_bytes {
+  signed_lanes v[4];
+};
+
+// The channel bytes of sixteen samples. Speed: with SSE2, each sample's byte is moved to the
+// top of its 32-bit lane and back down with its sign, and the lanes are packed into bytes.
+signed_lanes channel_bytes(const sample_bytes* samples, int channel) {
+#if defined(__SSE2__)
+  typedef int int_lanes __attribute__((vector_size(16)));
+  int_lanes v[4];
+  std::memcpy(v, samples, sizeof v);
+  const int up = 24 - 8 * (channel + 1);
+  for (int_lanes& lanes : v) lanes = (lanes << up) >> 24;
+  const auto bytes = __builtin_ia32_packsswb128(__builtin_ia32_packssdw128(v[0], v[1]),
+                                                __builtin_ia32_packssdw128(v[2], v[3]));
+  signed_lanes out;
+  std::memcpy(&out, &bytes, sizeof out);
+  return out;
+#else
+  signed_lanes bytes;
+  for (int j = 0; j < 16; ++j) bytes[j] = static_cast<signed char>(samples[j].b[channel + 1]);
+  return bytes;
+#endif
+}
+
+chunk_bytes channel_bytes(const sample_bytes* samples, std::size_t n, int channel) {
+  chunk_bytes c{};
+  std::size_t q = 0;
+  for (; 16 * q + 16 <= n; ++q) c.v[q] = channel_bytes(samples + 16 * q, channel);
+  if (16 * q < n) {
+    sample_bytes rest[16] = {};
+    std::memcpy(rest, samples + 16 * q, (n - 16 * q) * sizeof *rest);
+    c.v[q] = channel_bytes(rest, channel);
+  }
+  return c;
+}
+
+// Bit j for each of sixteen bytes that passes the test.
+std::uint64_t bits_of(signed_lanes bytes, const byte_test& t) {
+  const signed_lanes hits = (bytes < t.below) | (bytes > t.above) | t.always;
+#if defined(__SSE2__)
+  typedef char char_lanes __attribute__((vector_size(16)));
+  return static_cast<std::uint16_t>(
+      __builtin_ia32_pmovmskb128(reinterpret_cast<const char_lanes&>(hits)));
+#else
+  std::uint64_t bits = 0;
+  for (int j = 0; j < 16; ++j) bits |= std::uint64_t{hits[j] != 0} << j;
+  return bits;
+#endif
+}
+
+// The bits that the test gives the `n` samples from `samples`, one at a time: speed, where
+// offsets change every few samples.
+std::uint64_t bits_of(const sample_bytes* samples, std::size_t n, const byte_test& t, int channel) {
+  std::uint64_t bits = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int x = static_cast<std::int8_t>(samples[j].b[channel + 1]);
+    bits |= std::uint64_t{t.every || x < t.below_byte || x > t.above_byte} << j;
+  }
+  return bits;
+}
+
+// The bits that the test gives the first `n` of a chunk's samples.
+std::uint64_t bits_of(const chunk_bytes& c, std::size_t n, const byte_test& t) {
+  std::uint64_t bits = 0;
+  for (std::size_t q = 0; q < 4; ++q) bits |= bits_of(c.v[q], t) << 16 * q;
+  return n < 64 ? bits & ((std::uint64_t{1} << n) - 1) : bits;
+}
+
+// The bits of `bits` from bit `j` on, j at most 64.
+std::uint64_t bits_from(std::uint64_t bits, std::size_t j) {
+  return j < 64 ? bits & (~std::uint64_t{0} << j) : 0;
 }
 
 // The smallest and largest channel byte of the batch's samples from..to, at least one.
@@ -231,6 +360,16 @@ byte_range range_of(const sample_bytes* samples, std::size_t from, std::size_t t
 void take_peak(event_sink& s, std::size_t from, std::size_t to, int offset, std::uint64_t first) {
   if (from == to) return;
   const run_query& q = *s.options.runs;
+  if (to - from < 8) {  // most runs, where runs are many: one sample at a time
+    for (std::size_t i = from; i < to; ++i) {
+      const int v = offset + static_cast<std::int8_t>(s.batch.samples[i].b[q.channel + 1]);
+      if (extremity(q, v) <= s.run.extremity) continue;
+      s.run.extremity = extremity(q, v);
+      s.run.event.peak = v;
+      s.run.event.peak_sample = first + i;
+    }
+    return;
+  }
   const byte_range r = range_of(s.batch.samples, from, to, q.channel);
   const int best = std::max(extremity(q, r.low + offset), extremity(q, r.high + offset));
   if (best <= s.run.extremity) return;
@@ -244,53 +383,51 @@ void take_peak(event_sink& s, std::size_t from, std::size_t to, int offset, std:
   }
 }
 
-// The byte tests that start a run and that end one, for samples with `offset`.
-byte_test start_test(const run_query& q, int offset) {
-  switch (q.condition) {
-    case run_condition::above: return {INT16_MIN, q.threshold - offset, false};
-    case run_condition::below: return {q.threshold - offset, INT16_MAX, false};
-    case run_condition::outside: return {q.low - offset, q.high - offset, false};
-  }
-  return {};
-}
-byte_test end_test(const run_query& q, int offset) {
-  const int h = q.hysteresis;
-  switch (q.condition) {
-    case run_condition::above: return {INT16_MIN, q.threshold - h - offset, true};
-    case run_condition::below: return {q.threshold + h - offset, INT16_MAX, true};
-    case run_condition::outside: return {q.low + h - offset, q.high - h - offset, true};
-  }
-  return {};
-}
-
-// Finds the runs among the batch's samples from..to, whose offset is `offset`, taking timed
-// samples into the clock where a run starts or ends; returns the next timed sample not taken.
-// Speed: scans for the next start, or the next end, four samples at a time.
-std::size_t take_runs(event_sink& s, std::size_t from, std::size_t to, int offset,
-                      std::size_t next_timed, std::uint64_t first) {
+// Finds the runs among the `n` samples from the batch's sample i, at most 64, of `bits`, whose
+// offset is `offset`. Speed: where runs are many, a run costs a few bit operations, with no
+// scan whose length the data decides.
+void take_runs(event_sink& s, std::size_t i, std::size_t n, sample_bits bits, int offset,
+               std::uint64_t first) {
   const run_query& q = *s.options.runs;
-  const byte_scan starts = scan_for(start_test(q, offset), q.channel);
-  const byte_scan ends = scan_for(end_test(q, offset), q.channel);
+  const std::uint64_t ends = ~bits.keeps;
   open_run& run = s.run;
-  for (std::size_t i = from; i < to;) {
+  for (std::size_t j = 0;;) {
     if (run.open) {
-      const std::size_t end = first_passing(s.batch.samples, i, to, ends);
-      take_peak(s, i, end, offset, first);
-      if (end == to) break;
-      next_timed = take_times_before(s, next_timed, end, first);
-      end_run(s, first + end - 1);
-      i = end;
+      const std::uint64_t end_bits = bits_from(ends, j);
+      const std::size_t end = end_bits ? static_cast<std::size_t>(std::countr_zero(end_bits)) : n;
+      take_peak(s, i + j, i + std::min(end, n), offset, first);
+      if (end >= n) return;
+      end_run(s, first + i + end - 1);
+      j = end + 1;  // a sample that ends a run starts none
     }
-    i = first_passing(s.batch.samples, i, to, starts);
-    if (i == to) break;
-    next_timed = take_times_before(s, next_timed, i + 1, first);
-    const int v = offset + static_cast<std::int8_t>(s.batch.samples[i].b[q.channel + 1]);
+    const std::uint64_t start_bits = bits_from(bits.starts, j);
+    if (!start_bits) return;
+    const auto k = static_cast<std::size_t>(std::countr_zero(start_bits));
+    const int v = offset + static_cast<std::int8_t>(s.batch.samples[i + k].b[q.channel + 1]);
     run.open = true;
     run.extremity = extremity(q, v);
-    run.event = {first + i, no_sample, v, first + i, latest_time(s), {}};
-    ++i;
+    run.event = {first + i + k, no_sample, v, first + i + k, {}, {}};
+    j = k + 1;
   }
-  return next_timed;
+}
+
+// Finds the runs among the batch's samples from..to, whose offset is `offset`.
+void take_runs(event_sink& s, std::size_t from, std::size_t to, int offset, std::uint64_t first) {
+  const run_tests tests = tests_for(*s.options.runs, offset);
+  for (std::size_t i = from; i < to; i += 64) {
+    const std::size_t n = std::min<std::size_t>(64, to - i);
+    if (n < 16) {
+      const sample_bytes* const samples = s.batch.samples + i;
+      const std::uint64_t starts = bits_of(samples, n, tests.starts, tests.channel);
+      if (!starts && !s.run.open) continue;
+      take_runs(s, i, n, {starts, bits_of(samples, n, tests.keeps, tests.channel)}, offset, first);
+      continue;
+    }
+    const chunk_bytes bytes = channel_bytes(s.batch.samples + i, n, tests.channel);
+    const std::uint64_t starts = bits_of(bytes, n, tests.starts);
+    if (!starts && !s.run.open) continue;
+    take_runs(s, i, n, {starts, bits_of(bytes, n, tests.keeps)}, offset, first);
+  }
 }
 
 // Gives the batch's samples to the range's resolver until the range is known; the batch's
@@ -342,25 +479,30 @@ batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::si
     within = range_in_batch(*r, first, b.len);
     s.stopped = within.ends;
   }
-  std::size_t next_timed = 0;
   if (const run_query* q = s.options.runs) {
     std::size_t start = 0;
     for (std::size_t r = 0; r <= b.runs; ++r) {
       const std::size_t end = b.run_ends[r].end;
       const std::size_t from = std::max(start, within.lo);
       const std::size_t to = std::min(end, within.hi);
-      if (from < to)
-        next_timed = take_runs(s, from, to, b.run_ends[r].offset[q->channel], next_timed, first);
+      if (from < to) take_runs(s, from, to, b.run_ends[r].offset[q->channel], first);
       start = end;
     }
-    if (within.ends && s.run.open) {  // a run goes on past the range's end: it ends there
-      next_timed = take_times_before(s, next_timed, within.hi, first);
+    if (within.ends && s.run.open)  // a run goes on past the range's end: it ends there
       end_run(s, first + within.hi - 1);
-    }
   }
-  take_times_before(s, next_timed, b.len, first);
-  if (s.latest_in_batch) s.latest = reading_of(b.timed[s.latest_in_batch - 1]);
-  s.latest_in_batch = 0;
+  // Speed: the times of the batch's timed samples are kept only where a run needs them, as on
+  // a clock that times every sample, most batches hold no run's end.
+  if (s.ended_len || (s.run.open && s.run.event.from_sample >= first)) {
+    take_times<true>(s, first);
+    mark_timed(s);
+    tell_runs(s, first);
+  } else {
+    take_times<false>(s, first);
+  }
+  tell_faults(s, UINT64_MAX);
+  s.faults_len = s.faults_told = 0;
+  s.times[0] = s.times[b.timed_len];
   s.counts->samples += b.len;
   empty_batch(b);
 }
@@ -411,7 +553,10 @@ events_status find_events(byte_source source, const event_options& options, even
   sink->counts = &counts;
   const int status = run_events(*in, state, *sink);
   take_batch(*sink);
-  if (sink->run.open) end_run(*sink, counts.samples);
+  if (sink->run.open) {
+    end_run(*sink, counts.samples);
+    tell_runs(*sink, counts.samples + 1);
+  }
   return status ? events_status::read_error : events_status::complete;
 }
 

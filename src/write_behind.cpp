@@ -10,10 +10,9 @@
 
 namespace sampledump {
 
-// Four blocks of 512 KiB: the writer is two megabytes ahead of the file at most, and the two
-// threads meet once a block.
+// Four blocks of at most 512 KiB: the writer is two megabytes ahead of the file at most, and
+// the two threads meet once a block.
 inline constexpr std::size_t behind_blocks = 4;
-inline constexpr std::size_t behind_block_size = 512 * 1024;
 
 struct behind_block {
   std::size_t len = 0;
@@ -24,6 +23,7 @@ struct behind_block {
 struct write_behind_state {
   write_fn inner = nullptr;
   void* inner_context = nullptr;
+  std::size_t block_size = behind_block_size;  // a whole number of units
   std::mutex lock;
   std::condition_variable filled_one;
   std::condition_variable written_one;
@@ -69,14 +69,27 @@ static int write_to_blocks(void* context, const char* data, std::size_t size) {
   auto& s = *static_cast<write_behind_state*>(context);
   while (size) {
     behind_block& b = s.blocks[s.filling];
-    const std::size_t take = std::min(size, behind_block_size - b.len);
+    const std::size_t take = std::min(size, s.block_size - b.len);
     std::memcpy(b.bytes + b.len, data, take);
     b.len += take;
     data += take;
     size -= take;
-    if (b.len == behind_block_size) hand_over(s);
+    if (b.len == s.block_size) hand_over(s);
   }
   return s.error.load(std::memory_order_relaxed);
+}
+
+char* behind_room(write_behind& w, std::size_t least, std::size_t& size) {
+  write_behind_state& s = *w.state;
+  if (s.block_size - s.blocks[s.filling].len < least) hand_over(s);
+  behind_block& b = s.blocks[s.filling];
+  size = s.block_size - b.len;
+  return b.bytes + b.len;
+}
+
+void behind_filled(write_behind& w, std::size_t size) {
+  write_behind_state& s = *w.state;
+  s.blocks[s.filling].len += size;
 }
 
 write_behind::write_behind() = default;
@@ -84,7 +97,8 @@ write_behind::write_behind(write_behind&&) noexcept = default;
 write_behind& write_behind::operator=(write_behind&&) noexcept = default;
 write_behind::~write_behind() { finish_write_behind(*this); }
 
-write_behind start_write_behind(write_fn inner, void* inner_context) {
+write_behind start_write_behind(write_fn inner, void* inner_context, std::size_t unit,
+                                std::size_t block) {
   write_behind w;
   w.write = inner;
   w.context = inner_context;
@@ -94,6 +108,8 @@ write_behind start_write_behind(write_fn inner, void* inner_context) {
     auto state = std::make_unique<write_behind_state>();
     state->inner = inner;
     state->inner_context = inner_context;
+    state->block_size = std::min(block, behind_block_size);
+    if (unit > 1 && unit <= state->block_size) state->block_size -= state->block_size % unit;
     state->thread = std::thread(write_blocks, std::ref(*state));
     w.state = std::move(state);
   } catch (const std::exception&) {

@@ -26,9 +26,22 @@ struct write_behind {
   ~write_behind();  // waits for the thread, after what it holds is written
 };
 
-// Starts writing behind through `inner`. Where no thread can be started, the result is
-// `inner` itself, whose errors come back from each write.
-write_behind start_write_behind(write_fn inner, void* inner_context);
+// The most a block of the ring holds, and what it holds unless told less.
+inline constexpr std::size_t behind_block_size = 512 * 1024;
+
+// Starts writing behind through `inner`, in blocks of `block` bytes (at most
+// behind_block_size). Where no thread can be started, the result is `inner` itself, whose
+// errors come back from each write. Where every write is of `unit` bytes, the inner writer is
+// given whole units: none is split between two of its calls.
+write_behind start_write_behind(write_fn inner, void* inner_context, std::size_t unit = 1,
+                                std::size_t block = behind_block_size);
+
+// For a producer that writes in place rather than through `write`, where the writer writes
+// behind (`state` is set): the room left in the block being filled, handing it over first if
+// it has less than `least` bytes left, and sets `size` to it. behind_filled takes the bytes
+// written there, from its start.
+char* behind_room(write_behind& w, std::size_t least, std::size_t& size);
+void behind_filled(write_behind& w, std::size_t size);
 
 // Hands over what is held and waits until all is written; returns 0, or the error number of
 // the first failed write. After it, the inner writer's file may be closed.

@@ -4,13 +4,16 @@
 // file is read once, by the event sink's record loop (src/events.h); a range, up to its end.
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "arguments.h"
@@ -19,6 +22,7 @@
 #include "platform/platform.h"
 #include "time/address.h"
 #include "time/resolve.h"
+#include "write_behind.h"
 
 #ifndef SAMPLEDUMP_VERSION
 #error "the build defines SAMPLEDUMP_VERSION, the project's version"
@@ -185,8 +189,9 @@ std::string parse_args(int argc, char** argv, options& o) {
   return "";
 }
 
-// The longest line of an event after its JSON prefix, and how much of them waits for output.
-constexpr std::size_t longest_event = 256;
+// The longest line of an event after its JSON prefix, with room for what the line's writers
+// write past a field's end (put_time, pad_to), and how much of them waits for output.
+constexpr std::size_t longest_event = 320;
 constexpr std::size_t lines_room = std::size_t{1} << 16;
 
 // What one file's report is written into, and the file it is about.
@@ -317,6 +322,16 @@ char* put_column(char* at, std::int64_t v) {
   return field_end;
 }
 
+// A column of `width` written before on the line, again, `width` at least 13.
+char* put_copy(char* at, const char* column, std::size_t width) {
+  if (width == 13) {  // speed: nearly all, a copy of a known size
+    std::memcpy(at, column, 13);
+    return at + 13;
+  }
+  std::memcpy(at, column, width);
+  return at + width;
+}
+
 // At least two digits, as the time's fields print.
 char* put_field(char* at, unsigned v) {
   if (v >= 100) {
@@ -368,7 +383,8 @@ char* put_time(report& r, char* at, const dated_reading& t, bool json) {
     r.last_time_len =
         static_cast<std::size_t>(put_time(r.last_time_text, t, json) - r.last_time_text);
   }
-  std::memcpy(at, r.last_time_text, r.last_time_len);
+  // Speed: a copy of a known size, past the time's end, within the line's room.
+  std::memcpy(at, r.last_time_text, sizeof r.last_time_text);
   return at + r.last_time_len;
 }
 
@@ -379,12 +395,13 @@ char* put_text(char* at, const char (&text)[size]) {
   return at + size - 1;
 }
 
-// Pads to `column` characters from `start`, and one space more.
-char* pad_to(char* at, const char* start, std::size_t column) {
+// Pads to `column` characters from `start`, and one space more. Speed: spaces of a known
+// size, past the padding's end, within the line's room.
+template <std::size_t column>
+char* pad_to(char* at, const char* start) {
   const auto length = static_cast<std::size_t>(at - start);
-  const std::size_t spaces = length < column ? column - length + 1 : 1;
-  std::memset(at, ' ', spaces);
-  return at + spaces;
+  std::memset(at, ' ', column + 1);
+  return at + (length < column ? column - length + 1 : 1);
 }
 
 // Writes out what waits.
@@ -437,16 +454,28 @@ void add_run(void* context, const run_event& e) {
     at = put_number(at, static_cast<std::int64_t>(e.peak_sample));
     at = put_text(at, "}\n");
   } else {
+    // Speed: where runs are many, most are one sample long, and their three sample numbers
+    // are one: written once, and copied.
+    char* const from_column = at;
     at = put_column<13>(at, static_cast<std::int64_t>(e.from_sample));
-    at = put_column<13>(at, static_cast<std::int64_t>(e.to_sample));
+    const auto from_width = static_cast<std::size_t>(at - from_column);
+    char* const to_column = at;
+    at = e.to_sample == e.from_sample ? put_copy(at, from_column, from_width)
+                                      : put_column<13>(at, static_cast<std::int64_t>(e.to_sample));
+    const auto to_width = static_cast<std::size_t>(at - to_column);
     at = put_column<11>(at, samples);
     at = put_text(at, "  ");
     char* start = at;
-    at = pad_to(put_time(r, at, e.from_time, false), start, 19);
+    at = pad_to<19>(put_time(r, at, e.from_time, false), start);
     start = at;
-    at = pad_to(put_time(r, at, e.to_time, false), start, 19);
+    at = pad_to<19>(put_time(r, at, e.to_time, false), start);
     at = put_column<4>(at, e.peak);
-    at = put_column<13>(at, static_cast<std::int64_t>(e.peak_sample));
+    if (e.peak_sample == e.from_sample)
+      at = put_copy(at, from_column, from_width);
+    else if (e.peak_sample == e.to_sample)
+      at = put_copy(at, to_column, to_width);
+    else
+      at = put_column<13>(at, static_cast<std::int64_t>(e.peak_sample));
     *at++ = '\n';
   }
   r.lines_len += static_cast<std::size_t>(at - line);
@@ -548,6 +577,73 @@ void append_totals(report& r, const event_counts& counts, const range_result* ra
   append_text(r, out);
 }
 
+// An event on its way to the report's thread: a run_event, or a clock_fault, as its bytes.
+struct event_item {
+  bool fault;
+  unsigned char event[sizeof(run_event)];
+};
+static_assert(sizeof(clock_fault) <= sizeof(run_event));
+
+// The blocks that events are handed over in. Speed: small enough that the four of the ring
+// stay in the caches of both processors, as each event's bytes go from one to the other.
+constexpr std::size_t event_block = 64 * 1024;
+
+// Events on their way to the report's thread, written in place into the block it takes next.
+// Speed: a recording of noise gives an event every ten samples.
+struct event_queue {
+  write_behind behind;
+  char* start = nullptr;  // the events written and not yet handed over
+  char* at = nullptr;
+  char* end = nullptr;
+  char items[512 * sizeof(event_item)];  // where they are written when no thread could be had
+};
+
+// Hands over the events written.
+void send_events(event_queue& q) {
+  const auto size = static_cast<std::size_t>(q.at - q.start);
+  if (q.behind.state)
+    behind_filled(q.behind, size);
+  else
+    q.behind.write(q.behind.context, q.start, size);
+  q.start = q.at;
+}
+
+// Hands over the events written, and finds room for more.
+void make_room(event_queue& q) {
+  send_events(q);
+  std::size_t size = sizeof q.items;
+  q.start = q.behind.state ? behind_room(q.behind, sizeof(event_item), size) : q.items;
+  q.at = q.start;
+  q.end = q.start + size;
+}
+
+// Hands an event found to the report's thread.
+template <typename Event>
+void hand_over(void* context, const Event& e) {
+  event_queue& q = *static_cast<event_queue*>(context);
+  if (q.at == q.end) make_room(q);
+  q.at[offsetof(event_item, fault)] = std::is_same_v<Event, clock_fault>;
+  std::memcpy(q.at + offsetof(event_item, event), &e, sizeof e);
+  q.at += sizeof(event_item);
+}
+
+// The report's thread: writes the events handed over, whole ones, into the report.
+int report_events(void* context, const char* bytes, std::size_t size) {
+  for (std::size_t at = 0; at + sizeof(event_item) <= size; at += sizeof(event_item)) {
+    const char* const event = bytes + at + offsetof(event_item, event);
+    if (bytes[at + offsetof(event_item, fault)]) {
+      clock_fault f;
+      std::memcpy(&f, event, sizeof f);
+      add_clock_fault(context, f);
+    } else {
+      run_event e;
+      std::memcpy(&e, event, sizeof e);
+      add_run(context, e);
+    }
+  }
+  return 0;
+}
+
 // Reads one file and writes its report; false after a message on standard error. `reported`
 // says whether a table came before, and then whether one did including this file's.
 bool report_file(const char* path, const options& o, bool& reported, bool& write_failed) {
@@ -583,10 +679,25 @@ bool report_file(const char* path, const options& o, bool& reported, bool& write
     r.range = &resolver;
     r.released = false;
   }
+  // Speed: a whole file's events are written into the report on a second thread, while this
+  // one reads on; a recording of noise gives a line every ten samples. Within a range, what is
+  // written waits on the resolver's state as the reading goes, and stays on this thread.
+  std::unique_ptr<event_queue> queue;
+  if (!o.count && !options.range) {
+    queue = std::make_unique<event_queue>();
+    queue->behind = start_write_behind(report_events, &r, sizeof(event_item), event_block);
+    options.on_run = hand_over<run_event>;
+    options.on_clock_fault = hand_over<clock_fault>;
+    options.context = queue.get();
+  }
   event_counts counts;
   errno = 0;
   const events_status status = find_events(file_source(file), options, counts);
   const int error = errno;
+  if (queue) {
+    send_events(*queue);
+    finish_write_behind(queue->behind);
+  }
   close_input(file);
   // A read error after the range's end does not matter, as it does not to sampledump-info.
   const bool read_error =
