@@ -20,7 +20,7 @@ inline constexpr std::uint32_t block_count_mask = no_more_blocks - 1;
 
 struct behind_block {
   std::size_t len = 0;
-  char bytes[behind_block_size];
+  alignas(64) char bytes[behind_block_size];  // on a cache line's start
 };
 
 // A ring of blocks: the producer fills them in turn, the thread writes them in the same turn.

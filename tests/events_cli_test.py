@@ -231,6 +231,17 @@ def main(argv):
         check(result.stdout.decode().startswith(f"{demo}: channel 0"),
               "a file that is no recording prints nothing before the next one's table")
 
+        # A full disk: the write's own error, whether the table was written beside the reading
+        # (a whole file) or by it (a range); status 1.
+        if os.access("/dev/full", os.W_OK):
+            for args in ([], ["--from", "2"]):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([find, "--channel", "0", "--above", "0", *args,
+                                             recordings[-1][1]], stdout=full, stderr=subprocess.PIPE)
+                check(result.returncode == 1 and result.stderr.decode() ==
+                      "sampledump-find: write error: No space left on device\n",
+                      f"/dev/full {args}: status {result.returncode}, {result.stderr!r}")
+
         check_address_table(find, sampledump, info, table)
         # A range that turns out to be none at the end of the file prints nothing of its events,
         # and the next file's table starts without a blank line.

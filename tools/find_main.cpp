@@ -210,7 +210,7 @@ struct report {
   // What waits for standard output: speed, as events' lines are written in place.
   std::unique_ptr<char[]> lines = std::make_unique<char[]>(lines_room + longest_event);
   std::size_t lines_len = 0;
-  bool write_failed = false;
+  int write_error = 0;  // errno of the first write to standard output that failed
   // A range whose end may yet turn out to be no range at all: what is written meanwhile is held
   // in a temporary file, so that nothing reaches standard output for a range that is refused.
   const range_resolver* range = nullptr;
@@ -237,7 +237,8 @@ void write_out(report& r, const char* data, std::size_t size) {
       r.hold_error = errno ? errno : EIO;
     return;
   }
-  if (!r.write_failed && std::fwrite(data, 1, size, stdout) != size) r.write_failed = true;
+  if (!r.write_error && std::fwrite(data, 1, size, stdout) != size)
+    r.write_error = errno ? errno : EIO;
 }
 
 // Sends what was held to standard output, and from now on writes there.
@@ -577,12 +578,12 @@ void append_totals(report& r, const event_counts& counts, const range_result* ra
   append_text(r, out);
 }
 
-// An event on its way to the report's thread: a run_event, or a clock_fault, as its bytes.
-struct event_item {
-  bool fault;
-  unsigned char event[sizeof(run_event)];
-};
-static_assert(sizeof(clock_fault) <= sizeof(run_event));
+// An event on its way to the report's thread, as the bytes of one cache line: a run_event, or
+// a clock_fault after a first sample of 0, which no run has. Speed: each event the reading
+// thread writes is one line that the other processor's cache gives up.
+constexpr std::size_t event_item = 64;
+static_assert(sizeof(run_event) == event_item && offsetof(run_event, from_sample) == 0);
+static_assert(sizeof(std::uint64_t) + sizeof(clock_fault) <= event_item);
 
 // The blocks that events are handed over in. Speed: small enough that the four of the ring
 // stay in the caches of both processors, as each event's bytes go from one to the other.
@@ -595,7 +596,7 @@ struct event_queue {
   char* start = nullptr;  // the events written and not yet handed over
   char* at = nullptr;
   char* end = nullptr;
-  char items[512 * sizeof(event_item)];  // where they are written when no thread could be had
+  char items[512 * event_item];  // where they are written when no thread could be had
 };
 
 // Hands over the events written.
@@ -612,7 +613,7 @@ void send_events(event_queue& q) {
 void make_room(event_queue& q) {
   send_events(q);
   std::size_t size = sizeof q.items;
-  q.start = q.behind.state ? behind_room(q.behind, sizeof(event_item), size) : q.items;
+  q.start = q.behind.state ? behind_room(q.behind, event_item, size) : q.items;
   q.at = q.start;
   q.end = q.start + size;
 }
@@ -622,22 +623,27 @@ template <typename Event>
 void hand_over(void* context, const Event& e) {
   event_queue& q = *static_cast<event_queue*>(context);
   if (q.at == q.end) make_room(q);
-  q.at[offsetof(event_item, fault)] = std::is_same_v<Event, clock_fault>;
-  std::memcpy(q.at + offsetof(event_item, event), &e, sizeof e);
-  q.at += sizeof(event_item);
+  if constexpr (std::is_same_v<Event, clock_fault>) {
+    std::memset(q.at, 0, sizeof(std::uint64_t));
+    std::memcpy(q.at + sizeof(std::uint64_t), &e, sizeof e);
+  } else {
+    std::memcpy(q.at, &e, sizeof e);
+  }
+  q.at += event_item;
 }
 
 // The report's thread: writes the events handed over, whole ones, into the report.
 int report_events(void* context, const char* bytes, std::size_t size) {
-  for (std::size_t at = 0; at + sizeof(event_item) <= size; at += sizeof(event_item)) {
-    const char* const event = bytes + at + offsetof(event_item, event);
-    if (bytes[at + offsetof(event_item, fault)]) {
+  for (const char* at = bytes; at + event_item <= bytes + size; at += event_item) {
+    std::uint64_t first_sample;
+    std::memcpy(&first_sample, at, sizeof first_sample);
+    if (first_sample == 0) {
       clock_fault f;
-      std::memcpy(&f, event, sizeof f);
+      std::memcpy(&f, at + sizeof first_sample, sizeof f);
       add_clock_fault(context, f);
     } else {
       run_event e;
-      std::memcpy(&e, event, sizeof e);
+      std::memcpy(&e, at, sizeof e);
       add_run(context, e);
     }
   }
@@ -645,8 +651,9 @@ int report_events(void* context, const char* bytes, std::size_t size) {
 }
 
 // Reads one file and writes its report; false after a message on standard error. `reported`
-// says whether a table came before, and then whether one did including this file's.
-bool report_file(const char* path, const options& o, bool& reported, bool& write_failed) {
+// says whether a table came before, and then whether one did including this file's;
+// `write_error` is the error number of a failed write to standard output, or 0.
+bool report_file(const char* path, const options& o, bool& reported, int& write_error) {
   std::string name;
   append_display_name(name, path);
   input_file file;
@@ -685,7 +692,7 @@ bool report_file(const char* path, const options& o, bool& reported, bool& write
   std::unique_ptr<event_queue> queue;
   if (!o.count && !options.range) {
     queue = std::make_unique<event_queue>();
-    queue->behind = start_write_behind(report_events, &r, sizeof(event_item), event_block);
+    queue->behind = start_write_behind(report_events, &r, event_item, event_block);
     options.on_run = hand_over<run_event>;
     options.on_clock_fault = hand_over<clock_fault>;
     options.context = queue.get();
@@ -715,7 +722,8 @@ bool report_file(const char* path, const options& o, bool& reported, bool& write
   }
   flush_report(r);
   reported = reported || (r.headed && !o.json && !refused);
-  write_failed = r.write_failed || std::fflush(stdout) != 0;
+  write_error = r.write_error;
+  if (!write_error && std::fflush(stdout) != 0) write_error = errno ? errno : EIO;
   if (status == events_status::not_a_recording) {
     std::fprintf(stderr, "%s: %s: not a recording: no KM01 header\n", program, name.c_str());
     return false;
@@ -762,10 +770,10 @@ int main(int argc, char** argv) {
   int status = 0;
   bool reported = false;
   for (const char* path : o.paths) {
-    bool write_failed = false;
-    if (!report_file(path, o, reported, write_failed)) status = 1;
-    if (write_failed) {
-      std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(errno));
+    int write_error = 0;
+    if (!report_file(path, o, reported, write_error)) status = 1;
+    if (write_error) {
+      std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(write_error));
       return 1;
     }
   }
