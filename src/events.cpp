@@ -53,8 +53,6 @@ struct event_sink {
   std::size_t ended_len = 0;
 };
 
-constexpr std::uint64_t no_sample = 0;
-
 // The sample number that `t` has, the batch's first being `first`.
 std::uint64_t number_of(const event_sink& s, const timed_sample& t, std::uint64_t first) {
   return first + static_cast<std::uint64_t>(t.slot - s.batch.samples);
@@ -156,11 +154,17 @@ void tell_faults(event_sink& s, std::uint64_t last) {
 
 // Ends the open run at sample `last`; keeps it to be told if it is long enough.
 void end_run(event_sink& s, std::uint64_t last) {
+  const run_event& run = s.run.event;
   s.run.open = false;
-  if (last - s.run.event.from_sample + 1 < s.options.runs->least_samples) return;
+  if (last - run.from_sample + 1 < s.options.runs->least_samples) return;
+  // Speed: field by field, each read as it was written; a wider read of fields just written
+  // one by one waits for them to reach the cache.
   run_event& e = s.ended[s.ended_len++];
-  e = s.run.event;
+  e.from_sample = run.from_sample;
   e.to_sample = last;
+  e.peak = run.peak;
+  e.peak_sample = run.peak_sample;
+  e.from_time = run.from_time;
   ++s.counts->runs;
 }
 
@@ -406,7 +410,11 @@ void take_runs(event_sink& s, std::size_t i, std::size_t n, sample_bits bits, in
     const int v = offset + static_cast<std::int8_t>(s.batch.samples[i + k].b[q.channel + 1]);
     run.open = true;
     run.extremity = extremity(q, v);
-    run.event = {first + i + k, no_sample, v, first + i + k, {}, {}};
+    // Its times are told with the batch's (tell_runs); a store to them here would hold up
+    // their copy when the run ends.
+    run.event.from_sample = first + i + k;
+    run.event.peak = v;
+    run.event.peak_sample = first + i + k;
     j = k + 1;
   }
 }
