@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "command.h"
