@@ -425,17 +425,19 @@ void take_runs(event_sink& s, std::size_t from, std::size_t to, int offset, std:
   const run_tests tests = tests_for(*s.options.runs, offset);
   for (std::size_t i = from; i < to; i += 64) {
     const std::size_t n = std::min<std::size_t>(64, to - i);
+    const sample_bytes* const samples = s.batch.samples + i;
+    sample_bits bits;
     if (n < 16) {
-      const sample_bytes* const samples = s.batch.samples + i;
-      const std::uint64_t starts = bits_of(samples, n, tests.starts, tests.channel);
-      if (!starts && !s.run.open) continue;
-      take_runs(s, i, n, {starts, bits_of(samples, n, tests.keeps, tests.channel)}, offset, first);
-      continue;
+      bits.starts = bits_of(samples, n, tests.starts, tests.channel);
+      if (!bits.starts && !s.run.open) continue;
+      bits.keeps = bits_of(samples, n, tests.keeps, tests.channel);
+    } else {
+      const chunk_bytes bytes = channel_bytes(samples, n, tests.channel);
+      bits.starts = bits_of(bytes, n, tests.starts);
+      if (!bits.starts && !s.run.open) continue;
+      bits.keeps = bits_of(bytes, n, tests.keeps);
     }
-    const chunk_bytes bytes = channel_bytes(s.batch.samples + i, n, tests.channel);
-    const std::uint64_t starts = bits_of(bytes, n, tests.starts);
-    if (!starts && !s.run.open) continue;
-    take_runs(s, i, n, {starts, bits_of(bytes, n, tests.keeps)}, offset, first);
+    take_runs(s, i, n, bits, offset, first);
   }
 }
 

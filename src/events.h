@@ -72,7 +72,9 @@ using clock_fault_fn = void (*)(void* context, const clock_fault& fault);
 struct event_options {
   const run_query* runs = nullptr;  // none: no runs are looked for
   bool clock = false;               // the clock's faults
-  run_fn on_run = nullptr;          // called for each event as it is found, if set
+  // Called for each event, if set, in the order of their samples (a run after the clock's
+  // faults at or before its last sample), once the batch of samples that ends it is read.
+  run_fn on_run = nullptr;
   clock_fault_fn on_clock_fault = nullptr;
   void* context = nullptr;
   // A range of addresses, started (time/resolve.h): the sink advances it over the samples until
