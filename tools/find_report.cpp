@@ -3,7 +3,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "overview_json.h"
 
@@ -371,6 +376,9 @@ void append_totals(report& r, const event_counts& counts, const range_result* ra
 // Hands over the events written.
 static void send_events(event_queue& q) {
   const auto size = static_cast<std::size_t>(q.at - q.start);
+#if defined(__SSE2__)
+  _mm_sfence();  // the events written past the caches are in memory before the hand-over
+#endif
   if (q.behind.state)
     behind_filled(q.behind, size);
   else
@@ -387,17 +395,35 @@ static void make_room(event_queue& q) {
   q.end = q.start + size;
 }
 
+// Writes an event's item at `to`. Speed: for the report's thread, with SSE2, the item goes
+// past the caches into memory, from where the other processor reads it. Written into this
+// processor's cache, each item's line would first have to be taken from the other's, which
+// read it last time round the ring, and the events after it would wait for that; a recording
+// of noise gives an event every ten samples.
+static void put_item(const event_queue& q, char* to, const char (&item)[event_item]) {
+#if defined(__SSE2__)
+  if (q.behind.state) {
+    __m128i lanes[event_item / sizeof(__m128i)];
+    std::memcpy(lanes, item, sizeof lanes);
+    auto* const line = reinterpret_cast<__m128i*>(to);  // on a cache line's start
+    for (std::size_t k = 0; k < std::size(lanes); ++k) _mm_stream_si128(line + k, lanes[k]);
+    return;
+  }
+#endif
+  std::memcpy(to, item, event_item);
+}
+
 // Hands an event found to the report's thread.
 template <typename Event>
 static void hand_over(void* context, const Event& e) {
   event_queue& q = *static_cast<event_queue*>(context);
   if (q.at == q.end) make_room(q);
-  if constexpr (std::is_same_v<Event, clock_fault>) {
-    std::memset(q.at, 0, sizeof(std::uint64_t));
-    std::memcpy(q.at + sizeof(std::uint64_t), &e, sizeof e);
-  } else {
-    std::memcpy(q.at, &e, sizeof e);
-  }
+  char item[event_item] = {};
+  if constexpr (std::is_same_v<Event, clock_fault>)
+    std::memcpy(item + sizeof(std::uint64_t), &e, sizeof e);
+  else
+    std::memcpy(item, &e, sizeof e);
+  put_item(q, q.at, item);
   q.at += event_item;
 }
 
