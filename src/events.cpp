@@ -502,9 +502,13 @@ batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::si
     if (within.ends && s.run.open)  // a run goes on past the range's end: it ends there
       end_run(s, first + within.hi - 1);
   }
-  // Speed: the times of the batch's timed samples are kept only where a run needs them, as on
-  // a clock that times every sample, most batches hold no run's end.
-  if (s.ended_len || (s.run.open && s.run.event.from_sample >= first)) {
+  // Speed: the times of the batch's timed samples are kept only where a run told needs them,
+  // as on a clock that times every sample, most batches hold no run's end, and where runs are
+  // only counted, none does.
+  if (!s.options.on_run) {
+    s.ended_len = 0;
+    take_times<false>(s, first);
+  } else if (s.ended_len || (s.run.open && s.run.event.from_sample >= first)) {
     take_times<true>(s, first);
     mark_timed(s);
     tell_runs(s, first);

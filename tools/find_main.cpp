@@ -189,8 +189,9 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   event_options options;
   options.runs = o.query ? &*o.query : nullptr;
   options.clock = o.clock;
-  options.on_run = add_run;
-  options.on_clock_fault = add_clock_fault;
+  // Counts alone need no event told.
+  options.on_run = o.count ? nullptr : add_run;
+  options.on_clock_fault = o.count ? nullptr : add_clock_fault;
   options.context = &r;
   range_resolver resolver;
   if (o.from || o.to) {
