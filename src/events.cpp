@@ -281,10 +281,16 @@ signed_lanes channel_bytes(const sample_bytes* samples, int channel) {
 #endif
 }
 
-chunk_bytes channel_bytes(const sample_bytes* samples, std::size_t n, int channel) {
+// The channel bytes of `n` samples from `samples`, of which `readable` may be read. Past the
+// n samples, a vector holds the bytes of the samples after them where they may be read, as
+// their bits are dropped (bits_of): speed, as a stretch between two C records seldom ends on a
+// sixteenth sample.
+chunk_bytes channel_bytes(const sample_bytes* samples, std::size_t n, std::size_t readable,
+                          int channel) {
   chunk_bytes c{};
   std::size_t q = 0;
-  for (; 16 * q + 16 <= n; ++q) c.v[q] = channel_bytes(samples + 16 * q, channel);
+  for (; 16 * q < n && 16 * q + 16 <= readable; ++q)
+    c.v[q] = channel_bytes(samples + 16 * q, channel);
   if (16 * q < n) {
     sample_bytes rest[16] = {};
     std::memcpy(rest, samples + 16 * q, (n - 16 * q) * sizeof *rest);
@@ -432,7 +438,7 @@ void take_runs(event_sink& s, std::size_t from, std::size_t to, int offset, std:
       if (!bits.starts && !s.run.open) continue;
       bits.keeps = bits_of(samples, n, tests.keeps, tests.channel);
     } else {
-      const chunk_bytes bytes = channel_bytes(samples, n, tests.channel);
+      const chunk_bytes bytes = channel_bytes(samples, n, overview_batch - i, tests.channel);
       bits.starts = bits_of(bytes, n, tests.starts);
       if (!bits.starts && !s.run.open) continue;
       bits.keeps = bits_of(bytes, n, tests.keeps);
