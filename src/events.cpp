@@ -563,12 +563,16 @@ void note_cut(event_sink& s, std::uint8_t tag, std::uint64_t offset) {
 
 events_status find_events(byte_source source, const event_options& options, event_counts& counts) {
   counts = {};
-  auto in = std::make_unique<byte_stream>();  // 128 KiB: kept off the stack
+  // Off the stack, and not cleared first: the input's block and the batch's arrays (about 220
+  // KiB) are written before they are read, by each read and as the batch fills. Speed, on a
+  // small recording, where clearing them costs more than reading it (the events fuzzer ran
+  // at 360 calls a second, 651 without).
+  std::unique_ptr<byte_stream> in(new byte_stream);
   open_stream(*in, source);
   if (!accept_header(*in))
     return in->error ? events_status::read_error : events_status::not_a_recording;
   decoder_state state;
-  auto sink = std::make_unique<event_sink>();  // the batch: kept off the stack
+  std::unique_ptr<event_sink> sink(new event_sink);
   sink->batch.state = &state;
   sink->options = options;
   sink->counts = &counts;
