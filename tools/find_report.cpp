@@ -226,7 +226,6 @@ static void append_text(report& r, std::string_view text) {
 
 void add_run(void* context, const run_event& e) {
   report& r = *static_cast<report*>(context);
-  if (r.o->count) return;
   const auto samples = static_cast<std::int64_t>(e.to_sample - e.from_sample + 1);
   if (r.o->json)
     append_text(r, r.run_prefix);
@@ -285,7 +284,6 @@ static void append_time(std::string& out, const dated_reading& t, bool json) {
 
 void add_clock_fault(void* context, const clock_fault& f) {
   report& r = *static_cast<report*>(context);
-  if (r.o->count) return;
   std::string out;
   const bool gap = f.kind == clock_anomaly::gap;
   if (r.o->json) {

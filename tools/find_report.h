@@ -66,7 +66,7 @@ struct report {
 // Starts the report of the recording at `path`; `blank_line` when a table came before.
 void open_report(report& r, const options& o, const char* path, bool blank_line);
 
-// The event sink's callbacks, with the report as their context.
+// The event sink's callbacks, with the report as their context; not given for counts alone.
 void add_run(void* context, const run_event& e);
 void add_clock_fault(void* context, const clock_fault& f);
 
