@@ -81,14 +81,14 @@ void release(report& r);
 void discard(report& r);
 
 // An event on its way to the report's thread, as the bytes of one cache line: a run_event, or
-// a clock_fault after a first sample of 0, which no run has. Speed: each event the reading
-// thread writes is one line that the other processor's cache gives up.
+// a clock_fault after a first sample of 0, which no run has. Speed: each event is one line,
+// written whole past the caches (find_report.cpp, put_item).
 constexpr std::size_t event_item = 64;
 static_assert(sizeof(run_event) == event_item && offsetof(run_event, from_sample) == 0);
 static_assert(sizeof(std::uint64_t) + sizeof(clock_fault) <= event_item);
 
-// The blocks that events are handed over in. Speed: small enough that the four of the ring
-// stay in the caches of both processors, as each event's bytes go from one to the other.
+// The blocks that events are handed over in. Speed: on a recording of noise, blocks of 2 MiB
+// took a quarter longer than these.
 constexpr std::size_t event_block = 64 * 1024;
 
 // Events on their way to the report's thread, written in place into the block it takes next.
