@@ -353,10 +353,19 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
 // envelope to what is known of it. The times it works out are kept for the clock.
 static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
   const std::uint64_t first = r.samples + 1;  // the number of the batch's first sample
-  for (std::size_t k = 0; k < out.timed_len; ++k)
+  // Speed: the days are followed as the times are worked out, so that where no sample of the
+  // batch can reach an end, which is most batches, the resolver takes them all in one go.
+  days_ahead days = days_after(r);
+  for (std::size_t k = 0; k < out.timed_len; ++k) {
     out.times[k] = time_of_day(reading_of(out.timed[k]));
+    step_days(days, out.times[k]);
+  }
   out.times_known = true;
-  for (std::size_t k = 0; k < out.timed_len && !range_known(r);) {
+  std::size_t k = 0;
+  if (out.timed_len && take_days_at_once(r, out.timed_len, days,
+                                         point_of<true>(out, out.timed_len - 1, first).sample))
+    k = out.timed_len;
+  for (; k < out.timed_len && !range_known(r);) {
     k += resolve_steady(r, out.timed_len - k,
                         [&](std::size_t i) { return point_of<true>(out, k + i, first); });
     if (k == out.timed_len || range_known(r)) break;

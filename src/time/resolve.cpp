@@ -151,6 +151,22 @@ resolver_limits steady_limits(const range_resolver& r) {
   return limits;
 }
 
+bool take_days_at_once(range_resolver& r, std::size_t count, const days_ahead& days,
+                       std::uint64_t last_sample) {
+  if (!r.days_only || r.clock.timed == 0 || count == 0) return false;
+  const resolver_limits limits = steady_limits(r);
+  if (last_sample >= limits.sample_limit ||
+      position_of(days.next_days, days.latest) >= limits.place_limit)
+    return false;
+  r.clock.timed += count;
+  r.clock.next_days = days.next_days;
+  r.clock.last = days.last;
+  r.clock.last_sample = last_sample;
+  r.samples = last_sample;
+  r.last_position = position_of(days.next_days, days.last);
+  return true;
+}
+
 resolve_status finish_resolving(const range_resolver& r, range_result& out) {
   out = {};
   if ((by_time(r.has_start, r.start) || by_time(r.has_end, r.end)) && r.clock.timed == 0)

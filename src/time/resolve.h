@@ -108,6 +108,28 @@ struct resolver_limits {
 };
 resolver_limits steady_limits(const range_resolver& r);
 
+// The day rule of timeline.h (classify_step) alone, over timed samples that follow the
+// resolver's latest: the days they come to, the latest time of day among them and the last.
+struct days_ahead {
+  std::int64_t next_days;
+  time_units latest;
+  time_units last;
+};
+constexpr days_ahead days_after(const range_resolver& r) {
+  return {r.clock.next_days, r.clock.last, r.clock.last};
+}
+constexpr void step_days(days_ahead& d, time_units time) {
+  d.next_days += d.last - time > next_day_threshold;
+  d.latest = std::max(d.latest, time);
+  d.last = time;
+}
+
+// For a resolver that follows only the days: takes at once the `count` timed samples, the
+// last one `last_sample`, that brought days_after(r) to `days`, with the untimed ones before
+// each, unless one of them may reach an end; returns whether it took them.
+bool take_days_at_once(range_resolver& r, std::size_t count, const days_ahead& days,
+                       std::uint64_t last_sample);
+
 // Takes timed samples, with the untimed ones before each, exactly as resolve_untimed and
 // resolve_timed take them one by one, for as long as none reaches an end and, unless the
 // resolver follows only the days, each is a steady step of the clock (take_steady_steps).
@@ -118,28 +140,12 @@ std::size_t resolve_steady(range_resolver& r, std::size_t count, Points point) {
   if (r.clock.timed == 0) return 0;
   const resolver_limits limits = steady_limits(r);
   if (r.days_only) {
-    // The day rule of timeline.h (classify_step) alone. Speed: when no place among the points
-    // can reach the limit, which their latest day and their latest time of day tell, all of
-    // them are taken in one loop without a test per point.
+    // When no place among the points can reach the limit, which their latest day and their
+    // latest time of day tell, all of them are taken in one loop without a test per point.
     if (count && point(count - 1).sample < limits.sample_limit) {
-      std::int64_t next_days = r.clock.next_days;
-      time_units before = r.clock.last;
-      time_units latest = before;
-      for (std::size_t k = 0; k < count; ++k) {
-        const time_units time = point(k).time;
-        next_days += before - time > next_day_threshold;
-        latest = std::max(latest, time);
-        before = time;
-      }
-      if (position_of(next_days, latest) < limits.place_limit) {
-        r.clock.timed += count;
-        r.clock.next_days = next_days;
-        r.clock.last = before;
-        r.clock.last_sample = point(count - 1).sample;
-        r.samples = r.clock.last_sample;
-        r.last_position = position_of(next_days, before);
-        return count;
-      }
+      days_ahead days = days_after(r);
+      for (std::size_t k = 0; k < count; ++k) step_days(days, point(k).time);
+      if (take_days_at_once(r, count, days, point(count - 1).sample)) return count;
     }
     // The clock in registers, point by point up to the one that reaches a limit.
     std::int64_t next_days = r.clock.next_days;
