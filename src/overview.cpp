@@ -349,10 +349,87 @@ static void add_times(overview& o, const overview_sink& sink, std::size_t from, 
     add_times<false>(o, sink, from, to, first);
 }
 
+// The batch's k-th timed sample's time, as the low half of a vector register.
+static byte_lanes timed_lanes(const overview_sink& out, std::size_t k) {
+  typedef std::uint64_t quad_lanes __attribute__((vector_size(16)));
+  std::uint64_t clock;
+  static_assert(sizeof clock == sizeof out.timed[k].clock);
+  std::memcpy(&clock, out.timed[k].clock, sizeof clock);
+  const quad_lanes t = {clock, 0};
+  return (byte_lanes)t;
+}
+constexpr int hour_lane = 1, minute_lane = 2, second_lane = 3;
+
+// How many steps between the batch's timed samples, bar the first, may be into the next day:
+// those whose hour drops by least_next_day_hours or more.
+static std::int64_t hour_drops(const overview_sink& out) {
+  std::int64_t count = 0;
+  byte_lanes before = timed_lanes(out, 0);
+  // Counted in bytes, emptied before they can wrap.
+  for (std::size_t from = 1; from < out.timed_len;) {
+    const std::size_t to = std::min(out.timed_len, from + 255);
+    byte_lanes drops = {};
+    for (std::size_t k = from; k < to; ++k) {
+      const byte_lanes t = timed_lanes(out, k);
+      // Below an hour of 248 or more, the sum wraps and the step counts: a bound may count
+      // too many.
+      drops -= (byte_lanes)(before >= t + least_next_day_hours);
+      before = t;
+    }
+    count += drops[hour_lane];
+    from = to;
+  }
+  return count;
+}
+
+// Whether the batch's samples, the first numbered `first`, surely reach no end of the range
+// (surely_before_ends), from bounds that the bytes of their times give: the largest hour,
+// minute and second, and the steps into the next day counted by hour_drops, or none where all
+// hours lie closer together than least_next_day_hours. Speed: a few vector operations per
+// timed sample; most batches of a steady clock need only their least and largest bytes.
+static bool batch_before_ends(const overview_sink& out, const range_resolver& r,
+                              std::uint64_t first) {
+  if (out.timed_len == 0 || !r.days_only || r.clock.timed == 0) return false;
+  // Two of each, so that each step waits on the one two before it.
+  byte_lanes low[2] = {timed_lanes(out, 0), timed_lanes(out, out.timed_len - 1)};
+  byte_lanes high[2] = {low[0], low[1]};
+  for (std::size_t k = 1; k + 1 < out.timed_len; k += 2) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      const byte_lanes t = timed_lanes(out, k + i);
+      low[i] = low[i] < t ? low[i] : t;
+      high[i] = high[i] > t ? high[i] : t;
+    }
+  }
+  const byte_lanes least = low[0] < low[1] ? low[0] : low[1];
+  const byte_lanes most = high[0] > high[1] ? high[0] : high[1];
+  // The first step, from the resolver's latest time, by the day rule itself.
+  std::int64_t next_days =
+      r.clock.last - time_of_day(reading_of(out.timed[0])) > next_day_threshold;
+  const std::uint64_t last = point_of<false>(out, out.timed_len - 1, first).sample;
+  const std::int32_t most_seconds =
+      whole_seconds(most[hour_lane], most[minute_lane], most[second_lane]);
+  if (most[hour_lane] - least[hour_lane] < least_next_day_hours)
+    return surely_before_ends(r, last, next_days, most_seconds);
+  // Far from an end, as on a faulty clock, every step may be into the next day; nearer, the
+  // steps whose hour drops that far are counted.
+  const auto steps = static_cast<std::int64_t>(out.timed_len - 1);
+  return surely_before_ends(r, last, next_days + steps, most_seconds) ||
+         surely_before_ends(r, last, next_days + hour_drops(out), most_seconds);
+}
+
 // Gives the batch's samples to the range's resolver until the range is known, and narrows the
-// envelope to what is known of it. The times it works out are kept for the clock.
-static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
+// envelope to what is known of it. The times it works out are kept for the clock. Returns how
+// many timed samples the resolver is to take from the overview's clock once that has taken the
+// batch (follow_clock), where none of them can reach an end. Speed: a range by time then costs
+// the clock's own pass over the times, and a look at their bytes.
+static std::size_t resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
   const std::uint64_t first = r.samples + 1;  // the number of the batch's first sample
+  if (batch_before_ends(out, r, first)) {
+    resolve_untimed(r, first + out.len - 1 - r.samples);
+    if (r.from) env.from = r.from;
+    if (r.to) env.to = r.to;
+    return out.timed_len;
+  }
   // Speed: the days are followed as the times are worked out, so that where no sample of the
   // batch can reach an end, which is most batches, the resolver takes them all in one go.
   days_ahead days = days_after(r);
@@ -376,6 +453,7 @@ static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope
   if (!range_known(r)) resolve_untimed(r, first + out.len - 1 - r.samples);
   if (r.from) env.from = r.from;
   if (r.to) env.to = r.to;
+  return 0;
 }
 
 // Speed: out of line, since the record loop is compiled into this file and runs it once a
@@ -385,7 +463,8 @@ static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope
   overview& o = *out.result;
   column_envelope& env = o.envelope;
   range_resolver* const resolver = out.options.resolver;
-  if (resolver && !range_known(*resolver)) resolve_batch(out, *resolver, env);
+  const std::size_t follow =
+      resolver && !range_known(*resolver) ? resolve_batch(out, *resolver, env) : 0;
   end_last_run(out);
   const std::uint64_t first = o.samples + 1;
   std::size_t run = 0;
@@ -435,6 +514,7 @@ static void resolve_batch(overview_sink& out, range_resolver& r, column_envelope
   o.records[static_cast<std::size_t>(record_kind::timed_sample)] += out.timed_len;
   o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
+  if (follow) follow_clock(*resolver, follow, o.clock);
   if (resolver && range_known(*resolver) && o.samples >= resolver->to) out.stopped = true;
   empty_batch(out);
 }

@@ -271,19 +271,26 @@ std::string model_range(const model& m, time_units start, time_units end) {
   if (from == m.timed.size()) return "none";
   std::size_t after = from;
   while (after < m.timed.size() && !(m.timed[after] && m.positions[after] > end)) ++after;
+  if (after == from) return "empty";
   return std::to_string(from + 1) + " " + std::to_string(after);
 }
 
-TEST(Addresses, TimesResolveAsAPlainModelSaysAcrossManyBatches) {
-  // About 600,000 samples over midnight, a gap of five minutes and a step back of two seconds.
-  const bytes file = testing::generate_recording("realistic", 5, 3 << 20);
+// A resolved range as model_range writes it.
+std::string resolved(resolve_status status, const range_result& r) {
+  if (status == resolve_status::start_after_end) return "empty";
+  if (status != resolve_status::ok) return r.message;
+  return std::to_string(r.from) + " " + std::to_string(r.to);
+}
+
+void resolves_as_the_model_says(const bytes& file) {
   const model m = model_of(file);
-  ASSERT_GT(m.timed.size(), 500000u);
+  ASSERT_GT(m.timed.size(), 250000u);
   std::vector<std::pair<time_units, time_units>> pairs;
   for (std::size_t k = 1; k < m.timed.size(); k += 9973) {
     while (k < m.timed.size() && !m.timed[k]) ++k;
     if (k == m.timed.size()) break;
     const time_units p = m.positions[k];
+    if (p <= m.first + 1) continue;  // an end is no earlier than the first timed sample
     pairs.push_back({p, p});
     pairs.push_back({p - 1, p + 12345});
     pairs.push_back({p + 1, p + 3 * 60 * units_per_second});
@@ -291,27 +298,32 @@ TEST(Addresses, TimesResolveAsAPlainModelSaysAcrossManyBatches) {
   ASSERT_GT(pairs.size(), 40u);
   // The page resolves on the recording's index, from the checkpoint before the range.
   const auto rec = index_of(file);
-  ASSERT_GT(rec->checkpoints.size(), 100u);
+  ASSERT_GT(rec->checkpoints.size(), 50u);
   for (const auto& [start_at, end_at] : pairs) {
     const address start{address_kind::time_of_day, 0, start_at / units_per_day + 1,
                         start_at % units_per_day};
     const address end{address_kind::elapsed, 0, 0, end_at - m.first};
     SCOPED_TRACE(std::to_string(start_at) + " " + std::to_string(end_at));
     testing::memory_range range{file.data(), file.size()};
+    const std::string expected = model_range(m, start_at, end_at);
     range_result r;
-    ASSERT_EQ(resolve_range(testing::memory_source(range), &start, &end, r), resolve_status::ok)
-        << r.message;
-    EXPECT_EQ(std::to_string(r.from) + " " + std::to_string(r.to),
-              model_range(m, start_at, end_at));
+    EXPECT_EQ(resolved(resolve_range(testing::memory_source(range), &start, &end, r), r), expected);
     range_result on_index;
-    ASSERT_EQ(locate_on_index(*rec, file, written(start), written(end), on_index),
-              resolve_status::ok);
-    EXPECT_EQ(std::to_string(on_index.from) + " " + std::to_string(on_index.to),
-              model_range(m, start_at, end_at));
+    EXPECT_EQ(
+        resolved(locate_on_index(*rec, file, written(start), written(end), on_index), on_index),
+        expected);
     range_result open_end;
-    ASSERT_EQ(locate_on_index(*rec, file, written(start), "", open_end), resolve_status::ok);
-    EXPECT_EQ(open_end.from, on_index.from);
-    EXPECT_EQ(open_end.to, m.timed.size());
+    EXPECT_EQ(resolved(locate_on_index(*rec, file, written(start), "", open_end), open_end),
+              model_range(m, start_at, INT64_MAX));
+  }
+}
+
+TEST(Addresses, TimesResolveAsAPlainModelSaysAcrossManyBatches) {
+  // About 600,000 samples over midnight, a gap of five minutes and a step back of two seconds;
+  // then a clock at random times of day, into the next day at every few steps.
+  for (const char* profile : {"realistic", "faulty"}) {
+    SCOPED_TRACE(profile);
+    resolves_as_the_model_says(testing::generate_recording(profile, 5, 3 << 20));
   }
 }
 

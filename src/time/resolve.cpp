@@ -167,6 +167,23 @@ bool take_days_at_once(range_resolver& r, std::size_t count, const days_ahead& d
   return true;
 }
 
+bool surely_before_ends(const range_resolver& r, std::uint64_t last_sample, std::int64_t next_days,
+                        std::int32_t most_seconds) {
+  if (!r.days_only || r.clock.timed == 0) return false;
+  const resolver_limits limits = steady_limits(r);
+  const time_units latest = most_seconds * units_per_second + most_subsecond_units;
+  return last_sample < limits.sample_limit &&
+         position_of(r.clock.next_days + next_days, latest) < limits.place_limit;
+}
+
+void follow_clock(range_resolver& r, std::size_t count, const timeline& clock) {
+  r.clock.timed += count;
+  r.clock.next_days = clock.next_days;
+  r.clock.last = clock.last;
+  r.clock.last_sample = clock.last_sample;
+  r.last_position = position_of(clock.next_days, clock.last);
+}
+
 resolve_status finish_resolving(const range_resolver& r, range_result& out) {
   out = {};
   if ((by_time(r.has_start, r.start) || by_time(r.has_end, r.end)) && r.clock.timed == 0)

@@ -130,6 +130,32 @@ constexpr void step_days(days_ahead& d, time_units time) {
 bool take_days_at_once(range_resolver& r, std::size_t count, const days_ahead& days,
                        std::uint64_t last_sample);
 
+// Whole seconds of a time of day, hour * 3600 + minute * 60 + second: the time lies from that
+// many seconds on to at most most_subsecond_units more.
+constexpr std::int32_t whole_seconds(std::uint8_t hour, std::uint8_t minute, std::uint8_t second) {
+  return hour * 3600 + minute * 60 + second;
+}
+inline constexpr time_units most_subsecond_units = 65535;
+// A step between two timed samples whose hour drops by less than this is surely not into the
+// next day (the day rule of timeline.h), whatever their minutes, seconds and sub-seconds.
+inline constexpr int least_next_day_hours = static_cast<int>(
+    (next_day_threshold - (255 * 60 + 255) * units_per_second - most_subsecond_units) /
+        (3600 * units_per_second) +
+    1);
+static_assert(least_next_day_hours == 8);
+
+// For a resolver that follows only the days: whether the timed samples after its latest, the
+// last one `last_sample`, surely reach no end, when at most `next_days` of their steps are
+// into the next day and none of their times of day has more than `most_seconds` whole seconds.
+// Speed: such bounds take less work than the times, and tell most batches of a range by time
+// from the one that holds an end.
+bool surely_before_ends(const range_resolver& r, std::uint64_t last_sample, std::int64_t next_days,
+                        std::int32_t most_seconds);
+
+// Takes `count` timed samples that surely_before_ends let pass, from `clock`, a clock that took
+// them as timeline.h does, and so counts the same days.
+void follow_clock(range_resolver& r, std::size_t count, const timeline& clock);
+
 // Takes timed samples, with the untimed ones before each, exactly as resolve_untimed and
 // resolve_timed take them one by one, for as long as none reaches an end and, unless the
 // resolver follows only the days, each is a steady step of the clock (take_steady_steps).
