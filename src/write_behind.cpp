@@ -125,7 +125,9 @@ write_behind start_write_behind(write_fn inner, void* inner_context, std::size_t
   // Without memory for the blocks or a thread to spare, the writer writes itself, as slowly
   // and as surely.
   try {
-    auto state = std::make_unique<write_behind_state>();
+    // Default-initialised: the blocks' 2 MiB are not cleared, as each byte is written before
+    // it is read, and a piece of many pieces gets a writer of its own.
+    std::unique_ptr<write_behind_state> state(new write_behind_state);
     state->inner = inner;
     state->inner_context = inner_context;
     state->block_size = std::min(block, behind_block_size);
