@@ -371,8 +371,8 @@ static std::int64_t hour_drops(const overview_sink& out) {
     byte_lanes drops = {};
     for (std::size_t k = from; k < to; ++k) {
       const byte_lanes t = timed_lanes(out, k);
-      // Below an hour of 248 or more, the sum wraps and the step counts: a bound may count
-      // too many.
+      // Where the hour is 248 or more, the sum wraps and the step counts: the bound may
+      // count too many, never too few.
       drops -= (byte_lanes)(before >= t + least_next_day_hours);
       before = t;
     }

@@ -126,7 +126,7 @@ write_behind start_write_behind(write_fn inner, void* inner_context, std::size_t
   // and as surely.
   try {
     // Default-initialised: the blocks' 2 MiB are not cleared, as each byte is written before
-    // it is read, and a piece of many pieces gets a writer of its own.
+    // it is read, and sampledump-cut --every starts a writer for each piece.
     std::unique_ptr<write_behind_state> state(new write_behind_state);
     state->inner = inner;
     state->inner_context = inner_context;
