@@ -448,9 +448,19 @@ void take_runs(event_sink& s, std::size_t from, std::size_t to, int offset, std:
 }
 
 // Gives the batch's samples to the range's resolver until the range is known; the batch's
-// first sample is the one after those the resolver has had.
-void resolve_batch(const overview_sink& b, range_resolver& r) {
+// first sample is the one after those the resolver has had. Returns how many timed samples
+// the resolver is to take from the sink's clock once that has taken the batch (follow_clock),
+// where none of them can reach an end.
+std::size_t resolve_batch(const overview_sink& b, range_resolver& r) {
   const std::uint64_t first = r.samples + 1;
+  // Once the start is known, only the end is left, which the days alone find: the rest of the
+  // clock tells whether a start lies in a gap. Speed: the days cost little, and most batches
+  // are then taken at once (batch_before_ends).
+  if (r.from) r.days_only = true;
+  if (batch_before_ends(b, r, first)) {
+    resolve_untimed(r, first + b.len - 1 - r.samples);
+    return b.timed_len;
+  }
   const auto point = [&](std::size_t k) {
     return timed_point{time_of_day(reading_of(b.timed[k])),
                        first + static_cast<std::uint64_t>(b.timed[k].slot - b.samples)};
@@ -463,6 +473,7 @@ void resolve_batch(const overview_sink& b, range_resolver& r) {
     resolve_timed(r, p.time);
   }
   if (!range_known(r)) resolve_untimed(r, first + b.len - 1 - r.samples);
+  return 0;
 }
 
 // The batch's samples within the range, lo..hi, and whether the range ends in the batch.
@@ -491,8 +502,9 @@ batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::si
   end_last_run(b);
   const std::uint64_t first = s.counts->samples + 1;
   batch_range within{0, b.len, false};
+  std::size_t follow = 0;
   if (range_resolver* r = s.options.range) {
-    if (!range_known(*r)) resolve_batch(b, *r);
+    if (!range_known(*r)) follow = resolve_batch(b, *r);
     within = range_in_batch(*r, first, b.len);
     s.stopped = within.ends;
   }
@@ -521,6 +533,7 @@ batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::si
   } else {
     take_times<false>(s, first);
   }
+  if (follow) follow_clock(*s.options.range, follow, last_timed_number(b, first), s.clock);
   tell_faults(s, UINT64_MAX);
   s.faults_len = s.faults_told = 0;
   s.times[0] = s.times[b.timed_len];

@@ -382,13 +382,11 @@ static std::int64_t hour_drops(const overview_sink& out) {
   return count;
 }
 
-// Whether the batch's samples, the first numbered `first`, surely reach no end of the range
-// (surely_before_ends), from bounds that the bytes of their times give: the largest hour,
-// minute and second, and the steps into the next day counted by hour_drops, or none where all
-// hours lie closer together than least_next_day_hours. Speed: a few vector operations per
-// timed sample; most batches of a steady clock need only their least and largest bytes.
-static bool batch_before_ends(const overview_sink& out, const range_resolver& r,
-                              std::uint64_t first) {
+// The bounds: the largest hour, minute and second, and the steps into the next day counted by
+// hour_drops, or none where all hours lie closer together than least_next_day_hours. Speed: a
+// few vector operations per timed sample; most batches of a steady clock need only their
+// least and largest bytes.
+bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::uint64_t first) {
   if (out.timed_len == 0 || !r.days_only || r.clock.timed == 0) return false;
   // Two of each, so that each step waits on the one two before it.
   byte_lanes low[2] = {timed_lanes(out, 0), timed_lanes(out, out.timed_len - 1)};
@@ -405,7 +403,7 @@ static bool batch_before_ends(const overview_sink& out, const range_resolver& r,
   // The first step, from the resolver's latest time, by the day rule itself.
   std::int64_t next_days =
       r.clock.last - time_of_day(reading_of(out.timed[0])) > next_day_threshold;
-  const std::uint64_t last = point_of<false>(out, out.timed_len - 1, first).sample;
+  const std::uint64_t last = last_timed_number(out, first);
   const std::int32_t most_seconds =
       whole_seconds(most[hour_lane], most[minute_lane], most[second_lane]);
   if (most[hour_lane] - least[hour_lane] < least_next_day_hours)
@@ -514,7 +512,7 @@ static std::size_t resolve_batch(overview_sink& out, range_resolver& r, column_e
   o.records[static_cast<std::size_t>(record_kind::timed_sample)] += out.timed_len;
   o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
-  if (follow) follow_clock(*resolver, follow, o.clock);
+  if (follow) follow_clock(*resolver, follow, o.clock.last_sample, o.clock);
   if (resolver && range_known(*resolver) && o.samples >= resolver->to) out.stopped = true;
   empty_batch(out);
 }

@@ -91,6 +91,15 @@ void add_batch(overview_sink& out);
 void sum_batch_values(const overview_sink& sink, std::size_t start, std::size_t end,
                       std::size_t& run, channel_stats (&into)[3]);
 
+// Whether the batch's samples, the first numbered `first`, surely reach no end of the range
+// that `r` resolves (surely_before_ends), from bounds that the bytes of their times give.
+bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::uint64_t first);
+
+// The number of the batch's last timed sample, the batch's first being `first`; at least one.
+inline std::uint64_t last_timed_number(const overview_sink& out, std::uint64_t first) {
+  return first + static_cast<std::uint64_t>(out.timed[out.timed_len - 1].slot - out.samples);
+}
+
 // Empties the batch, once what it holds has been taken.
 inline void empty_batch(overview_sink& out) {
   out.len = 0;

@@ -176,11 +176,12 @@ bool surely_before_ends(const range_resolver& r, std::uint64_t last_sample, std:
          position_of(r.clock.next_days + next_days, latest) < limits.place_limit;
 }
 
-void follow_clock(range_resolver& r, std::size_t count, const timeline& clock) {
+void follow_clock(range_resolver& r, std::size_t count, std::uint64_t last_sample,
+                  const timeline& clock) {
   r.clock.timed += count;
   r.clock.next_days = clock.next_days;
   r.clock.last = clock.last;
-  r.clock.last_sample = clock.last_sample;
+  r.clock.last_sample = last_sample;
   r.last_position = position_of(clock.next_days, clock.last);
 }
 

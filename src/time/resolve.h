@@ -152,9 +152,11 @@ static_assert(least_next_day_hours == 8);
 bool surely_before_ends(const range_resolver& r, std::uint64_t last_sample, std::int64_t next_days,
                         std::int32_t most_seconds);
 
-// Takes `count` timed samples that surely_before_ends let pass, from `clock`, a clock that took
-// them as timeline.h does, and so counts the same days.
-void follow_clock(range_resolver& r, std::size_t count, const timeline& clock);
+// Takes `count` timed samples that surely_before_ends let pass, the last one `last_sample`,
+// with their days and latest time from `clock`, a clock that took them by the day rule of
+// timeline.h from the recording's first timed sample, as the resolver did before them.
+void follow_clock(range_resolver& r, std::size_t count, std::uint64_t last_sample,
+                  const timeline& clock);
 
 // Takes timed samples, with the untimed ones before each, exactly as resolve_untimed and
 // resolve_timed take them one by one, for as long as none reaches an end and, unless the
