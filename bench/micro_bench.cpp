@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "io_kit.h"
-#include "overview.h"
-#include "sample_line.h"
+#include "overview/overview.h"
+#include "sinks/sample_line.h"
 
 namespace sampledump {
 namespace {

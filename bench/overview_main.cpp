@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "overview.h"
+#include "overview/overview.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -4,11 +4,11 @@ include(GNUInstallDirs)
 
 install(TARGETS sampledump sampledump-info sampledump-cut sampledump-find sampledump-generate
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS tools/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS tools/plot/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 # sampledump-plot's parts, where it looks for them from its own folder.
 install(TARGETS sampledump-plot-columns
         RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sampledump)
-install(FILES tools/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/sampledump)
+install(FILES tools/plot/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/sampledump)
 
 # Man pages and the changelog are installed compressed with gzip -9n, as Debian wants them:
 # -n keeps the name and time stamp out, so the bytes depend on the sources alone.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cut.h"
+#include "cut/cut.h"
 #include "io_kit.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "events.h"
+#include "events/events.h"
 #include "events_model.h"
 #include "io_kit.h"
 

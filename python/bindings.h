@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
-#include "sample_row.h"
+#include "sinks/sample_row.h"
 #include "time/resolve.h"
 
 namespace sampledump {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bindings.h"
-#include "cut_files.h"
+#include "cut/cut_files.h"
 
 namespace sampledump {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bindings.h"
-#include "events.h"
+#include "events/events.h"
 
 namespace sampledump {
 namespace {

@@ -7,7 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
-#include "sample_row.h"
+#include "sinks/sample_row.h"
 
 PYBIND11_MODULE(_core, m) {
   using namespace sampledump;

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bindings.h"
-#include "overview.h"
-#include "sample_row.h"
+#include "overview/overview.h"
+#include "sinks/sample_row.h"
 
 namespace sampledump {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "bindings.h"
-#include "command.h"
+#include "record/header.h"
 
 namespace sampledump {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bindings.h"
-#include "row_sink.h"
+#include "sinks/row_sink.h"
 
 namespace sampledump {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bindings.h"
-#include "overview.h"
-#include "overview_json.h"
+#include "overview/overview.h"
+#include "overview/overview_json.h"
 
 namespace sampledump {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstddef>
 
 #include "bindings.h"
-#include "sample_row.h"
+#include "sinks/sample_row.h"
 #include "time/row_clock.h"
 
 namespace sampledump {

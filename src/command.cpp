@@ -10,12 +10,6 @@
 
 namespace sampledump {
 
-bool accept_header(byte_stream& in) {
-  unsigned char header[sizeof header_magic];
-  return read_bytes(in, header, sizeof header) == sizeof header &&
-         std::memcmp(header, header_magic, sizeof header) == 0;
-}
-
 // Writes a message that names the path: "<message>[<path>]\n".
 static void report_path(line_sink& out, const char* message, const char* path) {
   append_text(out, message);

@@ -1,13 +1,11 @@
 // The command: the argument, the file, the header, the messages and the exit status.
 #pragma once
 
-#include "line_sink.h"
 #include "record/byte_stream.h"
+#include "record/header.h"
+#include "sinks/line_sink.h"
 
 namespace sampledump {
-
-// Reads the four header bytes; true when they are "KM01".
-bool accept_header(byte_stream& in);
 
 // Checks the header, then decodes the records, reporting a read error for `path`.
 // Returns the exit status: 0, or -1 after writing the failure's message.

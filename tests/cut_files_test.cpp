@@ -1,7 +1,7 @@
 // The cut over files when its input fails part-way: for every kind of run and failures at the
 // header, in the first block and further on, the run ends with status 1 and a message, the
 // output is left as it was and no temporary stays behind.
-#include "cut_files.h"
+#include "cut/cut_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The cut over recordings in memory: every piece of small recordings, cut at every length and
 // read in blocks of every size, prints exactly its lines of the whole; pieces split and joined
 // again print the whole; failures stop with their status.
-#include "cut.h"
+#include "cut/cut.h"
 
 #include <gtest/gtest.h>
 

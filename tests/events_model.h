@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "events.h"
+#include "events/events.h"
 #include "io_kit.h"
 
 namespace sampledump::testing {

@@ -1,6 +1,6 @@
 // The event sink against the plain model (events_model.h): every profile under a table of
 // conditions, read whole and in pieces; fixtures whose runs are spelled out.
-#include "events.h"
+#include "events/events.h"
 
 #include <gtest/gtest.h>
 

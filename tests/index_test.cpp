@@ -9,8 +9,8 @@
 
 #include "index/recording_index.h"
 #include "index/stretch.h"
-#include "overview_json.h"
-#include "sample_row.h"
+#include "overview/overview_json.h"
+#include "sinks/sample_row.h"
 #include "test_support.h"
 #include "time/day.h"
 

@@ -1,7 +1,7 @@
 // The JSON text of an overview: names of any bytes as valid JSON strings, and exact numbers.
 // The keys and values of whole files are checked end to end by info_test.sh, which parses
 // them.
-#include "overview_json.h"
+#include "overview/overview_json.h"
 
 #include <gtest/gtest.h>
 

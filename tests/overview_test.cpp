@@ -1,6 +1,6 @@
 // The overview against a plain model: the file decoded byte by byte into a list of samples,
 // each figure then computed the obvious way, the clock by the rules of timeline.h.
-#include "overview.h"
+#include "overview/overview.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "overview_sink.h"
+#include "overview/overview_sink.h"
 #include "test_support.h"
 #include "time/resolve.h"
 

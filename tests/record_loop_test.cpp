@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command.h"
-#include "sample_line.h"
+#include "sinks/sample_line.h"
 #include "test_support.h"
 
 namespace sampledump {

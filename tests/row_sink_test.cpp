@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "row_sink.h"
+#include "sinks/row_sink.h"
 #include "test_support.h"
 
 namespace sampledump {

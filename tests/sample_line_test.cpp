@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sample_line.h"
+#include "sinks/sample_line.h"
 #include "test_support.h"
 
 namespace sampledump {

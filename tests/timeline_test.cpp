@@ -1,5 +1,5 @@
 // The clock rules: time of day, the day rule, elapsed time, steps back and gaps.
-#include "timeline.h"
+#include "time/timeline.h"
 
 #include <gtest/gtest.h>
 

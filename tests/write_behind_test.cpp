@@ -1,4 +1,4 @@
-#include "write_behind.h"
+#include "sinks/write_behind.h"
 
 #include <gtest/gtest.h>
 

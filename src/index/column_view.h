@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "columns.h"
-#include "timeline.h"
+#include "overview/columns.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 

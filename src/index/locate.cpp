@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "index/memory_source.h"
-#include "overview.h"
+#include "overview/overview.h"
 
 namespace sampledump {
 

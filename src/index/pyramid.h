@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "columns.h"
 #include "index/column_view.h"
+#include "overview/columns.h"
 
 namespace sampledump {
 

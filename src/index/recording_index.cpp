@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "index/memory_source.h"
-#include "overview_json.h"
-#include "overview_sink.h"
+#include "overview/overview_json.h"
+#include "overview/overview_sink.h"
 #include "record/format.h"
-#include "record_loop.h"
+#include "sinks/record_loop.h"
 
 namespace sampledump {
 

@@ -19,7 +19,7 @@
 
 #include "index/column_view.h"
 #include "index/pyramid.h"
-#include "overview.h"
+#include "overview/overview.h"
 #include "record/decoder_state.h"
 
 namespace sampledump {

@@ -8,8 +8,8 @@
 
 #include "index/column_view.h"
 #include "index/recording_index.h"
-#include "overview.h"
-#include "sample_row.h"
+#include "overview/overview.h"
+#include "sinks/sample_row.h"
 
 namespace sampledump {
 

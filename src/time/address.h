@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "timeline.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "timeline.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "overview.h"
+#include "overview/overview.h"
 
 namespace sampledump {
 

@@ -27,7 +27,7 @@
 
 #include "record/byte_stream.h"
 #include "time/address.h"
-#include "timeline.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 

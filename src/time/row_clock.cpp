@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "timeline.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 

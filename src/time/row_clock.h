@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "sample_row.h"
+#include "sinks/sample_row.h"
 
 namespace sampledump {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "overview_json.h"
+#include "text/decimal.h"
 #include "time/address.h"
 #include "time/day.h"
 

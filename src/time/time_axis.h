@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "columns.h"
-#include "overview.h"
-#include "timeline.h"
+#include "overview/columns.h"
+#include "overview/overview.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 

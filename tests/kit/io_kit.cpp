@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "generator.h"
+#include "generate/generator.h"
 #include "reference_decoder.h"
 
 namespace sampledump::testing {

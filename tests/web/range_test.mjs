@@ -107,6 +107,9 @@ const small = writeRecording(folder, 'small.km01',
   await checkSave(lines, 'realistic', view.from, view.to, () => tab.click('#save'));
   for (const [from, to] of statsRanges(n)) await checkStats(realistic, from, to);
   // A selection by the mouse is measured and shown, and saved in place of the view.
+  // The stats above left a selection shown: the drag's own caption is the one that replaces it.
+  const before = await tab.evaluate(() => document.querySelector('#selection').hidden ? null :
+    document.querySelector('#selection caption').textContent);
   const box = await tab.locator('#panels .u-over').first().boundingBox();
   await tab.keyboard.down('Alt');
   await tab.mouse.move(box.x + box.width * 0.3, box.y + 20);
@@ -114,7 +117,8 @@ const small = writeRecording(folder, 'small.km01',
   await tab.mouse.move(box.x + box.width * 0.6, box.y + 40, { steps: 5 });
   await tab.mouse.up();
   await tab.keyboard.up('Alt');
-  await tab.waitForFunction(() => !document.querySelector('#selection').hidden);
+  await tab.waitForFunction((old) => !document.querySelector('#selection').hidden &&
+    document.querySelector('#selection caption').textContent !== old, before);
   const caption = await tab.locator('#selection caption').textContent();
   const [from, to] = caption.match(/samples ([\d,]+) to ([\d,]+)/).slice(1).map((x) => Number(x.replace(/,/g, '')));
   t.check(from > view.from && to < view.to && to > from, `alt-drag selects inside the view: ${caption}`);

@@ -14,9 +14,9 @@
 #include "index/recording_index.h"
 #include "index/selection.h"
 #include "index/stretch.h"
-#include "overview_json.h"
-#include "sample_line.h"
-#include "sample_row.h"
+#include "overview/overview_json.h"
+#include "sinks/sample_line.h"
+#include "sinks/sample_row.h"
 #include "time/time_axis.h"
 
 using namespace sampledump;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cut.h"
-#include "events.h"
+#include "cut/cut.h"
+#include "events/events.h"
 #include "exports.h"
 #include "index/recording_index.h"
 

@@ -1,0 +1,313 @@
+#include "cut/cut_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "sinks/write_behind.h"
+#include "time/resolve.h"
+
+namespace sampledump {
+
+std::string piece_path(const std::string& prefix, std::uint64_t number) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(number));
+  return prefix + "-" + digits + ".km01";
+}
+
+static cut_outcome failure(int status, const std::string& path, const std::string& what) {
+  return {status, path + ": " + what, {}};
+}
+
+// The reason for the last failed call, or a general one when it left none.
+static std::string reason(int error) { return error ? std::strerror(error) : "unknown error"; }
+
+// The inputs: what they read, and which files they are.
+struct input_set {
+  const std::vector<byte_source>& sources;
+  const std::vector<file_identity>& identities;
+};
+
+// Refuses an output that is one of the inputs or that exists without leave to replace it.
+static cut_outcome check_output(const std::string& path, const cut_request& request,
+                                const input_set& inputs) {
+  const bool to_stdout = path == "-";
+  const file_identity output = to_stdout ? stdout_identity() : path_identity(path.c_str());
+  const std::string name = to_stdout ? "standard output" : path;
+  for (std::size_t i = 0; i < inputs.identities.size(); ++i)
+    if (same_file(output, inputs.identities[i]))
+      return failure(2, name, "is the input " + request.inputs[i] + ", which is never written");
+  if (!to_stdout && !request.force && path_exists(path.c_str()))
+    return failure(2, path, "exists; --force replaces it");
+  return {};
+}
+
+// True for "BASE0001.km01", "BASE12345.km01": a piece of the split whose names start BASE.
+static bool is_piece_name(const std::string& name, const std::string& base) {
+  const std::string suffix = ".km01";
+  if (name.size() < base.size() + 4 + suffix.size() || name.compare(0, base.size(), base) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  for (std::size_t i = base.size(); i < name.size() - suffix.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+// Every piece of an earlier split with this prefix, whatever its number: a split checks them
+// all, since it cannot know how many pieces it will write before it has read its input.
+static std::vector<std::string> existing_pieces(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(prefix).parent_path();
+  const std::string base = fs::path(prefix).filename().string() + "-";
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (is_piece_name(name, base)) found.push_back((folder / name).string());
+  }
+  return found;
+}
+
+// Where a piece goes: a temporary renamed to its path, or standard output, written behind the
+// cut by a second thread.
+struct output_target {
+  std::string path;
+  output_file file;
+  piece_writer writer;
+  write_behind behind;  // declared last, so that its thread ends before the file is let go
+};
+
+static bool open_target(output_target& t, const std::string& path) {
+  t.path = path;
+  if (path == "-")
+    open_stdout_output(t.file);
+  else if (!create_temporary(t.file, path))
+    return false;
+  t.behind = start_write_behind(write_output, &t.file);
+  open_piece(t.writer, t.behind.write, t.behind.context);
+  return true;
+}
+
+// Waits until what the cut wrote is in the file; false, with the writer's error set, when a
+// write failed.
+static bool finish_writing(output_target& t) {
+  const int error = finish_write_behind(t.behind);
+  if (error && !t.writer.error) t.writer.error = error;
+  return t.writer.error == 0;
+}
+
+// Removes the temporary once its writing has ended.
+static void discard_target(output_target& t) {
+  finish_write_behind(t.behind);
+  discard_output(t.file);
+}
+
+static cut_outcome open_failure(const std::string& path) {
+  return failure(1, path, "cannot write: " + reason(errno));
+}
+
+// The message for a cut that did not finish; the target's temporary is removed.
+static cut_outcome cut_failure(cut_status status, const std::string& input, output_target& t,
+                               int read_errno) {
+  discard_target(t);
+  switch (status) {
+    case cut_status::not_a_recording: return failure(1, input, "not a recording: no KM01 header");
+    case cut_status::read_error: return failure(1, input, "read error: " + reason(read_errno));
+    case cut_status::write_error:
+      return failure(1, t.path == "-" ? "standard output" : t.path,
+                     "write error: " + reason(t.writer.error));
+    case cut_status::no_sample:
+    case cut_status::done: break;
+  }
+  return failure(1, input, "holds no sample");
+}
+
+static cut_outcome commit_target(output_target& t, const std::string& input) {
+  if (!finish_writing(t)) return cut_failure(cut_status::write_error, input, t, 0);
+  if (commit_output(t.file, t.path)) return {};
+  return failure(1, t.path, "cannot write: " + reason(errno));
+}
+
+// Checks the samples read against the range from..to as the resolver would resolve those
+// sample numbers on the input: the messages of every program. `samples` is how many were read,
+// which is all of them unless the range was found.
+static cut_outcome check_range(const cut_request& rq, std::uint64_t samples) {
+  range_resolver resolver;
+  const address start{address_kind::sample, rq.from, 0, 0};
+  const address end{address_kind::sample, rq.to, 0, 0};
+  start_resolving(resolver, rq.from > 1 ? &start : nullptr, rq.to != UINT64_MAX ? &end : nullptr);
+  resolve_untimed(resolver, samples);
+  range_result range;
+  if (finish_resolving(resolver, range) == resolve_status::ok) return {};
+  return failure(1, rq.inputs[0], range.message);
+}
+
+static cut_outcome cut_range(const cut_request& rq, const input_set& inputs, cut_reader& reader,
+                             piece_fn on_piece, void* context) {
+  output_target t;
+  if (!open_target(t, rq.output)) return open_failure(rq.output);
+  cut_status status = open_cut(reader, inputs.sources[0]);
+  piece_report report;
+  if (status == cut_status::done) {
+    errno = 0;
+    skip_samples(reader, rq.from - 1);
+    if (rq.to >= rq.from)
+      status = copy_piece(reader, rq.to, t.writer, report);
+    else  // as far as the start, to tell a start past the end from an end before the start
+      skip_samples(reader, rq.from);
+  }
+  if (status == cut_status::done || status == cut_status::no_sample) {
+    if (cut_outcome refused = check_range(rq, reader.sink.samples); refused.status) {
+      discard_target(t);
+      return refused;
+    }
+  }
+  if (status != cut_status::done) return cut_failure(status, rq.inputs[0], t, errno);
+  if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
+  if (on_piece) on_piece(context, rq.inputs[0], rq.output, report);
+  return {};
+}
+
+static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_reader& reader,
+                         piece_fn on_piece, void* context) {
+  errno = 0;
+  cut_status status = open_cut(reader, inputs.sources[0]);
+  if (rq.every_time) cut_by_time(reader, rq.every_time);
+  const std::uint64_t every = rq.every_time ? UINT64_MAX : rq.every;
+  std::uint64_t written = 0;
+  std::uint64_t to = every;
+  for (; status == cut_status::done && find_piece(reader); ++written) {
+    output_target t;
+    const std::string path = piece_path(rq.output, written + 1);
+    if (!open_target(t, path)) return open_failure(path);
+    piece_report report;
+    status = copy_piece(reader, to, t.writer, report);
+    if (status != cut_status::done) return cut_failure(status, rq.inputs[0], t, errno);
+    if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
+    if (on_piece) on_piece(context, rq.inputs[0], path, report);
+    to = to > UINT64_MAX - every ? UINT64_MAX : to + every;
+    errno = 0;
+  }
+  if (status == cut_status::done && reader.stream.error) status = cut_status::read_error;
+  if (status == cut_status::not_a_recording)
+    return failure(1, rq.inputs[0], "not a recording: no KM01 header");
+  if (status == cut_status::read_error)
+    return failure(1, rq.inputs[0], "read error: " + reason(errno));
+  if (written == 0) return failure(1, rq.inputs[0], "holds no sample: no piece written");
+  return {};
+}
+
+static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_reader& reader,
+                        piece_fn on_piece, void* context) {
+  output_target t;
+  if (!open_target(t, rq.output)) return open_failure(rq.output);
+  start_piece_output(t.writer);
+  std::vector<piece_report> reports(rq.inputs.size());
+  for (std::size_t i = 0; i < rq.inputs.size(); ++i) {
+    errno = 0;
+    cut_status status = open_cut(reader, inputs.sources[i]);
+    if (status == cut_status::done) status = copy_piece(reader, UINT64_MAX, t.writer, reports[i]);
+    if (status == cut_status::no_sample && !reader.stream.error) continue;
+    if (status != cut_status::done) return cut_failure(status, rq.inputs[i], t, errno);
+  }
+  if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
+  for (std::size_t i = 0; i < rq.inputs.size(); ++i)
+    if (on_piece && reports[i].last >= reports[i].first && reports[i].first)
+      on_piece(context, rq.inputs[i], rq.output, reports[i]);
+  return {};
+}
+
+// Refuses outputs that are inputs or exist: every piece of a split that may be overwritten.
+static cut_outcome check_outputs(const cut_request& rq, const input_set& inputs) {
+  if (rq.every || rq.every_time) {
+    if (rq.output == "-")
+      return {2, "pieces are files: -o names their prefix, and standard output is none", {}};
+    for (const std::string& piece : existing_pieces(rq.output))
+      if (cut_outcome refused = check_output(piece, rq, inputs); refused.status) return refused;
+  } else if (cut_outcome refused = check_output(rq.output, rq, inputs); refused.status) {
+    return refused;
+  }
+  return {};
+}
+
+cut_outcome cut_sources(const cut_request& rq, const std::vector<byte_source>& sources,
+                        const std::vector<file_identity>& identities, piece_fn on_piece,
+                        void* context) {
+  const input_set inputs{sources, identities};
+  if (cut_outcome refused = check_outputs(rq, inputs); refused.status) return refused;
+  const auto reader = std::make_unique<cut_reader>();
+  if (rq.join) return join(rq, inputs, *reader, on_piece, context);
+  if (rq.every || rq.every_time) return split(rq, inputs, *reader, on_piece, context);
+  return cut_range(rq, inputs, *reader, on_piece, context);
+}
+
+namespace {
+// The input files, open for the whole run and closed at its end.
+struct open_files {
+  std::vector<input_file> files;
+  ~open_files() {
+    for (input_file& file : files) close_input(file);
+  }
+};
+}  // namespace
+
+// Resolves a range by time on the open input into sample numbers, then opens the input again
+// for the cut: the range's messages, or one for an input that cannot be read twice.
+static cut_outcome resolve_by_time(cut_request& rq, input_file& file, cut_outcome& done) {
+  const std::string& path = rq.inputs[0];
+  if (file.ready)
+    return failure(2, path,
+                   "a range by time is found in one pass and cut in another, so it needs a file, "
+                   "not a pipe; a range by sample numbers and --every take one pass");
+  range_result range;
+  errno = 0;
+  if (resolve_range(file_source(file), rq.start_given ? &rq.start : nullptr,
+                    rq.end_given ? &rq.end : nullptr, range) != resolve_status::ok)
+    return failure(1, path, range.message);
+  const file_identity first = input_identity(file);
+  close_input(file);
+  if (!open_input(file, path.c_str())) return failure(1, path, "cannot open: " + reason(errno));
+  if (!same_file(first, input_identity(file)))
+    return failure(1, path, "was replaced while the range was being found");
+  rq.from = range.from;
+  rq.to = range.to;
+  done.note = range.note;
+  return {};
+}
+
+static bool by_time(bool given, const address& a) {
+  return given && a.kind != address_kind::sample;
+}
+
+cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* context) {
+  cut_request rq = request;
+  if (rq.start_given && !by_time(true, rq.start)) rq.from = rq.start.sample;
+  if (rq.end_given && !by_time(true, rq.end)) rq.to = rq.end.sample;
+  open_files inputs;
+  inputs.files.resize(rq.inputs.size());
+  std::vector<byte_source> sources;
+  std::vector<file_identity> identities;
+  for (std::size_t i = 0; i < rq.inputs.size(); ++i) {
+    if (!open_input(inputs.files[i], rq.inputs[i].c_str()))
+      return failure(1, rq.inputs[i], "cannot open: " + reason(errno));
+    identities.push_back(input_identity(inputs.files[i]));
+  }
+  cut_outcome done;
+  if (by_time(rq.start_given, rq.start) || by_time(rq.end_given, rq.end)) {
+    if (cut_outcome refused = check_outputs(rq, {sources, identities}); refused.status)
+      return refused;
+    if (cut_outcome failed = resolve_by_time(rq, inputs.files[0], done); failed.status)
+      return failed;
+  }
+  for (input_file& file : inputs.files) sources.push_back(file_source(file));
+  cut_outcome outcome = cut_sources(rq, sources, identities, on_piece, context);
+  if (outcome.status == 0) outcome.note = done.note;
+  return outcome;
+}
+
+}  // namespace sampledump

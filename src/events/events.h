@@ -1,0 +1,140 @@
+// Events of a recording, found in one pass of the record loop with no text in between: runs of
+// samples where one channel goes past a threshold, and the faults of the clock.
+//
+// A run starts at a sample whose value lies past the threshold and lasts while the value stays
+// past the threshold less the hysteresis H:
+//   above V        starts above V, lasts while above V - H
+//   below V        starts below V, lasts while below V + H
+//   outside LO:HI  starts below LO or above HI, lasts while below LO + H or above HI - H
+// A run's peak is its most extreme value: the largest above, the smallest below, and outside
+// the one farthest from the interval; the peak's sample is the first that holds it. Runs
+// shorter than the least length are not reported. The clock's faults are the steps back and
+// the gaps of timeline.h, every one of them, as the overview counts them.
+//
+// Samples are numbered from 1 in the order of the lines sampledump prints; a time is that of
+// a timed sample with its day, counted as sampledump-info counts days.
+//
+// Within a range of samples (event_options::range), the events are those of the range as if it
+// were the whole recording: a run that goes on past either end is cut there, and a sample
+// before the range starts none. Times and days stay the recording's. The clock's faults are
+// those at the range's samples, but for the step into its first timed sample, which came from
+// a sample before the range (as the overview counts a range's faults).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "record/byte_stream.h"
+#include "time/timeline.h"
+
+namespace sampledump {
+
+struct range_resolver;
+
+enum class run_condition : std::uint8_t { above, below, outside };
+
+struct run_query {
+  int channel = 0;  // 0 to 2
+  run_condition condition = run_condition::above;
+  int threshold = 0;  // above and below
+  int low = 0;        // outside: the interval low..high, low <= high
+  int high = 0;
+  int hysteresis = 0;  // at least 0
+  std::uint64_t least_samples = 1;
+};
+
+// A timed sample's time with its day, from 1; day 0 means none.
+struct dated_reading {
+  std::int64_t day = 0;
+  clock_reading reading;
+};
+
+struct run_event {
+  std::uint64_t from_sample = 0;  // both included
+  std::uint64_t to_sample = 0;
+  int peak = 0;
+  std::uint64_t peak_sample = 0;
+  dated_reading from_time;  // the nearest timed sample at or before each end
+  dated_reading to_time;
+};
+
+struct clock_fault {
+  std::uint64_t sample = 0;
+  clock_anomaly kind = clock_anomaly::none;
+  time_units step = 0;  // from the timed sample before
+  dated_reading time;   // the sample's own
+};
+
+using run_fn = void (*)(void* context, const run_event& event);
+using clock_fault_fn = void (*)(void* context, const clock_fault& fault);
+
+struct event_options {
+  const run_query* runs = nullptr;  // none: no runs are looked for
+  bool clock = false;               // the clock's faults
+  // Called for each event, if set, in the order of their samples (a run after the clock's
+  // faults at or before its last sample), once the batch of samples that ends it is read.
+  run_fn on_run = nullptr;
+  clock_fault_fn on_clock_fault = nullptr;
+  void* context = nullptr;
+  // A range of addresses, started (time/resolve.h): the sink advances it over the samples until
+  // it is known, finds events only within it, and stops reading once past its end. Finishing
+  // it, and whether it is a range at all, is the caller's.
+  range_resolver* range = nullptr;
+};
+
+struct event_counts {
+  std::uint64_t samples = 0;  // read; with a range, at least up to its end
+  std::uint64_t runs = 0;
+  std::uint64_t step_backs = 0;
+  std::uint64_t gaps = 0;
+};
+
+enum class events_status {
+  complete,
+  not_a_recording,  // the first four bytes are not "KM01", or there are fewer
+  read_error,       // the events before it were found
+};
+
+// The day of a timed sample, from the clock that has just taken it, as sampledump-info counts
+// days: the days stepped into, and the days that an hour past 23 stands for.
+constexpr std::int64_t day_of_latest(const timeline& t) {
+  return t.next_days + 1 + t.last / units_per_day;
+}
+
+// True when `value` starts a run of the query, and when it keeps one going.
+constexpr bool starts_run(const run_query& q, int value) {
+  switch (q.condition) {
+    case run_condition::above: return value > q.threshold;
+    case run_condition::below: return value < q.threshold;
+    case run_condition::outside: return value < q.low || value > q.high;
+  }
+  return false;
+}
+constexpr bool keeps_run(const run_query& q, int value) {
+  switch (q.condition) {
+    case run_condition::above: return value > q.threshold - q.hysteresis;
+    case run_condition::below: return value < q.threshold + q.hysteresis;
+    case run_condition::outside:
+      return value < q.low + q.hysteresis || value > q.high - q.hysteresis;
+  }
+  return false;
+}
+
+// How far past the threshold a value lies, for the peak: the farther the more extreme.
+constexpr int extremity(const run_query& q, int value) {
+  switch (q.condition) {
+    case run_condition::above: return value;
+    case run_condition::below: return -value;
+    case run_condition::outside: return value < q.low ? q.low - value : value - q.high;
+  }
+  return 0;
+}
+
+// The condition as the reports name it: "above 100", "below -5", "outside -20:20".
+std::string condition_text(const run_query& q);
+
+// Finds the events of a whole file: checks the header, then reads every record.
+events_status find_events(byte_source source, const event_options& options, event_counts& counts);
+
+}  // namespace sampledump
