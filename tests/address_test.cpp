@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "index/locate.h"
+#include "overview/range.h"
 #include "test_support.h"
-#include "time/resolve.h"
 
 namespace sampledump {
 namespace {

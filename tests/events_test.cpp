@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "events_model.h"
+#include "overview/range.h"
 #include "test_support.h"
 #include "time/address.h"
-#include "time/resolve.h"
 
 namespace sampledump {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "overview/overview_sink.h"
+#include "overview/range.h"
 #include "test_support.h"
-#include "time/resolve.h"
 
 namespace sampledump {
 namespace {

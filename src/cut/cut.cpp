@@ -37,7 +37,7 @@ static constexpr auto kind_bodies = [] {
 static inline time_units count_days(cut_sink& k, time_units time) {
   if (!k.timed) [[unlikely]]
     note_first_timed(k, time);
-  if (k.last_time - time > next_day_threshold) ++k.next_days;
+  if (into_next_day(k.last_time, time)) ++k.next_days;
   k.last_time = time;
   return k.next_days * units_per_day + time;
 }

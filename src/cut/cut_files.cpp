@@ -7,9 +7,10 @@
 #include <memory>
 #include <system_error>
 
+#include "overview/range.h"
 #include "platform/platform.h"
 #include "sinks/write_behind.h"
-#include "time/resolve.h"
+#include "text/failure_text.h"
 
 namespace sampledump {
 
@@ -116,8 +117,10 @@ static cut_outcome cut_failure(cut_status status, const std::string& input, outp
                                int read_errno) {
   discard_target(t);
   switch (status) {
-    case cut_status::not_a_recording: return failure(1, input, "not a recording: no KM01 header");
-    case cut_status::read_error: return failure(1, input, "read error: " + reason(read_errno));
+    case cut_status::not_a_recording:
+      return failure(1, input, std::string(failure_text(failure_kind::not_a_recording)));
+    case cut_status::read_error:
+      return failure(1, input, failure_text(failure_kind::read_error, read_errno));
     case cut_status::write_error:
       return failure(1, t.path == "-" ? "standard output" : t.path,
                      "write error: " + reason(t.writer.error));
@@ -195,9 +198,9 @@ static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_rea
   }
   if (status == cut_status::done && reader.stream.error) status = cut_status::read_error;
   if (status == cut_status::not_a_recording)
-    return failure(1, rq.inputs[0], "not a recording: no KM01 header");
+    return failure(1, rq.inputs[0], std::string(failure_text(failure_kind::not_a_recording)));
   if (status == cut_status::read_error)
-    return failure(1, rq.inputs[0], "read error: " + reason(errno));
+    return failure(1, rq.inputs[0], failure_text(failure_kind::read_error, errno));
   if (written == 0) return failure(1, rq.inputs[0], "holds no sample: no piece written");
   return {};
 }
@@ -271,7 +274,8 @@ static cut_outcome resolve_by_time(cut_request& rq, input_file& file, cut_outcom
     return failure(1, path, range.message);
   const file_identity first = input_identity(file);
   close_input(file);
-  if (!open_input(file, path.c_str())) return failure(1, path, "cannot open: " + reason(errno));
+  if (!open_input(file, path.c_str()))
+    return failure(1, path, failure_text(failure_kind::cannot_open, errno));
   if (!same_file(first, input_identity(file)))
     return failure(1, path, "was replaced while the range was being found");
   rq.from = range.from;
@@ -294,7 +298,7 @@ cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* conte
   std::vector<file_identity> identities;
   for (std::size_t i = 0; i < rq.inputs.size(); ++i) {
     if (!open_input(inputs.files[i], rq.inputs[i].c_str()))
-      return failure(1, rq.inputs[i], "cannot open: " + reason(errno));
+      return failure(1, rq.inputs[i], failure_text(failure_kind::cannot_open, errno));
     identities.push_back(input_identity(inputs.files[i]));
   }
   cut_outcome done;

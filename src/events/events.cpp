@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "overview/overview_sink.h"
+#include "overview/range.h"
 #include "record/header.h"
 #include "sinks/record_loop.h"
-#include "time/resolve.h"
 
 namespace sampledump {
 namespace {
@@ -109,7 +109,7 @@ template <bool all>
   for (; k < b.timed_len; ++k) {
     const clock_reading reading = reading_of(b.timed[k]);
     const time_units time = time_of_day(reading);
-    next_days += last - time > next_day_threshold;
+    next_days += into_next_day(last, time);
     last = time;
     if constexpr (all) s.times[k + 1] = {next_days + 1 + time / units_per_day, reading};
   }
@@ -447,35 +447,6 @@ void take_runs(event_sink& s, std::size_t from, std::size_t to, int offset, std:
   }
 }
 
-// Gives the batch's samples to the range's resolver until the range is known; the batch's
-// first sample is the one after those the resolver has had. Returns how many timed samples
-// the resolver is to take from the sink's clock once that has taken the batch (follow_clock),
-// where none of them can reach an end.
-std::size_t resolve_batch(const overview_sink& b, range_resolver& r) {
-  const std::uint64_t first = r.samples + 1;
-  // Once the start is known, only the end is left, which the days alone find: the rest of the
-  // clock tells whether a start lies in a gap. Speed: the days cost little, and most batches
-  // are then taken at once (batch_before_ends).
-  if (r.from) r.days_only = true;
-  if (batch_before_ends(b, r, first)) {
-    resolve_untimed(r, first + b.len - 1 - r.samples);
-    return b.timed_len;
-  }
-  const auto point = [&](std::size_t k) {
-    return timed_point{time_of_day(reading_of(b.timed[k])),
-                       first + static_cast<std::uint64_t>(b.timed[k].slot - b.samples)};
-  };
-  for (std::size_t k = 0; k < b.timed_len && !range_known(r);) {
-    k += resolve_steady(r, b.timed_len - k, [&](std::size_t i) { return point(k + i); });
-    if (k == b.timed_len || range_known(r)) break;
-    const timed_point p = point(k++);
-    resolve_untimed(r, p.sample - 1 - r.samples);
-    resolve_timed(r, p.time);
-  }
-  if (!range_known(r)) resolve_untimed(r, first + b.len - 1 - r.samples);
-  return 0;
-}
-
 // The batch's samples within the range, lo..hi, and whether the range ends in the batch.
 struct batch_range {
   std::size_t lo;
@@ -504,7 +475,13 @@ batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::si
   batch_range within{0, b.len, false};
   std::size_t follow = 0;
   if (range_resolver* r = s.options.range) {
-    if (!range_known(*r)) follow = resolve_batch(b, *r);
+    if (!range_known(*r)) {
+      // Once the start is known, only the end is left, which the days alone find: the rest of
+      // the clock tells whether a start lies in a gap. Speed: the days cost little, and most
+      // batches are then taken at once (batch_before_ends).
+      if (r->from) r->days_only = true;
+      follow = resolve_batch<false>(b, *r);
+    }
     within = range_in_batch(*r, first, b.len);
     s.stopped = within.ends;
   }

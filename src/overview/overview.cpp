@@ -10,9 +10,9 @@
 #endif
 
 #include "overview/overview_sink.h"
+#include "overview/range.h"
 #include "record/header.h"
 #include "sinks/record_loop.h"
-#include "time/resolve.h"
 
 namespace sampledump {
 
@@ -401,8 +401,7 @@ bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::u
   const byte_lanes least = low[0] < low[1] ? low[0] : low[1];
   const byte_lanes most = high[0] > high[1] ? high[0] : high[1];
   // The first step, from the resolver's latest time, by the day rule itself.
-  std::int64_t next_days =
-      r.clock.last - time_of_day(reading_of(out.timed[0])) > next_day_threshold;
+  std::int64_t next_days = into_next_day(r.clock.last, time_of_day(reading_of(out.timed[0])));
   const std::uint64_t last = last_timed_number(out, first);
   const std::int32_t most_seconds =
       whole_seconds(most[hour_lane], most[minute_lane], most[second_lane]);
@@ -415,45 +414,6 @@ bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::u
          surely_before_ends(r, last, next_days + hour_drops(out), most_seconds);
 }
 
-// Gives the batch's samples to the range's resolver until the range is known, and narrows the
-// envelope to what is known of it. The times it works out are kept for the clock. Returns how
-// many timed samples the resolver is to take from the overview's clock once that has taken the
-// batch (follow_clock), where none of them can reach an end. Speed: a range by time then costs
-// the clock's own pass over the times, and a look at their bytes.
-static std::size_t resolve_batch(overview_sink& out, range_resolver& r, column_envelope& env) {
-  const std::uint64_t first = r.samples + 1;  // the number of the batch's first sample
-  if (batch_before_ends(out, r, first)) {
-    resolve_untimed(r, first + out.len - 1 - r.samples);
-    if (r.from) env.from = r.from;
-    if (r.to) env.to = r.to;
-    return out.timed_len;
-  }
-  // Speed: the days are followed as the times are worked out, so that where no sample of the
-  // batch can reach an end, which is most batches, the resolver takes them all in one go.
-  days_ahead days = days_after(r);
-  for (std::size_t k = 0; k < out.timed_len; ++k) {
-    out.times[k] = time_of_day(reading_of(out.timed[k]));
-    step_days(days, out.times[k]);
-  }
-  out.times_known = true;
-  std::size_t k = 0;
-  if (out.timed_len && take_days_at_once(r, out.timed_len, days,
-                                         point_of<true>(out, out.timed_len - 1, first).sample))
-    k = out.timed_len;
-  for (; k < out.timed_len && !range_known(r);) {
-    k += resolve_steady(r, out.timed_len - k,
-                        [&](std::size_t i) { return point_of<true>(out, k + i, first); });
-    if (k == out.timed_len || range_known(r)) break;
-    const timed_point p = point_of<true>(out, k++, first);
-    resolve_untimed(r, p.sample - 1 - r.samples);
-    resolve_timed(r, p.time);
-  }
-  if (!range_known(r)) resolve_untimed(r, first + out.len - 1 - r.samples);
-  if (r.from) env.from = r.from;
-  if (r.to) env.to = r.to;
-  return 0;
-}
-
 // Speed: out of line, since the record loop is compiled into this file and runs it once a
 // batch; inlined there, it would take registers from the loop's hot path.
 [[gnu::noinline]] void add_batch(overview_sink& out) {
@@ -461,8 +421,12 @@ static std::size_t resolve_batch(overview_sink& out, range_resolver& r, column_e
   overview& o = *out.result;
   column_envelope& env = o.envelope;
   range_resolver* const resolver = out.options.resolver;
-  const std::size_t follow =
-      resolver && !range_known(*resolver) ? resolve_batch(out, *resolver, env) : 0;
+  std::size_t follow = 0;
+  if (resolver && !range_known(*resolver)) {
+    follow = resolve_batch<true>(out, *resolver);
+    if (resolver->from) env.from = resolver->from;
+    if (resolver->to) env.to = resolver->to;
+  }
   end_last_run(out);
   const std::uint64_t first = o.samples + 1;
   std::size_t run = 0;

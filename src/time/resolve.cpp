@@ -1,11 +1,5 @@
 #include "time/resolve.h"
 
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include "overview/overview.h"
-
 namespace sampledump {
 
 namespace {
@@ -49,13 +43,6 @@ std::string place(time_units position) {
   std::string out;
   append_place(out, position);
   return out;
-}
-
-resolve_status refuse(range_result& out, resolve_status status, std::string message) {
-  out.status = status;
-  out.message = std::move(message);
-  out.from = out.to = 0;
-  return status;
 }
 
 // Why the end comes before the start.
@@ -185,64 +172,46 @@ void follow_clock(range_resolver& r, std::size_t count, std::uint64_t last_sampl
   r.last_position = position_of(clock.next_days, clock.last);
 }
 
+resolve_status refuse_range(range_result& out, resolve_status status, std::string message) {
+  out.status = status;
+  out.message = std::move(message);
+  out.from = out.to = 0;
+  return status;
+}
+
 resolve_status finish_resolving(const range_resolver& r, range_result& out) {
   out = {};
   if ((by_time(r.has_start, r.start) || by_time(r.has_end, r.end)) && r.clock.timed == 0)
-    return refuse(out, resolve_status::no_timed_sample,
-                  "the recording has no timed sample, so no time can be found in it");
+    return refuse_range(out, resolve_status::no_timed_sample,
+                        "the recording has no timed sample, so no time can be found in it");
   const std::string count = std::to_string(r.samples) + (r.samples == 1 ? " sample" : " samples");
   if (!r.from) {
     if (by_time(r.has_start, r.start))
-      return refuse(out, resolve_status::time_past_end,
-                    written(r.start) +
-                        " is past the last timed sample: the recording's times run "
-                        "from " +
-                        place(r.clock.first) + " to " + place(r.last_position));
-    return refuse(out, resolve_status::sample_past_end,
-                  (r.has_start ? "sample " + written(r.start) + " is past the last sample: "
-                               : std::string()) +
-                      "the recording holds " + count);
+      return refuse_range(out, resolve_status::time_past_end,
+                          written(r.start) +
+                              " is past the last timed sample: the recording's times run "
+                              "from " +
+                              place(r.clock.first) + " to " + place(r.last_position));
+    return refuse_range(out, resolve_status::sample_past_end,
+                        (r.has_start ? "sample " + written(r.start) + " is past the last sample: "
+                                     : std::string()) +
+                            "the recording holds " + count);
   }
   out.from = r.from;
   out.to = r.to;
   if (!r.to) {
     if (r.has_end && r.end.kind == address_kind::sample)
-      return refuse(
+      return refuse_range(
           out, resolve_status::sample_past_end,
           "sample " + written(r.end) + " is past the last sample: the recording holds " + count);
     out.to = r.samples;
   }
-  if (out.to < out.from) return refuse(out, resolve_status::start_after_end, why_empty(r));
+  if (out.to < out.from) return refuse_range(out, resolve_status::start_after_end, why_empty(r));
   if (r.start_in_gap)
     out.note = written(r.start) + " lies in a gap of the clock, from " + place(r.gap_from) +
                " to " + place(r.gap_to) + ": the range starts after it, at sample " +
                std::to_string(r.from);
   return resolve_status::ok;
-}
-
-resolve_status resolve_range(byte_source source, const address* start, const address* end,
-                             range_result& out) {
-  range_resolver resolver;
-  start_resolving(resolver, start, end);
-  overview_options options;
-  options.resolver = &resolver;
-  options.most_events = 0;
-  auto o = std::make_unique<overview>();
-  errno = 0;
-  const overview_status status = overview_file(source, *o, options);
-  const int error = errno;
-  switch (status) {
-    case overview_status::complete: break;
-    case overview_status::not_a_recording:
-      return refuse(out, resolve_status::not_a_recording, "not a recording: no KM01 header");
-    case overview_status::read_error:
-      if (!range_known(resolver))
-        return refuse(
-            out, resolve_status::read_error,
-            std::string("read error: ") + (error ? std::strerror(error) : "unknown error"));
-      break;
-  }
-  return finish_resolving(resolver, out);
 }
 
 }  // namespace sampledump

@@ -17,8 +17,8 @@
 // at a time in file order (resolve_untimed, resolve_timed): the overview's record loop
 // (overview_options::resolver, which also narrows the envelope to the range and stops reading
 // once the range is known), or a stretch decoded again from a checkpoint (resume_resolving).
-// resolve_range runs it over a byte source. A range by sample numbers alone reads no further
-// than its end; one by time costs one pass of the overview up to its end.
+// resolve_range (overview/range.h) runs it over a byte source. A range by sample numbers alone
+// reads no further than its end; one by time costs one pass of the overview up to its end.
 #pragma once
 
 #include <algorithm>
@@ -37,7 +37,7 @@ enum class resolve_status : std::uint8_t {
   time_past_end,    // a start later than the last timed sample
   sample_past_end,  // a sample number past the last sample
   start_after_end,  // the end resolves before the start
-  not_a_recording,  // resolve_range: no KM01 header
+  not_a_recording,  // resolve_range (overview/range.h): no KM01 header
   read_error,       // resolve_range: the file could not be read to where the range ends
 };
 
@@ -119,7 +119,7 @@ constexpr days_ahead days_after(const range_resolver& r) {
   return {r.clock.next_days, r.clock.last, r.clock.last};
 }
 constexpr void step_days(days_ahead& d, time_units time) {
-  d.next_days += d.last - time > next_day_threshold;
+  d.next_days += into_next_day(d.last, time);
   d.latest = std::max(d.latest, time);
   d.last = time;
 }
@@ -135,14 +135,6 @@ bool take_days_at_once(range_resolver& r, std::size_t count, const days_ahead& d
 constexpr std::int32_t whole_seconds(std::uint8_t hour, std::uint8_t minute, std::uint8_t second) {
   return hour * 3600 + minute * 60 + second;
 }
-inline constexpr time_units most_subsecond_units = 65535;
-// A step between two timed samples whose hour drops by less than this is surely not into the
-// next day (the day rule of timeline.h), whatever their minutes, seconds and sub-seconds.
-inline constexpr int least_next_day_hours = static_cast<int>(
-    (next_day_threshold - (255 * 60 + 255) * units_per_second - most_subsecond_units) /
-        (3600 * units_per_second) +
-    1);
-static_assert(least_next_day_hours == 8);
 
 // For a resolver that follows only the days: whether the timed samples after its latest, the
 // last one `last_sample`, surely reach no end, when at most `next_days` of their steps are
@@ -182,7 +174,7 @@ std::size_t resolve_steady(range_resolver& r, std::size_t count, Points point) {
     std::size_t k = 0;
     for (; k < count; ++k) {
       const timed_point p = point(k);
-      const std::int64_t days = next_days + (last - p.time > next_day_threshold);
+      const std::int64_t days = next_days + into_next_day(last, p.time);
       if (p.sample >= limits.sample_limit || position_of(days, p.time) >= limits.place_limit) break;
       next_days = days;
       last = p.time;
@@ -217,9 +209,7 @@ std::size_t resolve_steady(range_resolver& r, std::size_t count, Points point) {
 // there is one, and `out.message` why not.
 resolve_status finish_resolving(const range_resolver& r, range_result& out);
 
-// Resolves the range on a recording, reading it from its header with the overview's record loop
-// until both ends are known (at most to its end).
-resolve_status resolve_range(byte_source source, const address* start, const address* end,
-                             range_result& out);
+// Sets `out` to a refusal: no range, `status`, and `message`; returns the status.
+resolve_status refuse_range(range_result& out, resolve_status status, std::string message);
 
 }  // namespace sampledump

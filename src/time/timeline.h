@@ -40,8 +40,23 @@ using time_units = std::int64_t;
 inline constexpr time_units units_per_second = 10000;
 inline constexpr time_units units_per_day = 86400 * units_per_second;
 
-// The day rule: a step back of more than this is the next day.
+// The day rule: a timed sample whose time of day lies more than half a day before the
+// previous one's is on the next day. Every clock of every program asks this function.
 inline constexpr time_units next_day_threshold = units_per_day / 2;
+constexpr bool into_next_day(time_units last, time_units time) {
+  return last - time > next_day_threshold;
+}
+
+// The most a sub-second field adds to a time of day, in units (a tick scaled to 0..65534, and
+// a raw 16-bit value in the records that are not printed).
+inline constexpr time_units most_subsecond_units = 65535;
+// A step between two timed samples whose hour drops by less than this is surely not into the
+// next day, whatever their minutes, seconds and sub-seconds (each at most 255).
+inline constexpr int least_next_day_hours = static_cast<int>(
+    (next_day_threshold - (255 * 60 + 255) * units_per_second - most_subsecond_units) /
+        (3600 * units_per_second) +
+    1);
+static_assert(least_next_day_hours == 8);
 
 // The gap rule: a step forward of more than `gap_floor` and more than `gap_factor` times the
 // usual step for the samples it spans; each steady step moves the usual step per sample
@@ -83,7 +98,7 @@ constexpr clock_step classify_step(const timeline& t, time_units time, std::uint
   clock_step s;
   if (t.timed == 0) return s;
   s.step = time - t.last;
-  if (-s.step > next_day_threshold) {
+  if (into_next_day(t.last, time)) {
     s.next_day = true;
     s.step += units_per_day;
   }
@@ -214,8 +229,8 @@ constexpr std::size_t sort_step(step_sorter& s, timed_point p, step_forward* ahe
   time_units step = p.time - s.last;
   if (step < -units_per_day) [[unlikely]]
     ++s.day_back;
-  // All ones for a step into the next day, more than next_day_threshold back; else 0.
-  const time_units next_day = (step + next_day_threshold) >> 63;
+  // All ones for a step into the next day; else 0.
+  const time_units next_day = -static_cast<time_units>(into_next_day(s.last, p.time));
   step += next_day & units_per_day;
   s.next_days -= next_day;
   ahead[forward] = {step, static_cast<std::int64_t>(p.sample - s.last_sample)};

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "text/arguments.h"
 #include "text/decimal.h"
+#include "text/failure_text.h"
 #include "text/json.h"
 #include "time/address.h"
 #include "time/resolve.h"
@@ -182,7 +183,8 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   append_display_name(name, path);
   input_file file;
   if (!open_input(file, path)) {
-    std::fprintf(stderr, "%s: %s: cannot open: %s\n", program, name.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
+                 failure_text(failure_kind::cannot_open, errno).c_str());
     return false;
   }
   report r;
@@ -231,12 +233,13 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   write_error = r.write_error;
   if (!write_error && std::fflush(stdout) != 0) write_error = errno ? errno : EIO;
   if (status == events_status::not_a_recording) {
-    std::fprintf(stderr, "%s: %s: not a recording: no KM01 header\n", program, name.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
+                 failure_text(failure_kind::not_a_recording).data());
     return false;
   }
   if (read_error) {
-    std::fprintf(stderr, "%s: %s: read error: %s\n", program, name.c_str(),
-                 error ? std::strerror(error) : "unknown error");
+    std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
+                 failure_text(failure_kind::read_error, error).c_str());
     return false;
   }
   if (refused) {

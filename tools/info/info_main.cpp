@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "record/format.h"
 #include "text/arguments.h"
+#include "text/failure_text.h"
 #include "time/address.h"
 #include "time/day.h"
 #include "time/resolve.h"
@@ -229,7 +230,8 @@ bool read_file(const char* path, const range_request& request, overview& o, rang
   input_file file;
   const bool standard_input = path[0] == '-' && path[1] == '\0';
   if (!(standard_input ? open_standard_input(file) : open_input(file, path))) {
-    std::fprintf(stderr, "%s: %s: cannot open: %s\n", program, name.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
+                 failure_text(failure_kind::cannot_open, errno).c_str());
     return false;
   }
   range_resolver resolver;
@@ -245,12 +247,13 @@ bool read_file(const char* path, const range_request& request, overview& o, rang
   const int error = errno;
   close_input(file);
   if (status == overview_status::not_a_recording) {
-    std::fprintf(stderr, "%s: %s: not a recording: no KM01 header\n", program, name.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
+                 failure_text(failure_kind::not_a_recording).data());
     return false;
   }
   if (status == overview_status::read_error && !(request.given() && range_known(resolver))) {
-    std::fprintf(stderr, "%s: %s: read error: %s\n", program, name.c_str(),
-                 error ? std::strerror(error) : "unknown error");
+    std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
+                 failure_text(failure_kind::read_error, error).c_str());
     return false;
   }
   if (!request.given()) return true;

@@ -37,6 +37,7 @@
 #include "overview/overview_json.h"
 #include "platform/platform.h"
 #include "text/arguments.h"
+#include "text/failure_text.h"
 #include "time/address.h"
 #include "time/day.h"
 #include "time/resolve.h"
@@ -186,7 +187,7 @@ bool run_overview(const options& opt, std::size_t columns, overview& o, range_re
   append_display_name(name, opt.recording);
   input_file file;
   if (!open_input(file, opt.recording)) {
-    failure(name + ": cannot open: " + std::strerror(errno));
+    failure(name + ": " + failure_text(failure_kind::cannot_open, errno));
     return false;
   }
   range_resolver resolver;
@@ -199,11 +200,11 @@ bool run_overview(const options& opt, std::size_t columns, overview& o, range_re
   const int error = errno;
   close_input(file);
   if (status == overview_status::not_a_recording) {
-    failure(name + ": not a recording: no KM01 header");
+    failure(name + ": " + std::string(failure_text(failure_kind::not_a_recording)));
     return false;
   }
   if (status == overview_status::read_error && !range_known(resolver)) {
-    failure(name + ": read error: " + (error ? std::strerror(error) : "unknown error"));
+    failure(name + ": " + failure_text(failure_kind::read_error, error));
     return false;
   }
   if (o.samples == 0) {
