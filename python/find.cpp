@@ -23,9 +23,7 @@ void keep_run(void* context, const run_event& event) {
 // "2/06:20:05.0066", as sampledump-find writes a time, or None without one.
 py::object time_text(const dated_reading& t) {
   if (t.day == 0) return py::none();
-  char text[longest_reading + 1];
-  const std::size_t length = format_reading(t.reading, text);
-  return py::str(std::to_string(t.day) + "/" + std::string(text, length));
+  return py::str(dated_text(t));
 }
 
 // The condition from find()'s keywords, as sampledump-find takes it from its options.

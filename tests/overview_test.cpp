@@ -11,6 +11,7 @@
 #include "overview/overview_sink.h"
 #include "overview/range.h"
 #include "test_support.h"
+#include "time/day.h"
 
 namespace sampledump {
 namespace {
@@ -144,7 +145,7 @@ overview model_overview(const bytes& file, const overview_options& options) {
     if (step.anomaly == clock_anomaly::none) continue;
     ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
     if (o.events.size() < options.most_events)
-      o.events.push_back({i + 1, step.anomaly, step.step, s.reading});
+      o.events.push_back({i + 1, step.anomaly, step.step, {day_of_latest(o.clock), s.reading}});
   }
   // The envelope: the smallest power-of-two width that fits, then each column directly.
   column_envelope& env = o.envelope;
@@ -347,7 +348,7 @@ TEST(Overview, MatchesThePlainModelOnFixtures) {
   const overview ticks = overview_of(fixtures[6].file);
   EXPECT_EQ(ticks.gaps, 1u);
   EXPECT_EQ(ticks.step_backs, 1u);
-  EXPECT_EQ(ticks.events[0].reading.subsecond, 61034u);  // 400000 scaled
+  EXPECT_EQ(ticks.events[0].time.reading.subsecond, 61034u);  // 400000 scaled
 }
 
 // A timed sample read field by field keeps its time in the batch as a tick that scales back to
@@ -381,7 +382,7 @@ TEST(Overview, ARangeCountsTheClockFaultsWithinIt) {
     const bytes file = generate_recording(profile, 3, 400 * 1024);
     const model_file m = decode_model(file);
     // Each fault's sample and the time of the 20,000th timed sample, by the plain rules.
-    std::vector<clock_event> faults;
+    std::vector<clock_fault> faults;
     timeline clock;
     time_units mid_time = 0;
     for (std::size_t i = 0; i < m.samples.size(); ++i) {
@@ -389,7 +390,8 @@ TEST(Overview, ARangeCountsTheClockFaultsWithinIt) {
       const clock_step step = advance_timeline(clock, time_of_day(m.samples[i].reading), i + 1);
       if (clock.timed == 20000) mid_time = elapsed(clock);
       if (step.anomaly != clock_anomaly::none)
-        faults.push_back({i + 1, step.anomaly, step.step, m.samples[i].reading});
+        faults.push_back(
+            {i + 1, step.anomaly, step.step, {day_of_latest(clock), m.samples[i].reading}});
     }
     ASSERT_GT(faults.size(), 2u) << profile;
     ASSERT_GT(clock.timed, 30000u) << profile;
@@ -425,10 +427,10 @@ TEST(Overview, ARangeCountsTheClockFaultsWithinIt) {
         std::uint64_t entry = range.from;
         while (entry <= range.to && !m.samples[entry - 1].timed) ++entry;
         // It takes the first place among the events kept, then leaves it.
-        std::vector<clock_event> within;
+        std::vector<clock_fault> within;
         std::uint64_t gaps = 0;
         std::size_t kept = most_events;
-        for (const clock_event& e : faults) {
+        for (const clock_fault& e : faults) {
           if (e.sample < entry || e.sample > range.to) continue;
           if (e.sample == entry) {
             --kept;

@@ -32,7 +32,7 @@ struct clock_case {
 
 struct made_clock {
   std::vector<timed_mark> marks;
-  std::vector<clock_event> events;
+  std::vector<clock_fault> events;
   std::uint64_t last = 0;
 };
 

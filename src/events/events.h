@@ -26,6 +26,8 @@
 #include <string>
 
 #include "record/byte_stream.h"
+#include "time/day.h"
+#include "time/marks.h"
 #include "time/timeline.h"
 
 namespace sampledump {
@@ -44,12 +46,6 @@ struct run_query {
   std::uint64_t least_samples = 1;
 };
 
-// A timed sample's time with its day, from 1; day 0 means none.
-struct dated_reading {
-  std::int64_t day = 0;
-  clock_reading reading;
-};
-
 struct run_event {
   std::uint64_t from_sample = 0;  // both included
   std::uint64_t to_sample = 0;
@@ -57,13 +53,6 @@ struct run_event {
   std::uint64_t peak_sample = 0;
   dated_reading from_time;  // the nearest timed sample at or before each end
   dated_reading to_time;
-};
-
-struct clock_fault {
-  std::uint64_t sample = 0;
-  clock_anomaly kind = clock_anomaly::none;
-  time_units step = 0;  // from the timed sample before
-  dated_reading time;   // the sample's own
 };
 
 using run_fn = void (*)(void* context, const run_event& event);
@@ -95,12 +84,6 @@ enum class events_status {
   not_a_recording,  // the first four bytes are not "KM01", or there are fewer
   read_error,       // the events before it were found
 };
-
-// The day of a timed sample, from the clock that has just taken it, as sampledump-info counts
-// days: the days stepped into, and the days that an hour past 23 stands for.
-constexpr std::int64_t day_of_latest(const timeline& t) {
-  return t.next_days + 1 + t.last / units_per_day;
-}
 
 // True when `value` starts a run of the query, and when it keeps one going.
 constexpr bool starts_run(const run_query& q, int value) {

@@ -19,7 +19,7 @@ std::uint64_t data_end(const recording_index& rec) { return rec.paused.bytes; }
 // The samples before the clock's first step back, as far as the index knows its faults.
 std::uint64_t before_first_step_back(const recording_index& rec) {
   const overview& o = rec.paused;
-  for (const clock_event& e : o.events)
+  for (const clock_fault& e : o.events)
     if (e.kind == clock_anomaly::step_back) return e.sample;
   const bool all_kept = o.events.size() == o.gaps + o.step_backs;
   return all_kept || o.events.empty() ? UINT64_MAX : o.events.back().sample;

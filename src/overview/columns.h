@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "time/marks.h"
 #include "time/timeline.h"
 
 namespace sampledump {
@@ -43,14 +44,6 @@ inline void merge_stats(channel_stats& a, const channel_stats& b) {
   a.sum += b.sum;
   a.squares += b.squares;
 }
-
-// A timed sample as a report shows it: its number, its printed time, and the time since the
-// recording's first timed sample (timeline.h). Sample 0 means none.
-struct timed_mark {
-  std::uint64_t sample = 0;
-  clock_reading reading;
-  time_units elapsed = 0;
-};
 
 // Consecutive samples, summed up.
 struct sample_column {

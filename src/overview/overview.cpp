@@ -13,6 +13,7 @@
 #include "overview/range.h"
 #include "record/header.h"
 #include "sinks/record_loop.h"
+#include "time/day.h"
 
 namespace sampledump {
 
@@ -291,7 +292,7 @@ static batch_part next_part(column_envelope& env, std::uint64_t number, std::siz
       (!range || (number >= o.envelope.from && number <= o.envelope.to))) {
     ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
     if (o.events.size() < most_events)
-      o.events.push_back({number, step.anomaly, step.step, reading_of(t)});
+      o.events.push_back({number, step.anomaly, step.step, {day_of_latest(clock), reading_of(t)}});
   }
   return clock;
 }

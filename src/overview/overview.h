@@ -12,19 +12,12 @@
 #include "record/byte_stream.h"
 #include "record/decoder_state.h"
 #include "record/format.h"
+#include "time/marks.h"
 #include "time/timeline.h"
 
 namespace sampledump {
 
 struct range_resolver;
-
-// A step of the clock that timeline.h counts as a fault.
-struct clock_event {
-  std::uint64_t sample = 0;
-  clock_anomaly kind = clock_anomaly::none;
-  time_units step = 0;    // from the previous timed sample
-  clock_reading reading;  // the sample's own time
-};
 
 // A record boundary to go on from: the decoder's state there, as the loop had it, and what
 // came before. A later run opens the file's bytes from `offset` (open_stream's offset) with
@@ -81,7 +74,7 @@ struct overview {
   timed_mark last_time;
   std::uint64_t step_backs = 0;
   std::uint64_t gaps = 0;
-  std::vector<clock_event> events;  // the first most_events step backs and gaps, in order
+  std::vector<clock_fault> events;  // the first most_events step backs and gaps, in order
 
   column_envelope envelope;
 };

@@ -79,13 +79,13 @@ void append_anomalies(std::string& out, const overview& o) {
   append_unsigned(out, o.gaps);
   out += R"(,"events":[)";
   for (std::size_t i = 0; i < o.events.size(); ++i) {
-    const clock_event& e = o.events[i];
+    const clock_fault& e = o.events[i];
     if (i) out += ',';
     out += e.kind == clock_anomaly::gap ? R"({"kind":"gap")" : R"({"kind":"step_back")";
     out += R"(,"sample":)";
     append_unsigned(out, e.sample);
     out += R"(,"time":)";
-    append_reading(out, e.reading);
+    append_reading(out, e.time.reading);
     out += R"(,"step_seconds":)";
     append_seconds(out, e.step);
     out += '}';

@@ -24,4 +24,10 @@ constexpr std::int64_t day_of(time_units position) {
   return position < 0 ? 1 : position / units_per_day + 1;
 }
 
+// The day of a timed sample, from the clock that has just taken it, as sampledump-info counts
+// days: the days stepped into, and the days that an hour past 23 stands for.
+constexpr std::int64_t day_of_latest(const timeline& t) {
+  return t.next_days + 1 + t.last / units_per_day;
+}
+
 }  // namespace sampledump

@@ -162,11 +162,11 @@ std::string fault_note(std::uint64_t gaps, std::uint64_t backs) {
 }
 
 // The faults in view, marked, and what the axis's name says of them.
-std::string mark_faults(const std::vector<clock_event>& events, double x_min, double x_max,
+std::string mark_faults(const std::vector<clock_fault>& events, double x_min, double x_max,
                         std::vector<axis_fault>& faults) {
   std::uint64_t gaps = 0;
   std::uint64_t backs = 0;
-  for (const clock_event& e : events) {
+  for (const clock_fault& e : events) {
     const auto at = static_cast<double>(e.sample);
     if (at < x_min || at > x_max || e.kind == clock_anomaly::none) continue;
     const bool gap = e.kind == clock_anomaly::gap;
@@ -182,7 +182,7 @@ std::string mark_faults(const std::vector<clock_event>& events, double x_min, do
 }  // namespace
 
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
-                         const std::vector<clock_event>& events, double x_min, double x_max,
+                         const std::vector<clock_fault>& events, double x_min, double x_max,
                          const axis_room& room) {
   time_axis axis;
   std::vector<placed_mark> seen;
@@ -196,7 +196,7 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
     return axis;
   }
   std::vector<std::uint64_t> gaps;
-  for (const clock_event& e : events)
+  for (const clock_fault& e : events)
     if (e.kind == clock_anomaly::gap) gaps.push_back(e.sample);
   const auto [low, high] = std::minmax_element(
       seen.begin(), seen.end(),

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "overview/columns.h"
-#include "overview/overview.h"
+#include "time/marks.h"
 #include "time/timeline.h"
 
 namespace sampledump {
@@ -56,7 +55,7 @@ inline constexpr std::size_t most_marked_faults = 50;
 // the recording's first timed sample (day.h), and `events` the clock's faults in file order,
 // of the whole recording or of any part that holds the view.
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
-                         const std::vector<clock_event>& events, double x_min, double x_max,
+                         const std::vector<clock_fault>& events, double x_min, double x_max,
                          const axis_room& room);
 
 }  // namespace sampledump

@@ -129,17 +129,7 @@ static char* put_copy(char* at, const char* column, std::size_t width) {
   return at + width;
 }
 
-// At least two digits, as the time's fields print.
-static char* put_field(char* at, unsigned v) {
-  if (v >= 100) {
-    *at++ = static_cast<char>('0' + v / 100);
-    v %= 100;
-  }
-  std::memcpy(at, two_digits + 2 * v, 2);
-  return at + 2;
-}
-
-// "D/HH:MM:SS.ffff" as format_reading writes the time, in quotes for JSON; for none, null
+// The dated time (put_dated), in quotes for JSON; for none, null
 // in JSON and "-" in the table.
 static char* put_time(char* at, const dated_reading& t, bool json) {
   if (t.day == 0) {
@@ -151,21 +141,7 @@ static char* put_time(char* at, const dated_reading& t, bool json) {
     return at + 4;
   }
   if (json) *at++ = '"';
-  at = put_number(at, t.day);
-  *at++ = '/';
-  at = put_field(at, t.reading.hour);
-  *at++ = ':';
-  at = put_field(at, t.reading.minute);
-  *at++ = ':';
-  at = put_field(at, t.reading.second);
-  *at++ = '.';
-  const std::uint32_t sub = t.reading.subsecond % 100000;
-  if (sub >= 10000) {
-    at = put_number(at, sub);
-  } else {
-    at = put_field(at, sub / 100);
-    at = put_field(at, sub % 100);
-  }
+  at = put_dated(at, t);
   if (json) *at++ = '"';
   return at;
 }

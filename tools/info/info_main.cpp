@@ -170,11 +170,11 @@ void append_clock(std::string& out, const sample_figures& f, const overview& o) 
   out += '\n';
   constexpr std::size_t most_listed = 5;
   for (std::size_t i = 0; i < o.events.size() && i < most_listed; ++i) {
-    const clock_event& e = o.events[i];
+    const clock_fault& e = o.events[i];
     out += e.kind == clock_anomaly::gap ? "             gap of " : "             step back of ";
     append_seconds(out, e.step < 0 ? -e.step : e.step);
     out += " s to ";
-    append_reading(out, e.reading);
+    append_reading(out, e.time.reading);
     out += " at sample " + std::to_string(e.sample) + '\n';
   }
   if (o.step_backs + o.gaps > most_listed) out += "             ...\n";

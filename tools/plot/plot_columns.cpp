@@ -151,7 +151,7 @@ std::vector<mark> column_marks(const overview& o) {
 // The samples at which the clock's gaps among the samples drawn end, in order.
 std::vector<std::uint64_t> gap_samples(const overview& o) {
   std::vector<std::uint64_t> gaps;
-  for (const clock_event& e : o.events)
+  for (const clock_fault& e : o.events)
     if (e.kind == clock_anomaly::gap) gaps.push_back(e.sample);
   return gaps;
 }
@@ -391,7 +391,7 @@ void append_events(std::string& facts, const overview& o) {
   const std::size_t n = std::min(o.events.size(), most_marked);
   append_format(facts, "events = %zu\n", n);
   for (std::size_t k = 0; k < n; ++k) {
-    const clock_event& e = o.events[k];
+    const clock_fault& e = o.events[k];
     const bool gap = e.kind == clock_anomaly::gap;
     std::string label = gap ? "gap " : "back ";
     append_seconds(label, gap ? e.step : -e.step);

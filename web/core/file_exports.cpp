@@ -122,11 +122,7 @@ EMSCRIPTEN_KEEPALIVE const double* view_found_peak_sample() { return events.peak
 EMSCRIPTEN_KEEPALIVE const char* view_found_time(double k, int end) {
   const auto i = static_cast<std::size_t>(k);
   const dated_reading& t = end ? events.to_time[i] : events.from_time[i];
-  text.clear();
-  if (t.day == 0) return text.c_str();
-  char reading[longest_reading + 1];
-  text = std::to_string(t.day) + '/';
-  text.append(reading, format_reading(t.reading, reading));
+  text = dated_text(t);
   return text.c_str();
 }
 

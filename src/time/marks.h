@@ -1,0 +1,77 @@
+// Timed samples as the reports show them: a timed sample's number and time, a time with its
+// day, and a fault of the clock. Every program, the Python module and the page take these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "time/timeline.h"
+
+namespace sampledump {
+
+// A timed sample: its number, its printed time, and the time since the recording's first
+// timed sample (timeline.h). Sample 0 means none.
+struct timed_mark {
+  std::uint64_t sample = 0;
+  clock_reading reading;
+  time_units elapsed = 0;
+};
+
+// A timed sample's time with its day, from 1; day 0 means none.
+struct dated_reading {
+  std::int64_t day = 0;
+  clock_reading reading;
+};
+
+// A step of the clock that timeline.h counts as a fault, at timed sample `sample`.
+struct clock_fault {
+  std::uint64_t sample = 0;
+  clock_anomaly kind = clock_anomaly::none;
+  time_units step = 0;  // from the timed sample before
+  dated_reading time;   // the sample's own
+};
+
+// The longest text of a dated time: a day of 19 digits, '/', and the longest reading.
+inline constexpr std::size_t longest_dated = 19 + 1 + longest_reading;
+
+// Writes a dated time as every program, the Python module and the page print it,
+// "D/HH:MM:SS.ffff": the day, then the reading as format_reading writes it (a tick past 65535
+// gives five sub-second digits, as its line prints them). Writes nothing for day 0 (none);
+// returns the end. Speed: a few digits each, with no call.
+constexpr char* put_dated(char* at, const dated_reading& t) {
+  if (t.day <= 0) return at;
+  char digits[19];
+  std::size_t count = 0;
+  for (auto d = static_cast<std::uint64_t>(t.day); d; d /= 10)
+    digits[count++] = static_cast<char>('0' + d % 10);
+  while (count) *at++ = digits[--count];
+  *at++ = '/';
+  const auto field = [&](std::uint32_t v) {  // at least two digits
+    if (v >= 100) {
+      *at++ = static_cast<char>('0' + v / 100);
+      v %= 100;
+    }
+    *at++ = static_cast<char>('0' + v / 10);
+    *at++ = static_cast<char>('0' + v % 10);
+  };
+  field(t.reading.hour);
+  *at++ = ':';
+  field(t.reading.minute);
+  *at++ = ':';
+  field(t.reading.second);
+  *at++ = '.';
+  const std::uint32_t sub = t.reading.subsecond % 100000;  // an A record's is at most 65534
+  if (sub >= 10000) *at++ = static_cast<char>('0' + sub / 10000);
+  field(sub % 10000 / 100);
+  field(sub % 100);
+  return at;
+}
+
+// The text of put_dated; empty for none.
+inline std::string dated_text(const dated_reading& t) {
+  char text[longest_dated];
+  return std::string(text, put_dated(text, t));
+}
+
+}  // namespace sampledump
