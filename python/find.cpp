@@ -26,31 +26,20 @@ py::object time_text(const dated_reading& t) {
   return py::str(dated_text(t));
 }
 
-// The condition from find()'s keywords, as sampledump-find takes it from its options.
+// The condition from find()'s keywords, checked as sampledump-find checks its options.
 run_query query_of(int channel, const std::optional<int>& above, const std::optional<int>& below,
                    const std::optional<std::pair<int, int>>& outside, int hysteresis,
                    long long min_samples) {
-  if (channel < 0 || channel > 2) throw py::value_error("channel is 0, 1 or 2");
-  if (above.has_value() + below.has_value() + outside.has_value() != 1)
-    throw py::value_error("one condition: above=V, below=V or outside=(LO, HI)");
-  if (hysteresis < 0) throw py::value_error("hysteresis is 0 or more");
-  if (min_samples < 1) throw py::value_error("min_samples is 1 or more");
+  query_request given;
+  given.channel = channel;
+  given.above = above;
+  given.below = below;
+  if (outside) given.outside = *outside;
+  given.hysteresis = hysteresis;
+  given.least_samples = min_samples;
   run_query q;
-  q.channel = channel;
-  q.hysteresis = hysteresis;
-  q.least_samples = static_cast<std::uint64_t>(min_samples);
-  if (above) {
-    q.condition = run_condition::above;
-    q.threshold = *above;
-  } else if (below) {
-    q.condition = run_condition::below;
-    q.threshold = *below;
-  } else {
-    if (outside->first > outside->second) throw py::value_error("outside=(LO, HI) needs LO <= HI");
-    q.condition = run_condition::outside;
-    q.low = outside->first;
-    q.high = outside->second;
-  }
+  if (std::string message = check_query(given, keyword_names, q); !message.empty())
+    throw py::value_error(message);
   return q;
 }
 

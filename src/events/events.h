@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "events/run_query.h"
 #include "record/byte_stream.h"
 #include "time/day.h"
 #include "time/marks.h"
@@ -33,18 +34,6 @@
 namespace sampledump {
 
 struct range_resolver;
-
-enum class run_condition : std::uint8_t { above, below, outside };
-
-struct run_query {
-  int channel = 0;  // 0 to 2
-  run_condition condition = run_condition::above;
-  int threshold = 0;  // above and below
-  int low = 0;        // outside: the interval low..high, low <= high
-  int high = 0;
-  int hysteresis = 0;  // at least 0
-  std::uint64_t least_samples = 1;
-};
 
 struct run_event {
   std::uint64_t from_sample = 0;  // both included
@@ -84,38 +73,6 @@ enum class events_status {
   not_a_recording,  // the first four bytes are not "KM01", or there are fewer
   read_error,       // the events before it were found
 };
-
-// True when `value` starts a run of the query, and when it keeps one going.
-constexpr bool starts_run(const run_query& q, int value) {
-  switch (q.condition) {
-    case run_condition::above: return value > q.threshold;
-    case run_condition::below: return value < q.threshold;
-    case run_condition::outside: return value < q.low || value > q.high;
-  }
-  return false;
-}
-constexpr bool keeps_run(const run_query& q, int value) {
-  switch (q.condition) {
-    case run_condition::above: return value > q.threshold - q.hysteresis;
-    case run_condition::below: return value < q.threshold + q.hysteresis;
-    case run_condition::outside:
-      return value < q.low + q.hysteresis || value > q.high - q.hysteresis;
-  }
-  return false;
-}
-
-// How far past the threshold a value lies, for the peak: the farther the more extreme.
-constexpr int extremity(const run_query& q, int value) {
-  switch (q.condition) {
-    case run_condition::above: return value;
-    case run_condition::below: return -value;
-    case run_condition::outside: return value < q.low ? q.low - value : value - q.high;
-  }
-  return 0;
-}
-
-// The condition as the reports name it: "above 100", "below -5", "outside -20:20".
-std::string condition_text(const run_query& q);
 
 // Finds the events of a whole file: checks the header, then reads every record.
 events_status find_events(byte_source source, const event_options& options, event_counts& counts);

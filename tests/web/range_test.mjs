@@ -4,7 +4,7 @@
 // --json's), and the events of a find (sampledump-find --json's).
 //
 //   node range_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR INFO FIND
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -141,6 +141,31 @@ const small = writeRecording(folder, 'small.km01',
   await tab.waitForFunction(() => /^event 1 of/.test(document.querySelector('#find-count').textContent));
   t.equal(await tab.evaluate(() => window.sampledumpView.findStep(-1)), -1, 'find previous: none before the first');
   t.equal(await tab.evaluate(() => window.sampledumpView.find({ channel: 3, above: 1 })), null, 'find: a wrong channel');
+}
+// The page refuses a query as sampledump-find refuses its options, in the same words, each part
+// named as the page's find() names it.
+{
+  const names = { '--channel': 'channel', '--above': 'above', '--below': 'below', '--outside': 'outside',
+    '--hysteresis': 'hysteresis', '--min-samples': 'min_samples' };
+  for (const [query, args] of [
+    [{ channel: 3, above: 1 }, ['--channel', '3', '--above', '1']],
+    [{ channel: 0 }, ['--channel', '0']],
+    [{ above: 5 }, ['--above', '5']],
+    [{ channel: 0, above: 1, below: 0 }, ['--channel', '0', '--above', '1', '--below', '0']],
+    [{ channel: 0, outside: '5:-5' }, ['--channel', '0', '--outside', '5:-5']],
+    [{ channel: 0, above: 99999999999 }, ['--channel', '0', '--above', '99999999999']],
+    [{ channel: 0, below: 'x' }, ['--channel', '0', '--below', 'x']],
+    [{ channel: 0, above: 1.5 }, ['--channel', '0', '--above', '1.5']],
+    [{ channel: 0, above: 1, hysteresis: -1 }, ['--channel', '0', '--above', '1', '--hysteresis', '-1']],
+    [{ channel: 0, above: 1, min_samples: 0 }, ['--channel', '0', '--above', '1', '--min-samples', '0']],
+  ]) {
+    const run = spawnSync(find, [...args, realistic], { encoding: 'utf8' });
+    const said = run.stderr.split('\n')[0].replace(/^sampledump-find: /, '');
+    t.check(run.status === 2 && said !== '', `sampledump-find ${args.join(' ')} refuses: ${run.stderr}`);
+    const expected = `Find: ${said.replace(/--[a-z-]+/g, (name) => names[name] ?? name)}`;
+    t.equal(await tab.evaluate((q) => window.sampledumpView.find(q), query), null, `find ${JSON.stringify(query)}`);
+    t.equal(await tab.evaluate(() => window.sampledumpView.message()), expected, `find ${JSON.stringify(query)}: the message`);
+  }
 }
 
 // Recordings with few timed samples and with none, where the first and last timed samples of a

@@ -77,54 +77,41 @@ void print_help() {
   std::fputs(address_help, stdout);
 }
 
-// A whole string as a signed decimal number within `limit` either way.
-std::optional<int> parse_integer(std::string_view s, int limit = 1 << 20) {
-  int v = 0;
+// A whole string as a signed decimal number; not_a_whole_number when it is none, or too large.
+std::int64_t parse_integer(std::string_view s) {
+  std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || v > limit || v < -limit)
-    return std::nullopt;
+  if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return not_a_whole_number;
   return v;
 }
 
 // Applies an option that takes a value; an empty string when it is right, else the message.
+// The condition's parts are checked together at the end (check_query).
 std::string apply_value(options& o, const arguments::option& option) {
   const std::string name(option.name);
   const std::string_view value = option.value;
-  const auto condition = [&](run_query q) {
-    if (o.query) return "one condition only: " + name + " after another";
-    o.query = q;
-    return std::string();
-  };
+  query_request& q = o.given;
   if (name == "--channel") {
-    const auto v = parse_integer(value);
-    if (!v || *v < 0 || *v > 2) return "--channel takes 0, 1 or 2";
-    o.channel = *v;
+    q.channel = parse_integer(value);
     return "";
   }
   if (name == "--above" || name == "--below") {
-    const auto v = parse_integer(value);
-    if (!v) return name + " takes a whole number";
-    run_query q;
-    q.condition = name == "--above" ? run_condition::above : run_condition::below;
-    q.threshold = *v;
-    return condition(q);
+    (name == "--above" ? q.above : q.below) = parse_integer(value);
+    ++q.conditions;
+    return "";
   }
   if (name == "--outside") {
     const std::size_t colon = value.find(':', 1);
-    const auto low = parse_integer(value.substr(0, colon));
-    const auto high =
-        colon == std::string_view::npos ? std::nullopt : parse_integer(value.substr(colon + 1));
-    if (!low || !high || *low > *high) return "--outside takes LO:HI, whole numbers, LO <= HI";
-    run_query q;
-    q.condition = run_condition::outside;
-    q.low = *low;
-    q.high = *high;
-    return condition(q);
+    const std::int64_t low = parse_integer(value.substr(0, colon));
+    const std::int64_t high = colon == std::string_view::npos
+                                  ? not_a_whole_number
+                                  : parse_integer(value.substr(colon + 1));
+    q.outside = {low, high};
+    ++q.conditions;
+    return "";
   }
   if (name == "--hysteresis") {
-    const auto v = parse_integer(value);
-    if (!v || *v < 0) return "--hysteresis takes a whole number, 0 or more";
-    o.hysteresis = *v;
+    q.hysteresis = parse_integer(value);
     return "";
   }
   if (name == "--from" || name == "--to") {
@@ -136,8 +123,7 @@ std::string apply_value(options& o, const arguments::option& option) {
   }
   if (name == "--min-samples") {
     const auto v = arguments::parse_number(value);
-    if (!v || *v == 0) return "--min-samples takes a whole number, 1 or more";
-    o.least_samples = *v;
+    q.least_samples = !v ? 0 : *v > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(*v);
     return "";
   }
   return "unknown option '" + name + "'";
@@ -146,6 +132,7 @@ std::string apply_value(options& o, const arguments::option& option) {
 // Reads the command line into `o`; an empty string when it is right, else the message.
 std::string parse_args(int argc, char** argv, options& o) {
   bool options_done = false;
+  o.given.conditions = 0;  // counted option by option
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
@@ -163,15 +150,17 @@ std::string parse_args(int argc, char** argv, options& o) {
       if (std::string message = apply_value(o, option); !message.empty()) return message;
     }
   }
-  if (o.query.has_value() != o.channel.has_value())
-    return o.query ? "a condition needs --channel" : "--channel needs a condition";
-  if (!o.query && !o.clock) return "nothing to find: give a condition or --clock";
-  if (o.paths.empty()) return "no file given";
-  if (o.query) {
-    o.query->channel = *o.channel;
-    o.query->hysteresis = o.hysteresis;
-    o.query->least_samples = o.least_samples;
+  query_request& q = o.given;
+  if (!q.channel && q.conditions == 0 && !o.clock)
+    return "nothing to find: give a condition or --clock";
+  if (q.channel || q.conditions) {
+    run_query query;
+    if (std::string message = check_query(q, option_names, query); !message.empty()) return message;
+    o.query = query;
+    o.hysteresis = query.hysteresis;
+    o.least_samples = query.least_samples;
   }
+  if (o.paths.empty()) return "no file given";
   return "";
 }
 

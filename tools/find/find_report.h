@@ -21,8 +21,8 @@ namespace sampledump::find {
 
 // What the command line asks for.
 struct options {
-  std::optional<int> channel;
-  std::optional<run_query> query;  // the condition, without its channel until the end
+  query_request given;             // the condition's parts, as given (counted from 0)
+  std::optional<run_query> query;  // the condition, once checked
   int hysteresis = 0;
   std::uint64_t least_samples = 1;
   bool clock = false;

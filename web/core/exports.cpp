@@ -17,6 +17,7 @@
 #include "overview/overview_json.h"
 #include "sinks/sample_line.h"
 #include "sinks/sample_row.h"
+#include "text/failure_text.h"
 #include "time/time_axis.h"
 
 using namespace sampledump;
@@ -123,6 +124,15 @@ EMSCRIPTEN_KEEPALIVE int view_header() { return recording.header; }
 EMSCRIPTEN_KEEPALIVE double view_samples() { return static_cast<double>(sample_count(recording)); }
 
 EMSCRIPTEN_KEEPALIVE double view_bytes() { return static_cast<double>(recording.paused.bytes); }
+
+// The text of the failure named `key` in the family's one table (text/failure_text.h), as the
+// programs write it after the file's name; empty for a key it does not hold.
+EMSCRIPTEN_KEEPALIVE const char* view_failure_text(const char* key) {
+  text.clear();
+  for (const failure_entry& f : failure_texts)
+    if (f.key == key) text = f.text;
+  return text.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE const char* view_summary(const char* path) {
   text = summary_json(recording, path);

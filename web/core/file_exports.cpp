@@ -3,6 +3,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,16 @@ EM_JS(int, write_piece_js, (const char* data, std::size_t size),
       { return Module.writePiece(data, size); });
 
 namespace {
+
+// Why the last find's query was refused; empty when it was not.
+std::string refusal;
+
+// A number from JavaScript as a query's value: not_a_whole_number unless it is one.
+std::int64_t whole(double v) {
+  constexpr double most = 0x1p62;
+  if (!(v > -most && v < most) || v != std::trunc(v)) return not_a_whole_number;
+  return static_cast<std::int64_t>(v);
+}
 
 // The file's bytes through the page's reader, a stream block at a time, from `offset` on.
 struct file_source {
@@ -89,20 +100,25 @@ EMSCRIPTEN_KEEPALIVE int view_save(double from, double to) {
   }
 }
 
-// Finds the runs of a condition (events.h) in the whole file, read through Module.readSync;
-// `condition` 0 above, 1 below, 2 outside low..high. Returns the count of events, or -1 when
-// the file could not be read to its end.
-EMSCRIPTEN_KEEPALIVE double view_find(int channel, int condition, int threshold, int low, int high,
-                                      int hysteresis, double least) {
+// Finds the runs of a condition (events.h) in the whole file, read through Module.readSync,
+// once check_query has taken it as sampledump-find takes its options: `parts` says which were
+// given (1 the channel, 2 above, 4 below, 8 outside low..high), and a value that is not a
+// whole number is refused as sampledump-find refuses one. Returns the count of events, -1 when
+// the file could not be read to its end, or -2 when the query was refused, view_find_refusal
+// saying why.
+EMSCRIPTEN_KEEPALIVE double view_find(int parts, double channel, double threshold, double low,
+                                      double high, double hysteresis, double least) {
   events = {};
+  query_request given;
+  if (parts & 1) given.channel = whole(channel);
+  if (parts & 2) given.above = whole(threshold);
+  if (parts & 4) given.below = whole(threshold);
+  if (parts & 8) given.outside = {{whole(low), whole(high)}};
+  given.hysteresis = whole(hysteresis);
+  given.least_samples = whole(least);
   run_query query;
-  query.channel = channel;
-  query.condition = static_cast<run_condition>(condition);
-  query.threshold = threshold;
-  query.low = low;
-  query.high = high;
-  query.hysteresis = hysteresis;
-  query.least_samples = std::max<std::uint64_t>(1, number(least));
+  refusal = check_query(given, keyword_names, query);
+  if (!refusal.empty()) return -2;
   event_options options;
   options.runs = &query;
   options.on_run = keep_event;
@@ -111,6 +127,8 @@ EMSCRIPTEN_KEEPALIVE double view_find(int channel, int condition, int threshold,
   const events_status status = find_events({read_file, &source, nullptr}, options, counts);
   return status == events_status::complete ? static_cast<double>(events.from.size()) : -1;
 }
+
+EMSCRIPTEN_KEEPALIVE const char* view_find_refusal() { return refusal.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE const double* view_found_from() { return events.from.data(); }
 EMSCRIPTEN_KEEPALIVE const double* view_found_to() { return events.to.data(); }

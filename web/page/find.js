@@ -9,21 +9,23 @@ function conditionText(q) {
 }
 
 // The worker's query from the scripting interface's ({channel, above | below | outside: [lo,
-// hi] or 'lo:hi', hysteresis, min_samples}), or a message saying what is wrong.
+// hi] or 'lo:hi', hysteresis, min_samples}), unchecked: the core checks it as sampledump-find
+// checks its options, and says what is wrong.
 function parseQuery(q) {
-  const whole = (v) => (Number.isInteger(Number(v)) && String(v).trim() !== '' ? Number(v) : NaN);
-  const query = { channel: whole(q.channel), hysteresis: whole(q.hysteresis ?? 0), least: whole(q.min_samples ?? 1) };
-  if (q.outside !== undefined && q.outside !== null) {
+  const given = (v) => v !== undefined && v !== null;
+  const whole = (v) => (given(v) && String(v).trim() !== '' ? Number(v) : NaN);
+  // Which parts were given, for the core's check: 1 channel, 2 above, 4 below, 8 outside.
+  const parts = (given(q.channel) ? 1 : 0) | (given(q.above) ? 2 : 0) | (given(q.below) ? 4 : 0) |
+    (given(q.outside) ? 8 : 0);
+  const query = { parts, channel: whole(q.channel), hysteresis: given(q.hysteresis) ? whole(q.hysteresis) : 0,
+    least: given(q.min_samples) ? whole(q.min_samples) : 1 };
+  if (given(q.outside)) {
     const [low, high] = Array.isArray(q.outside) ? q.outside : String(q.outside).split(':');
     Object.assign(query, { condition: 'outside', low: whole(low), high: whole(high) });
-    if (!(query.low <= query.high)) return 'outside takes LO:HI, whole numbers, LO <= HI';
   } else {
-    const condition = q.above !== undefined && q.above !== null ? 'above' : 'below';
+    const condition = given(q.above) ? 'above' : 'below';
     Object.assign(query, { condition, threshold: whole(q[condition]) });
-    if (Number.isNaN(query.threshold)) return 'give above, below or outside, a whole number';
   }
-  if (![0, 1, 2].includes(query.channel)) return 'the channel is 0, 1 or 2';
-  if (!(query.hysteresis >= 0) || !(query.least >= 1)) return 'the hysteresis is at least 0, the least length at least 1';
   return query;
 }
 
@@ -40,7 +42,6 @@ function formQuery() {
 async function runFind(page, q) {
   if (!page.samples) return null;
   const query = parseQuery(q);
-  if (typeof query === 'string') return findSays(page, `Find: ${query}`);
   $('find-count').textContent = 'finding…';
   const answer = await page.ask({ kind: REQUEST.find, query });
   if (answer.error) return findSays(page, `Find: ${answer.error}`);

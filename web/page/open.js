@@ -117,7 +117,8 @@ async function checkGrowth(page) {
     showSummary(page.summary);
     await (atEnd ? showView(page, setView(page, page.samples - span, page.samples)) : draw(page));
   } catch (e) {
-    say(FAILURE.readError(page.summary ? page.summary.path : ''), 'error');
+    const { text } = await page.ask({ kind: REQUEST.failure, key: 'changed' });
+    say(`${page.summary ? page.summary.path : ''}: ${text}`, 'error');
     stopFollowing(page);
   } finally {
     f.busy = false;

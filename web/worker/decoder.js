@@ -208,15 +208,14 @@ function savePiece(d, from, to, readSync) {
   return status === 0 ? { parts } : { error: errors[status] };
 }
 
-const CONDITIONS = ['above', 'below', 'outside'];
-
-// The runs of a condition in the whole file (the core's events.h), `query` {channel, condition
-// ('above', 'below' or 'outside'), threshold, low, high, hysteresis, least}: {count, from, to,
-// peak, peakSample}, an array each, or {error}.
+// The runs of a condition in the whole file (the core's events.h), `query` {parts, channel,
+// condition ('above', 'below' or 'outside'), threshold, low, high, hysteresis, least}: {count,
+// from, to, peak, peakSample}, an array each, {refused} with the core's reason, or {error}.
 function findEvents(d, q, readSync) {
   const core = d.core;
-  const count = withFileReader(d, readSync, () => core._view_find(q.channel, CONDITIONS.indexOf(q.condition),
-    q.threshold || 0, q.low || 0, q.high || 0, q.hysteresis || 0, q.least || 1));
+  const count = withFileReader(d, readSync, () => core._view_find(q.parts, q.channel,
+    q.threshold ?? 0, q.low ?? 0, q.high ?? 0, q.hysteresis, q.least));
+  if (count === -2) return { refused: coreText(d, core._view_find_refusal()) };
   if (count < 0) return { error: 'the file could not be read to its end' };
   const copy = (Type, pointer) => new Type(core.HEAPU8.buffer, pointer, count).slice();
   return {
@@ -278,6 +277,8 @@ function makeDecoder(core) {
     save: (from, to, readSync) => savePiece(d, from, to, readSync),
     find: (query, readSync) => findEvents(d, query, readSync),
     eventTimes: (k) => eventTimes(d, k),
+    // The text of a failure of the family's one table by its key ('notRecording', 'changed').
+    failure: (key) => withCoreString(d, key, (pointer) => coreText(d, core._view_failure_text(pointer))),
   };
 }
 

@@ -27,7 +27,7 @@ function summary() {
 
 // What the page is told when the file turns out to be no recording.
 function notRecording() {
-  return { error: FAILURE.notRecording(recording.name) };
+  return { error: `${recording.name}: ${decoder.failure('notRecording')}` };
 }
 
 // Feeds `blob` from byte `from` on; reports progress about every 50 ms. Returns 'read',
@@ -68,7 +68,7 @@ async function decodeFrom(offset, mine) {
     outcome = 'short';
   }
   if (outcome === 'superseded') return { superseded: true };
-  if (outcome === 'short') return { error: FAILURE.readError(recording.name) };
+  if (outcome === 'short') return { error: `${recording.name}: ${decoder.failure('changed')}` };
   decoder.pause();
   if (decoder.header() < 0) return notRecording();
   return null;
@@ -148,11 +148,17 @@ async function selection(request) {
 // an array each, or {error}.
 async function find(request) {
   const found = decoder.find(request.query, readSync);
+  if (found.refused) return { error: found.refused };
   if (found.error) return { error: `${recording.name}: ${found.error}` };
   return { found };
 }
 
 // The last find's events [first, first + count) with their times, as objects.
+// A failure's text by its key, in the words of the programs: {text}.
+async function failure(request) {
+  return { text: decoder.failure(request.key) };
+}
+
 async function events(request) {
   const list = [];
   for (let k = request.first; k < request.first + request.count; k++) list.push(decoder.eventTimes(k));
@@ -170,6 +176,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.selection]: selection,
   [REQUEST.find]: find,
   [REQUEST.events]: events,
+  [REQUEST.failure]: failure,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

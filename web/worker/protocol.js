@@ -19,17 +19,14 @@ const REQUEST = Object.freeze({
   // {from, to}: the figures of samples [from, to] -> {figures}, sampledump-info --from --to
   // --json's keys but for "anomalies"
   selection: 'selection',
-  // {query: {channel, condition, threshold, low, high, hysteresis, least}}: the runs of a
-  // condition -> {found: {count, from, to, peak, peakSample}} | {error}
+  // {query: {parts, channel, condition, threshold, low, high, hysteresis, least}}: the runs of
+  // a condition, once the core has checked it -> {found: {count, from, to, peak, peakSample}} |
+  // {error}
   find: 'find',
   // {first, count}: the times of the last find's events -> {times: [{from, to}...]}
   events: 'events',
-});
-
-// Why a file could not be shown, after its name, in the words sampledump-info uses.
-const FAILURE = Object.freeze({
-  notRecording: (name) => `${name}: not a recording: no KM01 header`,
-  readError: (name) => `${name}: read error: the file could not be read to its end; it may have changed since it was chosen`,
+  // {key}: the text of a failure of the core's one table ('changed', ...) -> {text}
+  failure: 'failure',
 });
 
 // What the worker posts unasked while it reads: {kind: PROGRESS, bytes, samples}.
@@ -56,4 +53,4 @@ function transferList(kind, message) {
   return list;
 }
 
-if (typeof module !== 'undefined') module.exports = { REQUEST, FAILURE, PROGRESS, PIECE, transferList };
+if (typeof module !== 'undefined') module.exports = { REQUEST, PROGRESS, PIECE, transferList };
