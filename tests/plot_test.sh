@@ -150,7 +150,7 @@ check_chart "the same as SVG: time labels, the day in the axis's name" "$tmp/tim
   "svg|1200|900|00:00:24|00:00:30|time of day on day 2" \
   --from 2/00:00:20 --to 2/00:00:40 "$tmp/midnight.km01" "$tmp/time.svg"
 check_chart "the whole five minutes: labels with the day, across midnight" "$tmp/days.svg" \
-  "svg|1200|900|1/23:59|2/00:00|day/time of day" \
+  "svg|1200|900|1/23:59:00|2/00:00:00|day/time of day" \
   "$tmp/midnight.km01" "$tmp/days.svg"
 
 # Wrong usage: status 2 and the usage line. DEMO and OUT stand for the demo and an output.

@@ -152,45 +152,45 @@ std::vector<axis_tick> place_ticks(const std::vector<placed_mark>& seen,
   return ticks;
 }
 
-std::string fault_note(std::uint64_t gaps, std::uint64_t backs) {
-  if (gaps == 0 && backs == 0) return "";
+std::string fault_note(const faults_in_view& n) {
+  if (n.gaps == 0 && n.step_backs == 0) return "";
   std::string note = " (not proportional to time: ";
-  if (gaps) note += count_text(gaps, "gap", "gaps");
-  if (gaps && backs) note += " and ";
-  if (backs) note += count_text(backs, "step back", "steps back");
+  if (n.gaps) note += count_text(n.gaps, "gap", "gaps");
+  if (n.gaps && n.step_backs) note += " and ";
+  if (n.step_backs) note += count_text(n.step_backs, "step back", "steps back");
   return note + ", marked)";
 }
 
-// The faults in view, marked, and what the axis's name says of them.
-std::string mark_faults(const std::vector<clock_fault>& events, double x_min, double x_max,
-                        std::vector<axis_fault>& faults) {
-  std::uint64_t gaps = 0;
-  std::uint64_t backs = 0;
+// The faults in view, marked; returns how many there are.
+faults_in_view mark_faults(const std::vector<clock_fault>& events, double x_min, double x_max,
+                           std::vector<axis_fault>& faults) {
+  faults_in_view n;
   for (const clock_fault& e : events) {
     const auto at = static_cast<double>(e.sample);
     if (at < x_min || at > x_max || e.kind == clock_anomaly::none) continue;
     const bool gap = e.kind == clock_anomaly::gap;
-    ++(gap ? gaps : backs);
+    ++(gap ? n.gaps : n.step_backs);
     if (faults.size() == most_marked_faults) continue;
     std::string label = gap ? "gap " : "back ";
     append_seconds(label, gap ? e.step : -e.step);
     faults.push_back({at - 0.5, gap, label + " s"});
   }
-  return fault_note(gaps, backs);
+  return n;
 }
 
 }  // namespace
 
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
                          const std::vector<clock_fault>& events, double x_min, double x_max,
-                         const axis_room& room) {
+                         const axis_room& room, const faults_in_view* counted) {
   time_axis axis;
   std::vector<placed_mark> seen;
   for (const timed_mark& m : marks)
     if (m.sample && static_cast<double>(m.sample) >= x_min &&
         static_cast<double>(m.sample) <= x_max)
       seen.push_back({m.sample, time_line_position(first, m.elapsed)});
-  const std::string note = mark_faults(events, x_min, x_max, axis.faults);
+  const faults_in_view listed = mark_faults(events, x_min, x_max, axis.faults);
+  const std::string note = fault_note(counted ? *counted : listed);
   if (seen.empty()) {
     axis.name = "no timed sample in view";
     return axis;

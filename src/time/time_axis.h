@@ -50,12 +50,20 @@ struct time_axis {
 // The most faults marked on one axis; the name counts them all.
 inline constexpr std::size_t most_marked_faults = 50;
 
+// How many gaps and steps back lie in view, for a caller whose list of the clock's faults
+// holds only the first of them.
+struct faults_in_view {
+  std::uint64_t gaps = 0;
+  std::uint64_t step_backs = 0;
+};
+
 // The axis over samples x_min..x_max. `marks` are timed samples in file order (sample 0 for
 // none), such as the first timed sample of each column of a view, `first` the time of day of
 // the recording's first timed sample (day.h), and `events` the clock's faults in file order,
-// of the whole recording or of any part that holds the view.
+// of the whole recording or of any part that holds the view. The name counts the faults of
+// `events` in view, or `counted` when it is given.
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
                          const std::vector<clock_fault>& events, double x_min, double x_max,
-                         const axis_room& room);
+                         const axis_room& room, const faults_in_view* counted = nullptr);
 
 }  // namespace sampledump

@@ -14,13 +14,13 @@
 //   sampledump-plot-columns [--from ADDRESS] [--to ADDRESS] [--size WxH] RECORDING FOLDER
 //   sampledump-plot-columns --address-help
 //
-// The x axis is the sample number, from 1 as sampledump prints them. Its labels are round
-// times a person reads, placed by the timed samples' own positions: the time of day, with the
-// day number in each label when the span crosses midnight, or seconds from the first time
-// drawn when times of day would need a fraction of a second. Where the clock has a gap or
-// steps back, the axis is not proportional to time: no label is placed across a gap, each
-// fault is marked where it lies, and the axis's name says so. The range is resolved by
-// time/resolve.h in the same single pass that gathers the columns, which stops at its end.
+// The x axis is the sample number, from 1 as sampledump prints them. Its labels, the faults
+// of the clock marked on it and its name are those of the page's time axis (time/time_axis.h)
+// over the first timed sample of each column: round times a person reads, the time of day,
+// with the day number in each label when the span crosses midnight, or seconds after the
+// earliest time drawn when times of day would need a fraction of a second. The range is
+// resolved by time/resolve.h in the same single pass that gathers the columns, which stops at
+// its end.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -41,6 +41,7 @@
 #include "time/address.h"
 #include "time/day.h"
 #include "time/resolve.h"
+#include "time/time_axis.h"
 #include "time/timeline.h"
 
 namespace {
@@ -57,10 +58,6 @@ constexpr int margin_right = 36;
 constexpr int margin_top = 84;
 constexpr int margin_bottom = 78;
 constexpr int panel_gap = 12;
-
-// A time label's width in pixels, for `chars` characters at the labels' font, with room
-// between two labels.
-constexpr int label_pixels(std::size_t chars) { return static_cast<int>(chars) * 7 + 28; }
 
 struct options {
   std::optional<address> from;
@@ -128,56 +125,18 @@ int parse_options(int argc, char** argv, options& o) {
   return 0;
 }
 
-// A timed sample as the axis places it: its number and its timeline position.
-struct mark {
-  std::uint64_t sample;
-  time_units position;
-};
-
 // The timeline position of a timed sample: its day's start plus its time of day.
 time_units position_of(const overview& o, const timed_mark& m) {
   return time_line_position(o.clock.first, m.elapsed);
 }
 
-// The first timed sample of every column that has one, in order.
-std::vector<mark> column_marks(const overview& o) {
-  std::vector<mark> marks;
+// The first timed sample of every column that has one, in order: the marks the time axis
+// places its labels by.
+std::vector<timed_mark> column_marks(const overview& o) {
+  std::vector<timed_mark> marks;
   for (const sample_column& column : o.envelope.columns)
-    if (column.first_time.sample)
-      marks.push_back({column.first_time.sample, position_of(o, column.first_time)});
+    if (column.first_time.sample) marks.push_back(column.first_time);
   return marks;
-}
-
-// The samples at which the clock's gaps among the samples drawn end, in order.
-std::vector<std::uint64_t> gap_samples(const overview& o) {
-  std::vector<std::uint64_t> gaps;
-  for (const clock_fault& e : o.events)
-    if (e.kind == clock_anomaly::gap) gaps.push_back(e.sample);
-  return gaps;
-}
-
-// Where time `t` stands on the x axis: between the two marks it first falls between, in
-// proportion; nullopt when the marks never reach it, or only across a gap, where the clock did
-// not run at its pace. Marks out of order, after a step back, are passed over, so each time is
-// placed where the clock first got there.
-std::optional<double> x_of(const std::vector<mark>& marks, const std::vector<std::uint64_t>& gaps,
-                           time_units t) {
-  if (marks.empty() || t < marks.front().position) return std::nullopt;
-  if (t == marks.front().position) return static_cast<double>(marks.front().sample);
-  for (std::size_t k = 1; k < marks.size(); ++k) {
-    const mark& a = marks[k - 1];
-    const mark& b = marks[k];
-    if (b.position < t || a.position >= t) continue;
-    const auto gap = std::upper_bound(gaps.begin(), gaps.end(), a.sample);
-    if (gap != gaps.end() && *gap <= b.sample) {
-      if (t == b.position) return static_cast<double>(b.sample);
-      continue;
-    }
-    return static_cast<double>(a.sample) + static_cast<double>(b.sample - a.sample) *
-                                               static_cast<double>(t - a.position) /
-                                               static_cast<double>(b.position - a.position);
-  }
-  return std::nullopt;
 }
 
 // The overview of the range to draw, with its envelope in `columns` columns, read up to the
@@ -230,114 +189,6 @@ std::string describe_time(time_units t) {
   return out;
 }
 
-// Steps between time labels that a person counts in, from a millisecond to four weeks.
-constexpr time_units tick_steps[] = {
-    10,        20,        50,        100,        200,        500,         1000,     2000,
-    5000,      10000,     20000,     50000,      100000,     150000,      300000,   600000,
-    1200000,   3000000,   6000000,   9000000,    18000000,   36000000,    72000000, 108000000,
-    216000000, 432000000, 864000000, 1728000000, 6048000000, 24192000000,
-};
-
-// The longest label of seconds from the start, "+12.345 s".
-constexpr std::size_t elapsed_label_chars = 9;
-
-// The shortest step that puts no more labels of `chars` characters on the axis than fit.
-time_units pick_step(time_units span, int plot_width, std::size_t chars) {
-  const int most = std::max(2, plot_width / label_pixels(chars));
-  for (const time_units step : tick_steps)
-    if (span / step < most) return step;
-  return tick_steps[std::size(tick_steps) - 1];
-}
-
-// The time axis: labels, each at the x its time has, and the axis's name.
-struct time_axis {
-  std::vector<std::pair<double, std::string>> ticks;
-  std::string name;
-};
-
-// The time the clock ran at its pace from mark to mark: the span, less the gaps and the time
-// run twice after a step back.
-time_units time_covered(const std::vector<mark>& marks, const std::vector<std::uint64_t>& gaps) {
-  time_units covered = 0;
-  for (std::size_t k = 1; k < marks.size(); ++k) {
-    const auto gap = std::upper_bound(gaps.begin(), gaps.end(), marks[k - 1].sample);
-    if (gap != gaps.end() && *gap <= marks[k].sample) continue;
-    covered += std::max<time_units>(0, marks[k].position - marks[k - 1].position);
-  }
-  return covered;
-}
-
-// What the axis's name adds when the clock's faults make it not proportional to time.
-std::string fault_note(const overview& o) {
-  if (o.gaps == 0 && o.step_backs == 0) return "";
-  std::string note = " (not proportional to time: ";
-  if (o.gaps) note += count_text(o.gaps, "gap", "gaps");
-  if (o.gaps && o.step_backs) note += " and ";
-  if (o.step_backs) note += count_text(o.step_backs, "step back", "steps back");
-  return note + ", marked)";
-}
-
-time_axis make_time_axis(const overview& o, double x_min, double x_max, int plot_width) {
-  time_axis axis;
-  std::vector<mark> seen;
-  for (const mark& m : column_marks(o))
-    if (static_cast<double>(m.sample) >= x_min && static_cast<double>(m.sample) <= x_max)
-      seen.push_back(m);
-  if (seen.empty()) return axis;
-  const std::vector<std::uint64_t> gaps = gap_samples(o);
-  time_units low = seen.front().position;
-  time_units high = low;
-  for (const mark& m : seen) {
-    low = std::min(low, m.position);
-    high = std::max(high, m.position);
-  }
-  // Times of day, with the day in each label when the span crosses midnight, unless they would
-  // need a fraction of a second; then seconds from the first time drawn. The step fits the
-  // time the clock ran, not the time it skipped.
-  const time_units covered = std::max<time_units>(time_covered(seen, gaps), 1);
-  const bool days_in_labels = day_of(low) != day_of(high);
-  time_units step = pick_step(covered, plot_width, days_in_labels ? 12 : 8);
-  const bool elapsed_axis = step < units_per_second;
-  if (elapsed_axis) step = pick_step(covered, plot_width, elapsed_label_chars);
-  const std::size_t label_chars = elapsed_axis ? elapsed_label_chars : days_in_labels ? 12 : 8;
-  const time_units origin = elapsed_axis ? seen.front().position : 0;
-  if (elapsed_axis) {
-    axis.name = "seconds after " + describe_time(origin);
-  } else if (days_in_labels) {
-    axis.name = "day/time of day";
-  } else {
-    axis.name = "time of day on day " + std::to_string(day_of(low));
-  }
-  axis.name += fault_note(o);
-  const double pixels_per_sample = plot_width / std::max(1.0, x_max - x_min);
-  const double least_apart = label_pixels(label_chars) / pixels_per_sample;
-  double last_x = -1e300;
-  // The first label at or after `low`, on a multiple of the step from the origin.
-  for (time_units t = origin + (low - origin + step - 1) / step * step; t <= high; t += step) {
-    const auto x = x_of(seen, gaps, t);
-    if (!x || *x - last_x < least_apart) continue;
-    last_x = *x;
-    std::string label;
-    if (elapsed_axis) {
-      label = "+";
-      append_seconds(label, t - origin);
-      label += " s";
-    } else {
-      const time_units s = t % units_per_day / units_per_second;
-      char text[32];
-      if (step % (60 * units_per_second) == 0)
-        std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(s / 3600),
-                      static_cast<int>(s / 60 % 60));
-      else
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(s / 3600),
-                      static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-      label = days_in_labels ? std::to_string(day_of(t)) + "/" + text : text;
-    }
-    axis.ticks.emplace_back(*x, label);
-  }
-  return axis;
-}
-
 // Text in gnuplot's single quotes, where only the quote itself is special.
 std::string gnuplot_string(std::string_view text) {
   std::string out = "'";
@@ -385,20 +236,16 @@ std::string chart_title(const options& opt, const overview& o, const range_resul
 // The most faults of the clock marked on a chart; more would hide the samples.
 constexpr std::size_t most_marked = 20;
 
-// The clock's faults among the samples drawn, as gnuplot variables: `events`, then for each
-// its x, its label and whether it is a gap.
-void append_events(std::string& facts, const overview& o) {
-  const std::size_t n = std::min(o.events.size(), most_marked);
+// The first of the clock's faults the time axis marks among the samples drawn, as gnuplot
+// variables: `events`, then for each its x, its label and whether it is a gap.
+void append_events(std::string& facts, const time_axis& axis) {
+  const std::size_t n = std::min(axis.faults.size(), most_marked);
   append_format(facts, "events = %zu\n", n);
   for (std::size_t k = 0; k < n; ++k) {
-    const clock_fault& e = o.events[k];
-    const bool gap = e.kind == clock_anomaly::gap;
-    std::string label = gap ? "gap " : "back ";
-    append_seconds(label, gap ? e.step : -e.step);
-    label += " s";
-    append_format(facts, "event_x%zu = %.1f\nevent_gap%zu = %d\n", k + 1,
-                  static_cast<double>(e.sample) - 0.5, k + 1, gap ? 1 : 0);
-    facts += "event_label" + std::to_string(k + 1) + " = " + gnuplot_string(label) + "\n";
+    const axis_fault& f = axis.faults[k];
+    append_format(facts, "event_x%zu = %.1f\nevent_gap%zu = %d\n", k + 1, f.x, k + 1,
+                  f.gap ? 1 : 0);
+    facts += "event_label" + std::to_string(k + 1) + " = " + gnuplot_string(f.label) + "\n";
   }
 }
 
@@ -435,9 +282,13 @@ bool write_chart(const options& opt, const overview& o, const range_result& rang
   append_columns(env, columns, timed, low, high);
   double x_min = static_cast<double>(range.from);
   double x_max = static_cast<double>(range.to);
-  const time_axis axis = make_time_axis(o, x_min, x_max, plot_width);
+  // The page's axis (time/time_axis.h): the overview's events are those among the samples
+  // drawn, its counts all of them.
+  const faults_in_view counted{o.gaps, o.step_backs};
+  const time_axis axis = make_time_axis(column_marks(o), o.clock.first, o.events, x_min, x_max,
+                                        {static_cast<double>(plot_width)}, &counted);
   std::string ticks;
-  for (const auto& [x, label] : axis.ticks) append_format(ticks, "%.2f \"%s\"\n", x, label.c_str());
+  for (const axis_tick& t : axis.ticks) append_format(ticks, "%.2f \"%s\"\n", t.x, t.label.c_str());
 
   std::string subtitle =
       each_sample ? (env.timed_in_range ? "every sample drawn; dots mark the timed samples"
@@ -470,7 +321,7 @@ bool write_chart(const options& opt, const overview& o, const range_result& rang
   append_format(facts, "x_min = %.2f\nx_max = %.2f\n", x_min, x_max);
   append_format(facts, "each_sample = %d\nhas_timed = %d\ntime_axis = %d\n", each_sample ? 1 : 0,
                 timed.empty() ? 0 : 1, axis.ticks.empty() ? 0 : 1);
-  append_events(facts, o);
+  append_events(facts, axis);
   facts += "title = " + gnuplot_string(chart_title(opt, o, range)) + "\n";
   facts += "subtitle = " + gnuplot_string(subtitle) + "\n";
   facts += "xlabel = " + gnuplot_string(axis.ticks.empty() ? "sample number" : axis.name) + "\n";
