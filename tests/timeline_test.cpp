@@ -88,6 +88,20 @@ TEST(Timeline, MoreThanTwelveHoursBackIsTheNextDay) {
   EXPECT_EQ(elapsed(t), 2 * units_per_day + at(0, 0, 0, 1000) - at(23, 59, 59, 9000));
 }
 
+// The day rule's two forms agree on every step near where the next day begins, and far from it.
+TEST(Timeline, TheDayRuleAsATruthAndAsAMaskAgree) {
+  const time_units half = units_per_day / 2;
+  for (const time_units last :
+       {time_units{0}, half, units_per_day - 1, 255 * 3600 * units_per_second})
+    for (const time_units step :
+         {-units_per_day - 1, -half - 2, -half - 1, -half, -half + 1, time_units{-1}, time_units{0},
+          time_units{1}, half, units_per_day}) {
+      const bool truth = into_next_day(last, last + step);
+      EXPECT_EQ(next_day_mask(step), truth ? -1 : 0) << "step " << step << " after " << last;
+      EXPECT_EQ(truth, step < -half) << "step " << step << " after " << last;
+    }
+}
+
 TEST(Timeline, ElapsedTimeFollowsStepsBack) {
   timeline t;
   steps_of(t, {{at(12, 0, 0)}, {at(12, 0, 1)}, {at(11, 0, 0)}});

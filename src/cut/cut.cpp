@@ -86,7 +86,7 @@ static inline void note_record(cut_sink&, record_kind, byte_stream&, std::uint64
 // as every sink over the block cursor takes them (record/tag_scan.h).
 static inline void note_record(cut_sink&, record_kind kind, block_cursor& in, std::uint64_t,
                                cut_cursor) {
-  if (kind == record_kind::stray) skip_strays(in);
+  if (kind == record_kind::stray) in.at = past_strays(in.at);
 }
 static inline void note_cut(cut_sink& k, std::uint8_t tag, std::uint64_t offset) {
   k.cut = true;

@@ -245,7 +245,9 @@ inline void note_record(overview_sink& out, record_kind kind, block_cursor& in,
     return;
   }
   if (out.records[0] == 0) out.first_stray = offset;
-  const std::size_t more = skip_strays(in);
+  const unsigned char* const from = in.at;
+  in.at = past_strays(in.at);
+  const auto more = static_cast<std::size_t>(in.at - from);
   out.records[0] += 1 + more;
 }
 

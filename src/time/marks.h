@@ -2,8 +2,10 @@
 // day, and a fault of the clock. Every program, the Python module and the page take these.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "time/timeline.h"
@@ -35,25 +37,27 @@ struct clock_fault {
 // The longest text of a dated time: a day of 19 digits, '/', and the longest reading.
 inline constexpr std::size_t longest_dated = 19 + 1 + longest_reading;
 
+// The digits of 0 to 99, two each.
+inline constexpr char two_digit_text[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
+    "949596979899";
+
 // Writes a dated time as every program, the Python module and the page print it,
 // "D/HH:MM:SS.ffff": the day, then the reading as format_reading writes it (a tick past 65535
 // gives five sub-second digits, as its line prints them). Writes nothing for day 0 (none);
-// returns the end. Speed: a few digits each, with no call.
-constexpr char* put_dated(char* at, const dated_reading& t) {
+// returns the end. Speed: two digits at a time from a table, with no call but the day's.
+inline char* put_dated(char* at, const dated_reading& t) {
   if (t.day <= 0) return at;
-  char digits[19];
-  std::size_t count = 0;
-  for (auto d = static_cast<std::uint64_t>(t.day); d; d /= 10)
-    digits[count++] = static_cast<char>('0' + d % 10);
-  while (count) *at++ = digits[--count];
+  at = std::to_chars(at, at + 19, t.day).ptr;
   *at++ = '/';
   const auto field = [&](std::uint32_t v) {  // at least two digits
     if (v >= 100) {
       *at++ = static_cast<char>('0' + v / 100);
       v %= 100;
     }
-    *at++ = static_cast<char>('0' + v / 10);
-    *at++ = static_cast<char>('0' + v % 10);
+    std::memcpy(at, two_digit_text + 2 * v, 2);
+    at += 2;
   };
   field(t.reading.hour);
   *at++ = ':';

@@ -41,11 +41,15 @@ inline constexpr time_units units_per_second = 10000;
 inline constexpr time_units units_per_day = 86400 * units_per_second;
 
 // The day rule: a timed sample whose time of day lies more than half a day before the
-// previous one's is on the next day. Every clock of every program asks this function.
+// previous one's is on the next day. Every clock of every program asks it here, as a truth or,
+// for a loop that must not branch, as a mask over the step from the previous time: all ones
+// into the next day, else 0. Speed: each form compiles to the fewest instructions where it is
+// used.
 inline constexpr time_units next_day_threshold = units_per_day / 2;
 constexpr bool into_next_day(time_units last, time_units time) {
   return last - time > next_day_threshold;
 }
+constexpr time_units next_day_mask(time_units step) { return (step + next_day_threshold) >> 63; }
 
 // The most a sub-second field adds to a time of day, in units (a tick scaled to 0..65534, and
 // a raw 16-bit value in the records that are not printed).
@@ -229,8 +233,7 @@ constexpr std::size_t sort_step(step_sorter& s, timed_point p, step_forward* ahe
   time_units step = p.time - s.last;
   if (step < -units_per_day) [[unlikely]]
     ++s.day_back;
-  // All ones for a step into the next day; else 0.
-  const time_units next_day = -static_cast<time_units>(into_next_day(s.last, p.time));
+  const time_units next_day = next_day_mask(step);
   step += next_day & units_per_day;
   s.next_days -= next_day;
   ahead[forward] = {step, static_cast<std::int64_t>(p.sample - s.last_sample)};
