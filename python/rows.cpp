@@ -172,13 +172,19 @@ struct chunk_reader {
   bool finished = false;       // the range has been checked at the end
 };
 
-// The next chunk of at most `rows` rows; StopIteration after the last.
+// The next chunk of at most `rows` rows; StopIteration after the last. Its buffer grows as its
+// rows come, as read()'s does, so a chunk holds no more memory than its rows need (a chunk of
+// 2**31 rows from a small file, say).
 py::object next_chunk(chunk_reader& c) {
   if (c.finished) throw py::stop_iteration();
   row_buffer buffer;
-  resize(buffer, c.rows);
-  row_sink out{buffer.data(), c.rows, 0};
-  fill_range(c.r, c.range, out);
+  row_sink out{nullptr, 0, 0};
+  for (std::size_t wanted = std::min(c.rows, first_read_rows); !c.r.ended && out.len < c.rows;
+       wanted = std::min(c.rows, 2 * out.capacity)) {
+    out.capacity = std::min(c.rows, resize(buffer, wanted));
+    out.rows = buffer.data();
+    fill_range(c.r, c.range, out);
+  }
   if (c.r.ended) {
     c.finished = true;
     if (c.range.active) finish_range(c.range, c.r.path);

@@ -128,6 +128,25 @@ def test_paths_as_str_bytes_and_pathlike():
         assert np.array_equal(np.concatenate(list(sampledump.chunks(path, rows=16))), expected)
 
 
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="needs /proc")
+def test_chunks_hold_no_more_than_their_rows(recordings):
+    """chunks(rows=2**31) of a small file, whole and a range of it, under an address space of
+    512 MiB past what the interpreter holds: room for 2**31 rows up front (24 GiB) is not had."""
+    script = (
+        "import resource, sys, numpy, sampledump\n"
+        "status = open('/proc/self/status').read().split('VmSize:')[1]\n"
+        "held = int(status.split()[0]) * 1024\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (held + (512 << 20), resource.RLIM_INFINITY))\n"
+        "for start in [None, '7']:\n"
+        "    chunks = list(sampledump.chunks(sys.argv[1], 2**31, start))\n"
+        "    print(len(chunks), sum(map(len, chunks)))\n")
+    path = recordings["mix"]
+    count = len(sampledump.read(path))
+    run = subprocess.run([sys.executable, "-c", script, str(path)], stdout=subprocess.PIPE,
+                         text=True, check=True, env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert run.stdout == f"1 {count}\n1 {count - 6}\n"
+
+
 def test_chunks_rejects_fewer_than_one_row():
     for rows in [0, -1]:
         with pytest.raises(ValueError):
