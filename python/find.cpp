@@ -67,9 +67,9 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
   std::optional<address> range_end;
   if (start) range_start = parse_address_argument(*start, path);
   if (end) range_end = parse_address_argument(*end, path);
-  const py::module_ os = py::module_::import("os");
-  const py::str name = os.attr("fsdecode")(path);
-  const std::string file_name = os.attr("fsencode")(path).cast<std::string>();
+  const py::str name = display_name(path);
+  const std::string bytes_name = file_name(path);
+  const py::object filename = py::module_::import("os").attr("fspath")(path);
   std::vector<run_event> runs;
   event_options options;
   options.runs = &query;
@@ -89,7 +89,7 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
     py::gil_scoped_release unlocked;
     input_file file;
     errno = 0;
-    opened = open_input(file, file_name.c_str());
+    opened = open_input(file, bytes_name.c_str());
     error_number = errno;
     if (opened) {
       errno = 0;
@@ -98,14 +98,15 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
       close_input(file);
     }
   }
-  if (!opened) raise_os_error(error_number, name, "Error opening");
+  if (!opened) raise_os_error(error_number, filename);
   if (status == events_status::not_a_recording) raise_value_error(name, "Incorrect input file");
   // A read error past the range's end loses none of its events.
   if (status == events_status::read_error && !(options.range && range_known(resolver)))
-    raise_os_error(error_number, name, "Error reading");
+    raise_os_error(error_number, filename);
   range_result range;
   if (options.range && finish_resolving(resolver, range) != resolve_status::ok)
-    raise_value_error(name, range.message.c_str());
+    raise_value_error(name, range.message);
+  if (!range.note.empty()) warn(path_message(name, range.note), 2);  // a start in a gap
   const std::size_t n = runs.size();
   py::array_t<std::uint64_t> from(n), to(n), samples(n), peak_sample(n);
   py::array_t<std::int16_t> peak(n);

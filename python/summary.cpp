@@ -26,11 +26,11 @@ py::str summary_json(const py::object& path) {
     status = gather_overview(*r.in, r.state, *out, options);
     error_number = errno;
   }
-  if (status) raise_os_error(error_number, r.path, "Error reading");
-  const std::string name = py::bytes(py::module_::import("os").attr("fsencode")(path));
+  if (status) raise_os_error(error_number, r.filename);
+  const std::string name = file_name(path);
   std::string text;
   append_overview_json(text, name, *out);
-  return py::str(text);
+  return text_of(text);
 }
 
 }  // namespace

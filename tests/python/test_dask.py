@@ -149,7 +149,7 @@ def test_paths_that_name_no_recording(tmp_path):
         frame = sampledump.dask.read(tmp_path / "missing.km01", columns=columns)
         with dask.config.set(scheduler="sync"), pytest.raises(FileNotFoundError) as raised:
             frame.compute()
-        assert str(raised.value) == f"{tmp_path / 'missing.km01'}: Error opening"
+        assert raised.value.filename == str(tmp_path / "missing.km01")
 
 
 def test_failing_partition_names_its_file(archive, tmp_path, monkeypatch):
@@ -164,3 +164,4 @@ def test_failing_partition_names_its_file(archive, tmp_path, monkeypatch):
         with dask.config.set(scheduler="threads"), pytest.raises(ValueError) as raised:
             frame.compute()
         assert str(raised.value) == f"{os.path.join(os.getcwd(), bad.name)}: Incorrect input file"
+

@@ -106,8 +106,9 @@ def test_find_refuses_what_is_no_condition(tmp_path):
     other.write_bytes(b"KM02")
     with pytest.raises(ValueError, match=f"^{other}: Incorrect input file$"):
         sampledump.find(other, 0, above=0)
-    with pytest.raises(FileNotFoundError, match="missing.km01: Error opening"):
+    with pytest.raises(FileNotFoundError) as raised:
         sampledump.find(tmp_path / "missing.km01", 0, above=0)
+    assert raised.value.filename == str(tmp_path / "missing.km01")
 
 
 def test_dask_find(tmp_path, monkeypatch):

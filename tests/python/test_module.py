@@ -6,6 +6,7 @@ byte for byte with the tool's output; failures must raise with the tool's own me
 
 import array
 import ast
+import errno
 import fcntl
 import os
 import pathlib
@@ -212,18 +213,29 @@ def test_failures_raise_with_the_tool_message(tmp_path):
         (empty, ValueError),
         (short, ValueError),
         (other, ValueError),
-        (tmp_path, IsADirectoryError),  # opens, then fails to read: "Error reading"
+        (tmp_path, IsADirectoryError),  # opens, then fails to read
     ]
+    calls = [sampledump.read, sampledump.chunks, sampledump.summary, sampledump.locate,
+             lambda path: sampledump.find(path, 0, above=0),
+             lambda path: sampledump.cut(path, tmp_path / "piece.km01")]
     for path, error in cases:
         out, status = tool(path)
         assert status == 255
-        # The tool's words, after the path that names the file among many.
-        words = out.decode().rstrip("\n").removesuffix(f" [{path}]")
-        for call in [sampledump.read, sampledump.chunks, sampledump.summary]:
+        for call in calls:
             with pytest.raises(error) as raised:
                 call(path)
-            assert str(raised.value) == f"{path}: {words}", call.__name__
-    assert issubclass(IsADirectoryError, OSError)
+            if error is ValueError:
+                # The tool's words, after the path that names the file among many.
+                words = out.decode().rstrip("\n").removesuffix(f" [{path}]")
+                assert str(raised.value) == f"{path}: {words}"
+            else:
+                # As Python's own open() raises it, the file named by its filename.
+                number = raised.value.errno
+                assert raised.type is type(OSError(number, "")) and number
+                assert raised.value.filename == os.fspath(path)
+                assert str(raised.value) == \
+                    f"[Errno {number}] {os.strerror(number)}: {os.fspath(path)!r}"
+    assert not (tmp_path / "piece.km01").exists()
 
 
 def test_unreadable_file_raises_permission_error(tmp_path):
@@ -234,7 +246,7 @@ def test_unreadable_file_raises_permission_error(tmp_path):
              "try:\n"
              "    sampledump.read(sys.argv[1])\n"
              "except PermissionError as error:\n"
-             "    print(error)\n")
+             "    print(error.errno, error.filename)\n")
     command = [sys.executable, "-c", check, str(path)]
     if os.geteuid() == 0:  # root reads any file: check as nobody
         if not shutil.which("setpriv"):
@@ -244,7 +256,7 @@ def test_unreadable_file_raises_permission_error(tmp_path):
     run = subprocess.run(command, stdout=subprocess.PIPE, text=True, check=True,
                          env=dict(os.environ, PYTHONPATH=os.path.dirname(
                              os.path.dirname(sampledump.__file__))))
-    assert run.stdout == f"{path}: Error opening\n"
+    assert run.stdout == f"{errno.EACCES} {path}\n"
 
 
 class _Terminal:
@@ -282,13 +294,13 @@ def test_read_error_after_rows_raises():
     with _Terminal(data) as terminal:
         with pytest.raises(OSError) as raised:
             sampledump.read(terminal.path)
-        assert str(raised.value) == f"{terminal.path}: Error reading"
+        assert (raised.value.errno, raised.value.filename) == (errno.EIO, terminal.path)
     with _Terminal(data) as terminal:
         sizes = []
         with pytest.raises(OSError) as raised:
             for chunk in sampledump.chunks(terminal.path, rows=1000):
                 sizes.append(len(chunk))
-        assert str(raised.value) == f"{terminal.path}: Error reading"
+        assert (raised.value.errno, raised.value.filename) == (errno.EIO, terminal.path)
         # The two complete chunks come, the last 500 rows before the error do not.
         assert sizes == [1000, 1000]
 
