@@ -7,7 +7,8 @@ and find() take too, and cut(path, dest, start, end) writes as a recording of it
 own; seconds(rows) the seconds of day of the timed rows, elapsed(rows) every row's seconds from
 the first timed row and between(rows, start, end) the rows within a span of time. Each row is
 one line that the sampledump tool prints, as numbers: see row_dtype. find() gives the runs of a
-channel past a threshold. sampledump.dask reads many recordings as one dask DataFrame.
+channel past a threshold and the clock's faults. sampledump.dask reads many recordings as one
+dask DataFrame.
 
 An address is an int, a sample number counted from 1, or text: "N" the same, "[D/]HH:MM[:SS[.f]]"
 a time of day on day D, "+S[.f]" seconds after the first timed sample. A float is refused: seconds
@@ -21,17 +22,13 @@ import os
 import numpy as np
 
 from . import _core
-from ._core import ChunkIterator, __version__, row_dtype
+from ._core import ChunkIterator, __version__, event_dtype, fault_dtype, row_dtype
 
 __all__ = ["read", "chunks", "locate", "cut", "find", "summary", "seconds", "elapsed",
-           "between", "row_dtype", "event_dtype", "ChunkIterator"]
+           "between", "row_dtype", "event_dtype", "fault_dtype", "ChunkIterator"]
 
-#: The fields of find()'s events, the keys of sampledump-find --json: the times are text
-#: ("D/HH:MM:SS.ffff") or None, as the path and the condition are text.
-event_dtype = np.dtype([
-    ("path", object), ("channel", np.int8), ("condition", object), ("from_sample", np.uint64),
-    ("to_sample", np.uint64), ("samples", np.uint64), ("from_time", object),
-    ("to_time", object), ("peak", np.int16), ("peak_sample", np.uint64)])
+# The limit of a threshold and of a hysteresis, as sampledump-find takes them.
+_VALUE_LIMIT = 1 << 20
 
 
 def _where(path):
@@ -169,26 +166,64 @@ def cut(source, dest, start=None, end=None, *, force=False):
                      _address(end, "end", source), force=bool(force))
 
 
-def find(source, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1,
-         start=None, end=None):
+def find(source, channel=None, above=None, below=None, outside=None, hysteresis=0,
+         min_samples=1, start=None, end=None, *, clock=False):
     """The runs of `channel` (0 to 2) past a threshold, found in one pass by the event sink of
     sampledump-find, as an array of event_dtype, one event per line of sampledump-find --json.
 
-    One condition: above=V, below=V or outside=(LO, HI). A run starts at a sample past the
-    threshold and lasts while the value stays past it less `hysteresis` (above V - H, below
-    V + H, outside LO + H..HI - H); runs shorter than `min_samples` are left out. from_sample
-    and to_sample (from 1, both included), samples, peak (the most extreme value) and
-    peak_sample (the first sample that holds it); from_time and to_time are the nearest timed
-    sample at or before each end, with its day. start and end are addresses, as read() takes
+    One condition: above=V, below=V or outside=(LO, HI), whole numbers within 2**20 either way.
+    A run starts at a sample past the threshold and lasts while the value stays past it less
+    `hysteresis` (above V - H, below V + H, outside LO + H..HI - H); runs shorter than
+    `min_samples` are left out. Each event has its channel, from_sample and to_sample (from 1,
+    both included), samples, from_time and to_time (the nearest timed sample at or before each
+    end, as bytes b"D/HH:MM:SS.ffff", b"" for none), peak (the most extreme value) and
+    peak_sample (the first sample that holds it). start and end are addresses, as read() takes
     them: the events are then those of the range alone, a run going on past an end cut there.
-    Raises as read() does, and ValueError for a condition that is not one.
+
+    clock=True gives the clock's faults too, as sampledump-find --clock does: an array of
+    fault_dtype, each step back or gap with its kind "clock" (b"step_back" or b"gap"), its
+    sample, its time and step_seconds, the step from the timed sample before. With clock=True
+    and no channel, the faults alone are returned; with a channel and a condition too, the
+    pair (events, faults).
+
+    Raises as read() does, ValueError ("PATH: message") for an argument out of its range or a
+    condition that is not one, and TypeError for an argument of the wrong type.
     """
-    columns = _core.find_runs(source, channel, above, below, outside, hysteresis, min_samples,
-                              _address(start, "start", source), _address(end, "end", source))
-    events = np.empty(len(columns["from_sample"]), dtype=event_dtype)
-    for name in event_dtype.names:
-        events[name] = columns[name]
-    return events
+    where = _where(source)
+    clock = bool(clock)
+    given = [name for name, value in (("above", above), ("below", below), ("outside", outside))
+             if value is not None]
+    if channel is None:
+        if not clock:
+            raise ValueError(f"{where}give a channel and a condition, or clock=True")
+        if given or hysteresis != 0 or min_samples != 1:
+            raise ValueError(f"{where}a condition needs a channel")
+        channel = -1
+    else:
+        channel = _whole(channel, "channel", 0, 2, source)
+        if len(given) != 1:
+            raise ValueError(f"{where}one condition: above=V, below=V or outside=(LO, HI)")
+    limit = _VALUE_LIMIT
+    if above is not None:
+        above = _whole(above, "above", -limit, limit, source)
+    if below is not None:
+        below = _whole(below, "below", -limit, limit, source)
+    if outside is not None:
+        if isinstance(outside, (str, bytes)) or not hasattr(outside, "__len__") or \
+                len(outside) != 2:
+            raise TypeError(f"{where}outside is a pair (LO, HI), not {outside!r}")
+        outside = tuple(_whole(value, name, -limit, limit, source)
+                        for value, name in zip(outside, ("outside's LO", "outside's HI")))
+        if outside[0] > outside[1]:
+            raise ValueError(f"{where}outside=(LO, HI) needs LO <= HI, not {outside}")
+    hysteresis = _whole(hysteresis, "hysteresis", 0, limit, source)
+    min_samples = _whole(min_samples, "min_samples", 1, np.iinfo(np.uint64).max, source)
+    runs, faults = _core.find_events(source, channel, above, below, outside, hysteresis,
+                                     min_samples, clock, _address(start, "start", source),
+                                     _address(end, "end", source))
+    if channel < 0:
+        return faults
+    return (runs, faults) if clock else runs
 
 
 def summary(path):

@@ -16,10 +16,14 @@ _Address = Union[int, str, None]
 # v0, v1, v2 (int16). 12 bytes.
 row_dtype: np.dtype[np.void]
 
-# The fields of find()'s events, the keys of sampledump-find --json: path, channel,
-# condition, from_sample, to_sample, samples, from_time, to_time, peak, peak_sample; the
-# times are text "D/HH:MM:SS.ffff" or None.
+# The fields of find()'s events, the keys of sampledump-find --json but for the path and the
+# condition, which are the call's: channel, from_sample, to_sample, samples, from_time, to_time,
+# peak, peak_sample; the times are bytes b"D/HH:MM:SS.ffff", b"" for none. 99 bytes.
 event_dtype: np.dtype[np.void]
+
+# The fields of find(clock=True)'s faults of the clock, the keys of sampledump-find --clock
+# --json but for the path: clock (b"step_back" or b"gap"), sample, time, step_seconds.
+fault_dtype: np.dtype[np.void]
 
 # The project's version, as pip's metadata gives it.
 __version__: str
@@ -65,13 +69,26 @@ def cut(source: _Path, dest: _Path, start: _Address = None, end: _Address = None
     FileExistsError unless force=True; an address that does not resolve raises ValueError,
     with nothing written."""
 
+@overload
 def find(source: _Path, channel: int, above: Optional[int] = None, below: Optional[int] = None,
-         outside: Optional[tuple[int, int]] = None, hysteresis: int = 0,
-         min_samples: int = 1, start: _Address = None,
-         end: _Address = None) -> npt.NDArray[np.void]:
+         outside: Optional[tuple[int, int]] = None, hysteresis: int = 0, min_samples: int = 1,
+         start: _Address = None, end: _Address = None, *,
+         clock: Literal[False] = False) -> npt.NDArray[np.void]:
     """The runs of a channel (0 to 2) past one threshold (above=V, below=V or
     outside=(LO, HI)), with hysteresis and a least length, as sampledump-find finds them: an
     array of event_dtype, one event per line of sampledump-find --json."""
+
+@overload
+def find(source: _Path, channel: None = None, *, start: _Address = None, end: _Address = None,
+         clock: Literal[True]) -> npt.NDArray[np.void]:
+    """The clock's faults, as sampledump-find --clock gives them: an array of fault_dtype."""
+
+@overload
+def find(source: _Path, channel: int, above: Optional[int] = None, below: Optional[int] = None,
+         outside: Optional[tuple[int, int]] = None, hysteresis: int = 0, min_samples: int = 1,
+         start: _Address = None, end: _Address = None, *,
+         clock: Literal[True]) -> tuple[npt.NDArray[np.void], npt.NDArray[np.void]]:
+    """The runs and the clock's faults: (events, faults)."""
 
 def summary(path: _Path) -> dict[str, Any]:
     """The overview of a recording, from one pass, with the figures and keys of
