@@ -2,8 +2,8 @@
 
 read(path) gives the whole recording, chunks(path, rows) the same rows in arrays of at most
 `rows` rows, in constant memory, summary(path) its overview; locate(path, start, end) the rows
-of a range given by addresses, as every sampledump program takes them, which read(), chunks()
-and find() take too, and cut(path, dest, start, end) writes as a recording of its
+of a range given by addresses, as every sampledump program takes them, which read(), chunks(),
+summary() and find() take too, and cut(path, dest, start, end) writes as a recording of its
 own; seconds(rows) the seconds of day of the timed rows, elapsed(rows) every row's seconds from
 the first timed row and between(rows, start, end) the rows within a span of time. Each row is
 one line that the sampledump tool prints, as numbers: see row_dtype. find() gives the runs of a
@@ -226,19 +226,23 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     return (runs, faults) if clock else runs
 
 
-def summary(path):
-    """The overview of a recording, from one pass of the record loop, as a dict with the keys
-    and values of sampledump-info --json (its man page describes each): path; bytes (the
-    file's, header included); records (the count of each tag's records by tag letter, and
-    "stray" bytes); samples and timed_samples; cut_record (None, or the tag and offset of a
-    record that the end of the file cuts short); first_time and last_time (as the time lines
-    print them, None without one); days (a time of day more than 12 hours before the previous
-    one starts the next); elapsed_seconds (from the first time line to the last, days counted
-    in, as elapsed() gives the last timed row; None without one); channels (each channel's
-    min, max and mean, None without samples); anomalies (the counts of step backs and gaps of
-    the clock, and the first of them as events). Raises as read() does.
+def summary(path, start=None, end=None):
+    """The overview of a recording, or of the range from start to end (addresses, as read()
+    takes them), from one pass of the record loop, as a dict with the keys and values of
+    sampledump-info --json (with --from start --to end for a range; its man page describes
+    each): path (as os.fsdecode gives it); bytes (the file's, header included); records (the
+    count of each tag's records by tag letter, and "stray" bytes); samples and timed_samples;
+    cut_record (None, or the tag and offset of a record that the end of the file cuts short);
+    first_time and last_time (as the time lines print them, None without one); days (a time
+    of day more than 12 hours before the previous one starts the next); elapsed_seconds (from
+    the first time line to the last, days counted in, as elapsed() gives the last timed row;
+    None without one); channels (each channel's min, max and mean, None without samples);
+    anomalies (the counts of step backs and gaps of the clock, and the first of them as
+    events). A range's has from_sample and to_sample in place of bytes, records and
+    cut_record. Raises as read() does.
     """
-    figures = json.loads(_core.summary_json(path))
+    figures = json.loads(_core.summary_json(path, _address(start, "start", path),
+                                            _address(end, "end", path)))
     figures["path"] = os.fsdecode(os.fspath(path))  # JSON writes a name that is not UTF-8 apart
     return figures
 

@@ -90,10 +90,12 @@ def find(source: _Path, channel: int, above: Optional[int] = None, below: Option
          clock: Literal[True]) -> tuple[npt.NDArray[np.void], npt.NDArray[np.void]]:
     """The runs and the clock's faults: (events, faults)."""
 
-def summary(path: _Path) -> dict[str, Any]:
-    """The overview of a recording, from one pass, with the figures and keys of
-    sampledump-info --json: path, bytes, records, samples, timed_samples, cut_record,
-    first_time, last_time, days, elapsed_seconds, channels, anomalies. Raises as read() does."""
+def summary(path: _Path, start: _Address = None, end: _Address = None) -> dict[str, Any]:
+    """The overview of a recording, or of the range from start to end, from one pass, with
+    the figures and keys of sampledump-info --json [--from start --to end]: path, bytes,
+    records, samples, timed_samples, cut_record, first_time, last_time, days, elapsed_seconds,
+    channels, anomalies (from_sample and to_sample in place of bytes, records and cut_record
+    for a range). Raises as read() does."""
 
 def seconds(rows: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
     """Seconds of day (float64) of the timed rows, NaN for the untimed ones."""

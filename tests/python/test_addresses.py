@@ -140,6 +140,7 @@ def gap_calls(tmp_path):
         lambda: sampledump.locate(CLOCK, GAP_START),
         lambda: list(sampledump.chunks(CLOCK, 5, GAP_START)),
         lambda: [chunk for chunk in sampledump.chunks(CLOCK, 1000, GAP_START)],
+        lambda: sampledump.summary(CLOCK, GAP_START),
         lambda: sampledump.find(CLOCK, 0, above=0, start=GAP_START),
         lambda: sampledump.find(CLOCK, start=GAP_START, clock=True),
         lambda: sampledump.cut(CLOCK, tmp_path / "piece.km01", GAP_START, force=True),
