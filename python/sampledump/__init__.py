@@ -41,8 +41,11 @@ def _where(path):
 
 def _address(value, name, path=None):
     """An address argument as the core reads it: None, or its text; an int is a sample number."""
-    if value is None or isinstance(value, str):
+    if value is None:
         return value
+    if isinstance(value, str):
+        # A lone surrogate, as os.fsdecode makes of a byte, goes to the grammar as its escape.
+        return value.encode("utf-8", "backslashreplace").decode("utf-8")
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{_where(path)}{name}={value!r}: an address is an int (a sample "
                         "number) or a str, not a bool")

@@ -117,6 +117,7 @@ ADDRESSES = [
     ("bool", True, None, (TypeError, "not a bool")),
     ("bytes", b"28", None, (TypeError, "not bytes")),
     ("zero", 0, None, (ValueError, "samples count from 1")),
+    ("text not UTF-8", None, "5\udcff", (ValueError, r"'5\\udcff': not an address")),
 ]
 
 
