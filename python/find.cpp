@@ -4,12 +4,14 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "bindings.h"
@@ -62,9 +64,11 @@ bool put_time(char (&out)[time_width], const dated_reading& t) {
   if (t.day == 0) return true;
   char reading[longest_reading + 1];
   const std::size_t length = format_reading(t.reading, reading);
-  const std::string text = std::to_string(t.day) + "/" + std::string(reading, length);
-  if (text.size() > time_width) return false;
-  std::memcpy(out, text.data(), text.size());
+  const auto day = std::to_chars(out, out + time_width, t.day);
+  const auto room = static_cast<std::size_t>(out + time_width - day.ptr);
+  if (day.ec != std::errc{} || room < length + 1) return false;
+  *day.ptr = '/';
+  std::memcpy(day.ptr + 1, reading, length);
   return true;
 }
 
