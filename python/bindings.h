@@ -42,24 +42,39 @@ struct file_closer {
 // An open recording past its header: the stream and the decoder's state carry over from one
 // fill to the next, as they do across blocks in the tool.
 struct recording {
-  py::str path;  // as given, for the messages
+  py::str path;         // as given, decoded as os.fsdecode does, for the messages
+  py::object filename;  // os.fspath of the path, for an OSError's filename
   std::unique_ptr<input_file, file_closer> file;
   std::unique_ptr<byte_stream> in = std::make_unique<byte_stream>();  // 128 KiB block
   decoder_state state;
   bool ended = false;  // the last rows are out, or a read failed
 };
 
-// Every error from reading a recording names it first, "<path>: <the tool's words>", so that
-// a failure among many files (a Dask partition's, say) tells which file it was.
-py::str path_message(const py::str& path, const char* message);
+// A path (str, bytes or os.PathLike) as the messages name it: os.fsdecode of it, so that any
+// bytes of a name survive, with a NUL written "\0".
+py::str display_name(const py::object& path);
+
+// The bytes of a path, as the file system takes them (os.fsencode); a path that holds a NUL,
+// which no file's name can, raises ValueError.
+std::string file_name(const py::object& path);
+
+// Text from the core, which may hold the bytes of a path: decoded as os.fsdecode does.
+py::str text_of(const std::string& bytes);
+
+// Every error from reading a recording names it first, "<path>: <message>", so that a failure
+// among many files (a Dask partition's, say) tells which file it was.
+py::str path_message(const py::str& path, const std::string& message);
 
 // Raises the OSError subclass that Python gives `error_number` (FileNotFoundError for ENOENT,
-// PermissionError for EACCES, ...), with path_message as its text and `errno` set (not
-// `filename`: OSError would print "[Errno N] ..." in place of the message).
-[[noreturn]] void raise_os_error(int error_number, const py::str& path, const char* message);
+// PermissionError for EACCES, IsADirectoryError for EISDIR, ...; EIO for none), as Python's
+// own open() does: `errno`, `strerror` (os.strerror's unless `what` is given) and `filename`
+// (os.fspath of the path) set, printed "[Errno N] strerror: 'filename'".
+[[noreturn]] void raise_os_error(int error_number, const py::object& filename,
+                                 const char* what = nullptr);
+[[noreturn]] void raise_os_error(int error_number, const py::object& filename, const py::str& what);
 
 // Raises ValueError with path_message as its text.
-[[noreturn]] void raise_value_error(const py::str& path, const char* message);
+[[noreturn]] void raise_value_error(const py::str& path, const std::string& message);
 
 // The address in `text`; raises ValueError with the grammar's message, after `path` if any.
 address parse_address_argument(const std::string& text, const py::object& path);
@@ -93,13 +108,18 @@ kept_rows advance_range(row_range& g, const sample_row* rows, std::size_t count)
 std::uint64_t samples_to_end(const row_range& g);
 
 // The range once the rows have all been given or it is known: raises ValueError with the
-// resolver's message, after `path` unless it is None; warns with its note (a start in a gap).
-range_result finish_range(const row_range& g, const py::object& path);
+// resolver's message, after `path` unless it is None; warns with its note (a start in a gap),
+// as a UserWarning that points `stacklevel` Python frames up: 1 the frame that called into the
+// module (an iterator's for loop), 2 its caller (the user's call of a Python wrapper).
+range_result finish_range(const row_range& g, const py::object& path, int stacklevel);
+
+// Warns with `message` as a UserWarning that points `stacklevel` Python frames up.
+void warn(const py::str& message, int stacklevel);
 
 // sampledump.locate over a file: (first_row, stop_row), from the overview's pass up to where the
-// range is known; raises as locate() does.
+// range is known; raises as locate() does, and warns `stacklevel` frames up (finish_range).
 py::tuple locate_file(const py::object& path, const std::optional<std::string>& start,
-                      const std::optional<std::string>& end);
+                      const std::optional<std::string>& end, int stacklevel);
 
 // Owns memory until it is handed to an array, so that an exception frees it.
 template <typename T>

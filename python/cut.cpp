@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -26,8 +27,8 @@ void keep_report(void* context, const std::string&, const std::string&, const pi
   *static_cast<piece_report*>(context) = p;
 }
 
-// A pipe or a terminal, which can be read only once; false for a file, or what cannot be
-// looked at (which opening then reports).
+// A pipe, a terminal or a socket, which can be read only once; false for a file or a folder,
+// or what cannot be looked at (which opening then reports).
 bool read_once(const py::object& path) {
   py::object mode;
   try {
@@ -35,15 +36,43 @@ bool read_once(const py::object& path) {
   } catch (const py::error_already_set&) {
     return false;
   }
-  return !py::module_::import("stat").attr("S_ISREG")(mode).cast<bool>();
+  const py::module_ stat = py::module_::import("stat");
+  for (const char* once : {"S_ISFIFO", "S_ISCHR", "S_ISSOCK"})
+    if (stat.attr(once)(mode).cast<bool>()) return true;
+  return false;
+}
+
+// Raises what the core's cut failed with, "PATH: what: reason": the OSError of the reason (the
+// words strerror gives an errno), naming the destination or the source as the message does.
+[[noreturn]] void raise_cut_failure(const std::string& message, const py::object& source,
+                                    const py::object& dest) {
+  const py::module_ os = py::module_::import("os");
+  const std::string dest_prefix = file_name(dest) + ": ";
+  const bool about_dest = message.compare(0, dest_prefix.size(), dest_prefix) == 0;
+  const std::string prefix = about_dest ? dest_prefix : file_name(source) + ": ";
+  const std::string what =
+      message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+  int error_number = 0;
+  for (int e = 1; e < 256 && !error_number; ++e) {
+    const std::string reason = std::string(": ") + std::strerror(e);
+    if (what.size() >= reason.size() &&
+        what.compare(what.size() - reason.size(), reason.size(), reason) == 0)
+      error_number = e;
+  }
+  raise_os_error(error_number, os.attr("fspath")(about_dest ? dest : source), text_of(what));
+}
+
+// Raises ValueError with the core's message, which names a file by its bytes.
+[[noreturn]] void raise_refusal(const std::string& message) {
+  PyErr_SetObject(PyExc_ValueError, text_of(message).ptr());
+  throw py::error_already_set();
 }
 
 py::dict cut(const py::object& source, const py::object& dest,
              const std::optional<std::string>& start, const std::optional<std::string>& end,
              bool force) {
   const py::module_ os = py::module_::import("os");
-  const py::str source_name = os.attr("fsdecode")(source);
-  const py::str dest_name = os.attr("fsdecode")(dest);
+  const py::str source_name = display_name(source);
   row_range g;
   start_range(g, start, end, source_name);
   const bool once = read_once(source);
@@ -52,8 +81,8 @@ py::dict cut(const py::object& source, const py::object& dest,
     open_recording(r, source);
   }
   cut_request request;
-  request.inputs.push_back(os.attr("fsencode")(source).cast<std::string>());
-  request.output = os.attr("fsencode")(dest).cast<std::string>();
+  request.inputs.push_back(file_name(source));
+  request.output = file_name(dest);
   request.force = force;
   if (g.active) {
     // The range is resolved by a pass of its own, before the cut's.
@@ -61,32 +90,31 @@ py::dict cut(const py::object& source, const py::object& dest,
       raise_value_error(source_name,
                         "a range by address reads the recording twice, which only a file allows: "
                         "cut it whole, or save it to a file first");
-    const py::tuple rows = locate_file(source, start, end);
+    const py::tuple rows = locate_file(source, start, end, 2);
     request.from = rows[0].cast<std::uint64_t>() + 1;
     if (end) request.to = rows[1].cast<std::uint64_t>();
   }
   // An existing dest that is not the source (which the cut refuses itself) is refused here,
   // with the keyword that replaces it.
   const py::object os_path = os.attr("path");
+  if (os_path.attr("isdir")(dest).cast<bool>()) raise_os_error(EISDIR, os.attr("fspath")(dest));
   if (!force && os_path.attr("lexists")(dest).cast<bool>() &&
       !(os_path.attr("exists")(dest).cast<bool>() &&
         os_path.attr("samefile")(source, dest).cast<bool>()))
-    raise_os_error(EEXIST, dest_name, "exists; force=True replaces it");
+    raise_os_error(EEXIST, os.attr("fspath")(dest), "File exists; force=True replaces it");
   piece_report report;
   cut_outcome outcome;
   {
     py::gil_scoped_release unlocked;
     outcome = cut_files(request, keep_report, &report);
   }
-  if (outcome.status == 2) throw py::value_error(outcome.message);  // the output is the input
+  if (outcome.status == 2) raise_refusal(outcome.message);  // output is input
   if (outcome.status) {
     // What is left after the checks above: a recording without the range's first sample
     // (one with no sample at all), a pipe that holds no recording, or a failed read or write.
     for (const char* refusal : {": has no sample ", ": not a recording"})
-      if (outcome.message.find(refusal) != std::string::npos)
-        throw py::value_error(outcome.message);
-    PyErr_SetString(PyExc_OSError, outcome.message.c_str());
-    throw py::error_already_set();
+      if (outcome.message.find(refusal) != std::string::npos) raise_refusal(outcome.message);
+    raise_cut_failure(outcome.message, source, dest);
   }
   py::dict result;
   result["from_sample"] = report.first;

@@ -1,14 +1,18 @@
-// find(): the runs of one channel past a threshold, found by the core's event sink (events.h)
-// in one pass of the record loop, as sampledump-find finds them.
+// find(): the runs of one channel past a threshold, and the faults of the clock, found by the
+// core's event sink (events.h) in one pass of the record loop, as sampledump-find finds them.
+// Each event is a record of fixed size in a numpy array, written as the sink finds it.
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "bindings.h"
 #include "events/events.h"
@@ -16,58 +20,148 @@
 namespace sampledump {
 namespace {
 
-void keep_run(void* context, const run_event& event) {
-  static_cast<std::vector<run_event>*>(context)->push_back(event);
+// Room for a time's text: "D/HH:MM:SS.ffff" with a day of up to 14 digits, more than any
+// recording of less than a petabyte can count.
+constexpr std::size_t time_width = 32;
+
+// The fields of sampledump-find --json's lines, but for the path and the condition, which are
+// the call's: numbers, and text of a fixed size (numpy's "S"), empty for no time.
+#pragma pack(push, 1)
+struct event_record {
+  std::int8_t channel;
+  std::uint64_t from_sample;
+  std::uint64_t to_sample;
+  std::uint64_t samples;
+  char from_time[time_width];
+  char to_time[time_width];
+  std::int16_t peak;
+  std::uint64_t peak_sample;
+};
+
+struct fault_record {
+  char clock[9];  // "step_back" or "gap"
+  std::uint64_t sample;
+  char time[time_width];
+  double step_seconds;  // from the timed sample before
+};
+#pragma pack(pop)
+
+// The events as the sink finds them, in buffers that double as they fill.
+struct found_events {
+  int channel = 0;
+  array_buffer<event_record> runs;
+  std::size_t run_count = 0;
+  array_buffer<fault_record> faults;
+  std::size_t fault_count = 0;
+  bool out_of_memory = false;
+  bool day_too_long = false;
+};
+
+// Writes "2/06:20:05.0066", as sampledump-find writes a time, or nothing for none; false when
+// it does not fit.
+bool put_time(char (&out)[time_width], const dated_reading& t) {
+  std::memset(out, 0, time_width);
+  if (t.day == 0) return true;
+  char reading[longest_reading + 1];
+  const std::size_t length = format_reading(t.reading, reading);
+  const auto day = std::to_chars(out, out + time_width, t.day);
+  const auto room = static_cast<std::size_t>(out + time_width - day.ptr);
+  if (day.ec != std::errc{} || room < length + 1) return false;
+  *day.ptr = '/';
+  std::memcpy(day.ptr + 1, reading, length);
+  return true;
 }
 
-// "2/06:20:05.0066", as sampledump-find writes a time, or None without one.
-py::object time_text(const dated_reading& t) {
-  if (t.day == 0) return py::none();
-  return py::str(dated_text(t));
+// Room for one more element at `count`; false when there is no memory for it.
+template <typename T>
+bool make_room(array_buffer<T>& buffer, std::size_t count) {
+  if ((count + 1) * sizeof(T) <= buffer.memory.bytes) return true;
+  try {
+    resize(buffer, count < 1024 ? 1024 : 2 * count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
-// The condition from find()'s keywords, checked as sampledump-find checks its options.
-run_query query_of(int channel, const std::optional<int>& above, const std::optional<int>& below,
-                   const std::optional<std::pair<int, int>>& outside, int hysteresis,
-                   long long min_samples) {
+void keep_run(void* context, const run_event& e) {
+  found_events& found = *static_cast<found_events*>(context);
+  if (found.out_of_memory || !make_room(found.runs, found.run_count)) {
+    found.out_of_memory = true;
+    return;
+  }
+  event_record& r = found.runs.data()[found.run_count++];
+  r.channel = static_cast<std::int8_t>(found.channel);
+  r.from_sample = e.from_sample;
+  r.to_sample = e.to_sample;
+  r.samples = e.to_sample - e.from_sample + 1;
+  if (!put_time(r.from_time, e.from_time) || !put_time(r.to_time, e.to_time))
+    found.day_too_long = true;
+  r.peak = static_cast<std::int16_t>(e.peak);
+  r.peak_sample = e.peak_sample;
+}
+
+void keep_fault(void* context, const clock_fault& f) {
+  found_events& found = *static_cast<found_events*>(context);
+  if (found.out_of_memory || !make_room(found.faults, found.fault_count)) {
+    found.out_of_memory = true;
+    return;
+  }
+  fault_record& r = found.faults.data()[found.fault_count++];
+  std::memset(r.clock, 0, sizeof r.clock);
+  const char* kind = f.kind == clock_anomaly::gap ? "gap" : "step_back";
+  std::memcpy(r.clock, kind, std::strlen(kind));
+  r.sample = f.sample;
+  if (!put_time(r.time, f.time)) found.day_too_long = true;
+  r.step_seconds = static_cast<double>(f.step) / units_per_second;  // as its decimal reads
+}
+
+// The condition from find()'s keywords, checked as sampledump-find checks its options; a
+// refusal raises ValueError("PATH: message").
+run_query query_of(const std::optional<std::int64_t>& channel,
+                   const std::optional<std::int64_t>& above,
+                   const std::optional<std::int64_t>& below,
+                   const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
+                   std::int64_t hysteresis, std::int64_t min_samples, const py::str& display) {
   query_request given;
   given.channel = channel;
   given.above = above;
   given.below = below;
-  if (outside) given.outside = *outside;
+  given.outside = outside;
   given.hysteresis = hysteresis;
   given.least_samples = min_samples;
   run_query q;
   if (std::string message = check_query(given, keyword_names, q); !message.empty())
-    throw py::value_error(message);
+    throw py::value_error(display.cast<std::string>() + ": " + message);
   return q;
 }
 
-// sampledump._core.find_runs: the runs as columns, for sampledump.find to make an array of.
-py::dict find_runs(const py::object& path, int channel, const std::optional<int>& above,
-                   const std::optional<int>& below,
-                   const std::optional<std::pair<int, int>>& outside, int hysteresis,
-                   long long min_samples, const std::optional<std::string>& start,
-                   const std::optional<std::string>& end) {
-  const run_query query = query_of(channel, above, below, outside, hysteresis, min_samples);
-  std::optional<address> range_start;
-  std::optional<address> range_end;
-  if (start) range_start = parse_address_argument(*start, path);
-  if (end) range_end = parse_address_argument(*end, path);
-  const py::module_ os = py::module_::import("os");
-  const py::str name = os.attr("fsdecode")(path);
-  const std::string file_name = os.attr("fsencode")(path).cast<std::string>();
-  std::vector<run_event> runs;
+// sampledump._core.find_events: (runs, faults), arrays of event_dtype and fault_dtype; the
+// runs only with a channel (not -1), the faults only with `clock`.
+py::tuple find_events_of(const py::object& path, const std::optional<std::int64_t>& channel,
+                         const std::optional<std::int64_t>& above,
+                         const std::optional<std::int64_t>& below,
+                         const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
+                         std::int64_t hysteresis, std::int64_t min_samples, bool clock,
+                         const std::optional<std::string>& start,
+                         const std::optional<std::string>& end) {
+  const py::str display = display_name(path);
+  const bool runs = channel || above || below || outside;
+  run_query query;
+  if (runs) query = query_of(channel, above, below, outside, hysteresis, min_samples, display);
+  row_range g;
+  start_range(g, start, end, path);
+  const std::string name = file_name(path);
+  const py::object filename = py::module_::import("os").attr("fspath")(path);
+  found_events found;
+  found.channel = query.channel;
   event_options options;
-  options.runs = &query;
+  if (runs) options.runs = &query;
+  options.clock = clock;
   options.on_run = keep_run;
-  options.context = &runs;
-  range_resolver resolver;
-  if (range_start || range_end) {
-    start_resolving(resolver, range_start ? &*range_start : nullptr,
-                    range_end ? &*range_end : nullptr);
-    options.range = &resolver;
-  }
+  options.on_clock_fault = keep_fault;
+  options.context = &found;
+  if (g.active) options.range = &g.resolver;
   event_counts counts;
   events_status status = events_status::complete;
   int error_number = 0;
@@ -76,7 +170,7 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
     py::gil_scoped_release unlocked;
     input_file file;
     errno = 0;
-    opened = open_input(file, file_name.c_str());
+    opened = open_input(file, name.c_str());
     error_number = errno;
     if (opened) {
       errno = 0;
@@ -85,49 +179,30 @@ py::dict find_runs(const py::object& path, int channel, const std::optional<int>
       close_input(file);
     }
   }
-  if (!opened) raise_os_error(error_number, name, "Error opening");
-  if (status == events_status::not_a_recording) raise_value_error(name, "Incorrect input file");
+  if (!opened) raise_os_error(error_number, filename);
+  if (status == events_status::not_a_recording) raise_value_error(display, "Incorrect input file");
   // A read error past the range's end loses none of its events.
-  if (status == events_status::read_error && !(options.range && range_known(resolver)))
-    raise_os_error(error_number, name, "Error reading");
-  range_result range;
-  if (options.range && finish_resolving(resolver, range) != resolve_status::ok)
-    raise_value_error(name, range.message.c_str());
-  const std::size_t n = runs.size();
-  py::array_t<std::uint64_t> from(n), to(n), samples(n), peak_sample(n);
-  py::array_t<std::int16_t> peak(n);
-  py::list from_time(n), to_time(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const run_event& e = runs[i];
-    from.mutable_at(i) = e.from_sample;
-    to.mutable_at(i) = e.to_sample;
-    samples.mutable_at(i) = e.to_sample - e.from_sample + 1;
-    peak.mutable_at(i) = static_cast<std::int16_t>(e.peak);
-    peak_sample.mutable_at(i) = e.peak_sample;
-    from_time[i] = time_text(e.from_time);
-    to_time[i] = time_text(e.to_time);
-  }
-  py::dict columns;
-  columns["path"] = name;
-  columns["channel"] = channel;
-  columns["condition"] = condition_text(query);
-  columns["from_sample"] = from;
-  columns["to_sample"] = to;
-  columns["samples"] = samples;
-  columns["from_time"] = from_time;
-  columns["to_time"] = to_time;
-  columns["peak"] = peak;
-  columns["peak_sample"] = peak_sample;
-  return columns;
+  if (status == events_status::read_error && !(g.active && range_known(g.resolver)))
+    raise_os_error(error_number, filename);
+  if (found.out_of_memory) throw std::bad_alloc();
+  if (found.day_too_long) raise_value_error(display, "a day past 14 digits");
+  if (g.active) finish_range(g, display, 2);
+  return py::make_tuple(owning_array(found.runs, found.run_count),
+                        owning_array(found.faults, found.fault_count));
 }
 
 }  // namespace
 
 void register_find(py::module_& m) {
-  m.def("find_runs", &find_runs, py::arg("path"), py::arg("channel"), py::arg("above"),
+  PYBIND11_NUMPY_DTYPE(event_record, channel, from_sample, to_sample, samples, from_time, to_time,
+                       peak, peak_sample);
+  PYBIND11_NUMPY_DTYPE(fault_record, clock, sample, time, step_seconds);
+  m.attr("event_dtype") = py::dtype::of<event_record>();
+  m.attr("fault_dtype") = py::dtype::of<fault_record>();
+  m.def("find_events", &find_events_of, py::arg("path"), py::arg("channel"), py::arg("above"),
         py::arg("below"), py::arg("outside"), py::arg("hysteresis"), py::arg("min_samples"),
-        py::arg("start"), py::arg("end"),
-        "The runs that sampledump.find gives, as a dict of columns.");
+        py::arg("clock"), py::arg("start"), py::arg("end"),
+        "(runs, faults): the events that sampledump.find gives, checked there.");
 }
 
 }  // namespace sampledump

@@ -22,7 +22,7 @@ address parse_address_argument(const std::string& text, const py::object& path) 
   std::string error;
   if (parse_address(text, a, error)) return a;
   if (path.is_none()) throw py::value_error(error);
-  raise_value_error(py::module_::import("os").attr("fsdecode")(path), error.c_str());
+  raise_value_error(display_name(path), error);
 }
 
 namespace {
@@ -45,10 +45,10 @@ time_units row_time(const sample_row& row) {
 
 // The range's rows as (first_row, stop_row), from a finished resolver. With neither address a
 // recording without samples is the empty range, as read() gives it, rather than an error.
-py::tuple rows_of(const row_range& g, const py::object& path) {
+py::tuple rows_of(const row_range& g, const py::object& path, int stacklevel) {
   const range_resolver& r = g.resolver;
   if (!r.has_start && !r.has_end && r.samples == 0) return py::make_tuple(0, 0);
-  const range_result result = finish_range(g, path);
+  const range_result result = finish_range(g, path, stacklevel);
   return py::make_tuple(result.from - 1, result.to);
 }
 
@@ -63,13 +63,13 @@ py::tuple locate_rows(const row_array& rows, const std::optional<std::string>& s
     py::gil_scoped_release unlocked;
     advance_range(g, static_cast<const sample_row*>(from.ptr), static_cast<std::size_t>(from.size));
   }
-  return rows_of(g, py::none());
+  return rows_of(g, py::none(), 2);
 }
 
 }  // namespace
 
 py::tuple locate_file(const py::object& path, const std::optional<std::string>& start,
-                      const std::optional<std::string>& end) {
+                      const std::optional<std::string>& end, int stacklevel) {
   row_range g;
   start_range(g, start, end, path);
   recording r;
@@ -87,8 +87,8 @@ py::tuple locate_file(const py::object& path, const std::optional<std::string>& 
     status = gather_overview(*r.in, r.state, *out, options);
     error_number = errno;
   }
-  if (status && !range_known(g.resolver)) raise_os_error(error_number, r.path, "Error reading");
-  return rows_of(g, r.path);
+  if (status && !range_known(g.resolver)) raise_os_error(error_number, r.filename);
+  return rows_of(g, r.path, stacklevel);
 }
 
 namespace {
@@ -96,7 +96,7 @@ namespace {
 py::tuple locate(const py::object& source, const std::optional<std::string>& start,
                  const std::optional<std::string>& end) {
   if (py::isinstance<py::array>(source)) return locate_rows(source.cast<row_array>(), start, end);
-  return locate_file(source, start, end);
+  return locate_file(source, start, end, 2);
 }
 
 // The elapsed seconds that an address stands for among `rows`, whose elapsed() is `times`: a
@@ -161,39 +161,22 @@ std::uint64_t samples_to_end(const row_range& g) {
   return r.end.sample - r.samples;
 }
 
-range_result finish_range(const row_range& g, const py::object& path) {
+range_result finish_range(const row_range& g, const py::object& path, int stacklevel) {
   range_result result;
-  const std::string where =
-      path.is_none() ? std::string() : py::str(path).cast<std::string>() + ": ";
-  if (finish_resolving(g.resolver, result) != resolve_status::ok)
-    throw py::value_error(where + result.message);
-  if (!result.note.empty() && PyErr_WarnEx(PyExc_UserWarning, (where + result.note).c_str(), 2) < 0)
-    throw py::error_already_set();
+  if (finish_resolving(g.resolver, result) != resolve_status::ok) {
+    if (path.is_none()) throw py::value_error(result.message);
+    raise_value_error(display_name(path), result.message);
+  }
+  if (!result.note.empty())
+    warn(path.is_none() ? text_of(result.note) : path_message(display_name(path), result.note),
+         stacklevel);
   return result;
 }
 
 void register_range(py::module_& m) {
   m.def("locate", &locate, py::arg("source"), py::arg("start") = py::none(),
         py::arg("end") = py::none(),
-        R"(The rows of a range of a recording: (first_row, stop_row), so that
-rows[first_row:stop_row] of read(path) are the range's samples.
-
-start and end are addresses, as every sampledump program takes them: "N" is sample N,
-counted from 1 (row N - 1); "[D/]HH:MM[:SS[.f]]" a time of day, with one to four digits
-after the point, on day D, the first timed sample's day being day 1 (without D, the first
-time the clock shows it at or after the first timed sample); "+S[.f]" seconds after the
-first timed sample. A start is the first timed sample at or after it; an end is the sample
-just before the first timed sample after the start whose time is later than it, or the last
-sample. Both ends are included; None is the first or the last sample. Only timed samples
-carry a time: nothing is interpolated.
-
-source: a path (str, bytes or os.PathLike), read with the overview's pass no further than
-where the range is known (to sample N for an end "N"), or an array of rows from read().
-Raises ValueError with the reason, after the path: a malformed address (with the grammar),
-a time past the last timed sample (with the recording's span), a start after the end, a
-sample past the last one, a time on a recording without timed samples; and as read() does.
-A start inside a gap of the clock lands on the first timed sample after it, and a
-UserWarning says so.)");
+        "sampledump.locate of arguments it has checked: an address is text.");
 
   m.def("address_elapsed", &address_elapsed, py::arg("rows"), py::arg("times"), py::arg("address"),
         "The elapsed seconds that an address stands for among rows whose elapsed() is times; "

@@ -41,7 +41,7 @@ void fill(recording& r, row_sink& out) {
     r.ended = true;
     r.file.reset();
   }
-  if (status) raise_os_error(error_number, r.path, "Error reading");
+  if (status) raise_os_error(error_number, r.filename);
 }
 
 // Decodes the range's rows into the free part of `out` until it is full or the range or the
@@ -84,7 +84,7 @@ py::array read_all(const py::object& path, const std::optional<std::string>& sta
     out.rows = buffer.data();
     fill_range(r, g, out);
   }
-  if (g.active) finish_range(g, r.path);
+  if (g.active) finish_range(g, r.path, 2);
   return owning_array(buffer, out.len);
 }
 
@@ -172,16 +172,23 @@ struct chunk_reader {
   bool finished = false;       // the range has been checked at the end
 };
 
-// The next chunk of at most `rows` rows; StopIteration after the last.
+// The next chunk of at most `rows` rows; StopIteration after the last. Its buffer grows as its
+// rows come, as read()'s does, so a chunk holds no more memory than its rows need (a chunk of
+// 2**31 rows from a small file, say).
 py::object next_chunk(chunk_reader& c) {
   if (c.finished) throw py::stop_iteration();
   row_buffer buffer;
-  resize(buffer, c.rows);
-  row_sink out{buffer.data(), c.rows, 0};
-  fill_range(c.r, c.range, out);
+  row_sink out{nullptr, 0, 0};
+  for (std::size_t wanted = std::min(c.rows, first_read_rows); !c.r.ended && out.len < c.rows;
+       wanted = std::min(c.rows, 2 * out.capacity)) {
+    out.capacity = std::min(c.rows, resize(buffer, wanted));
+    out.rows = buffer.data();
+    fill_range(c.r, c.range, out);
+  }
   if (c.r.ended) {
     c.finished = true;
-    if (c.range.active) finish_range(c.range, c.r.path);
+    // Called by the caller's for loop itself: the warning points at that loop.
+    if (c.range.active) finish_range(c.range, c.r.path, 1);
   }
   if (out.len == 0) throw py::stop_iteration();
   // The first chunk of a range starts at the range's first row.
@@ -216,35 +223,12 @@ void register_rows(py::module_& m) {
 
   m.def("read", &read_all, py::arg("path"), py::arg("start") = py::none(),
         py::arg("end") = py::none(),
-        R"(Decode a recording, or the range from start to end, into a numpy structured array.
-
-One row per line that the sampledump tool prints, in the same order, with the fields
-timed (bool), hour, minute, second (uint8), subsecond (uint16: the value printed after the
-point, 0 for untimed rows), v0, v1, v2 (int16: offset plus sample). Untimed rows have all
-time fields 0.
-
-path: str, bytes or os.PathLike; /dev/stdin and FIFOs work, read to their end.
-start, end: addresses, as locate() takes them; the rows are then rows[first_row:stop_row]
-of the whole recording's, read in one pass that stops once the range is known (at sample N
-for an end "N"), and an address that does not resolve raises ValueError as locate() does.
-
-Raises FileNotFoundError or PermissionError ("PATH: Error opening"), ValueError
-("PATH: Incorrect input file") or OSError ("PATH: Error reading"), each message naming the
-path as given. After a read error no rows are returned.)");
+        "sampledump.read of arguments it has checked: an address is text.");
 
   m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000,
         py::arg("start") = py::none(), py::arg("end") = py::none(), py::kw_only(),
         py::arg("numbered") = false,
-        R"(Iterate over a recording, or the range from start to end, in arrays of at most
-`rows` rows.
-
-The arrays are those of read(), in order, and concatenated equal read(path, start, end).
-Memory stays that of one chunk whatever the file's size. With numbered=True each chunk comes
-as a pair (first_row, array): first_row is the index in read(path) of the array's first row,
-counted from 0. The file is opened, its header and the addresses' grammar checked at the
-call, raising as read() does; a read error later, or a range that the end of the file shows
-not to resolve (an end past the last sample, say), raises from the iteration, after the
-complete chunks before it.)");
+        "sampledump.chunks of arguments it has checked: an address is text.");
 
   m.def("read_columns", &read_columns, py::arg("path"), py::arg("names"),
         "(count, columns): the count of rows that read() gives and the fields named of them, "

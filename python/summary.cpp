@@ -1,6 +1,9 @@
-// summary(): the overview's pass over a whole recording (overview.h).
+// summary(): the overview's pass over a whole recording, or over a range of it (overview.h).
+#include <pybind11/stl.h>
+
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bindings.h"
@@ -10,13 +13,21 @@
 namespace sampledump {
 namespace {
 
-// sampledump.summary's text: the overview's pass over a whole recording, written by the same
-// function as sampledump-info --json, so the two cannot tell a recording apart differently.
-py::str summary_json(const py::object& path) {
+// sampledump.summary's text: the overview's pass over a whole recording, or over the range from
+// `start` to `end`, written by the same function as sampledump-info --json (with --from and --to
+// for a range), so the two cannot tell a recording apart differently.
+py::str summary_json(const py::object& path, const std::optional<std::string>& start,
+                     const std::optional<std::string>& end) {
+  row_range g;
+  start_range(g, start, end, path);
   recording r;
   open_recording(r, path);
   const auto out = std::make_unique<overview>();
-  const overview_options options;  // no envelope; the first step backs and gaps listed
+  overview_options options;  // the first step backs and gaps listed
+  if (g.active) {
+    options.resolver = &g.resolver;
+    options.columns = 1;  // the range's figures, as sampledump-info gathers them
+  }
   int status;
   int error_number;
   {
@@ -26,19 +37,27 @@ py::str summary_json(const py::object& path) {
     status = gather_overview(*r.in, r.state, *out, options);
     error_number = errno;
   }
-  if (status) raise_os_error(error_number, r.path, "Error reading");
-  const std::string name = py::bytes(py::module_::import("os").attr("fsencode")(path));
+  // A read error past a range's end loses nothing of it, as sampledump-info reports it.
+  if (status && !(g.active && range_known(g.resolver))) raise_os_error(error_number, r.filename);
+  const std::string name = file_name(path);
   std::string text;
-  append_overview_json(text, name, *out);
-  return py::str(text);
+  if (g.active) {
+    const range_result range = finish_range(g, r.path, 2);
+    append_range_json(text, name, *out, range.from, range.to);
+  } else {
+    append_overview_json(text, name, *out);
+  }
+  return text_of(text);
 }
 
 }  // namespace
 
 void register_summary(py::module_& m) {
-  m.def("summary_json", &summary_json, py::arg("path"),
-        "The overview of a recording as one line of JSON, the text sampledump-info --json "
-        "writes; sampledump.summary parses it.");
+  m.def("summary_json", &summary_json, py::arg("path"), py::arg("start") = py::none(),
+        py::arg("end") = py::none(),
+        "The overview of a recording, or of the range from start to end, as one line of JSON, "
+        "the text sampledump-info --json [--from start] [--to end] writes; sampledump.summary "
+        "parses it.");
 }
 
 }  // namespace sampledump

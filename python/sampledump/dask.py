@@ -15,7 +15,7 @@ import pandas
 
 from . import _core, find as _find, event_dtype
 
-__all__ = ["read", "find", "COLUMNS"]
+__all__ = ["read", "find", "COLUMNS", "EVENT_COLUMNS"]
 
 #: The DataFrame's columns: the fields of sampledump.row_dtype, each row's elapsed seconds
 #: (sampledump.elapsed) and the recording's absolute path, a categorical of all the paths read.
@@ -133,19 +133,45 @@ def read(paths, columns=None):
                                    label="sampledump-read", enforce_metadata=False)
 
 
+#: The columns of dask.find's DataFrame: the keys of sampledump-find --json.
+EVENT_COLUMNS = ("path", "channel", "condition", *event_dtype.names[1:])
+
+
+def _condition(query):
+    """The condition's text, as sampledump-find --json writes it: "above 75", "outside -5:5"."""
+    for name in ("above", "below"):
+        if query.get(name) is not None:
+            return f"{name} {query[name]}"
+    try:
+        low, high = query["outside"]
+    except (TypeError, ValueError):  # no pair: find() says so when a partition is computed
+        return ""
+    return f"outside {low}:{high}"
+
+
+def _times(texts):
+    """The times of the events as text, None for none."""
+    return np.array([text.decode("ascii") or None for text in texts.tolist()], dtype=object)
+
+
 class _Events:
     """Finds one partition's events: sampledump.find of one recording, as a DataFrame."""
 
     def __init__(self, paths, query):
         self.paths = paths
         self.query = query
+        self.conditions = pandas.CategoricalDtype([_condition(query)])
 
     def __dask_tokenize__(self):
         return (list(self.paths.categories), sorted(self.query.items()))
 
     def frame(self, events, path):
-        data = {name: events[name] for name in event_dtype.names}
-        data["path"] = pandas.Categorical([path] * len(events), dtype=self.paths)
+        data = {"path": pandas.Categorical([path] * len(events), dtype=self.paths),
+                "channel": events["channel"],
+                "condition": pandas.Categorical.from_codes(np.zeros(len(events), np.int8),
+                                                           dtype=self.conditions)}
+        for name in event_dtype.names[1:]:
+            data[name] = _times(events[name]) if name.endswith("_time") else events[name]
         return pandas.DataFrame(data, index=pandas.RangeIndex(len(events), name="event"))
 
     def __call__(self, path):
@@ -158,9 +184,11 @@ class _Events:
 def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1,
          start=None, end=None):
     """A dask DataFrame of the events of recordings, one partition per file as read() makes
-    them: each partition is sampledump.find of its file (same arguments), with the fields of
-    sampledump.event_dtype as columns, "path" the categorical of the absolute paths, and each
-    file's events numbered from 0 as the index "event". No file is opened here; a file that
+    them: each partition is sampledump.find of its file (same arguments), with the columns
+    EVENT_COLUMNS, the keys of sampledump-find --json: "path" the categorical of the absolute
+    paths, "condition" the categorical of the condition's text, the times as text or None, and
+    the numbers of sampledump.event_dtype; each file's events numbered from 0 as the index
+    "event". No file is opened here; a file that
     cannot be read, or a condition that is none, raises when its partition is computed.
     """
     found, categories = _categories(paths)

@@ -125,5 +125,32 @@ def test_malformed_addresses_raise_before_the_file_is_opened(tmp_path):
         with pytest.raises(ValueError) as raised:
             function(missing, start="2/6:00 am")
         assert str(raised.value).startswith(f"{missing}: ") and "[D/]HH:MM" in str(raised.value)
-    with pytest.raises(TypeError):
-        sampledump.read(missing, 1000)  # a number is no address: rows count from 0, samples from 1
+    with pytest.raises(TypeError, match=r'seconds are written "\+S"'):
+        sampledump.read(missing, 1000.0)  # a float is no address
+
+
+GAP_START = "2/00:01"  # lies in a gap of the clock fixture's clock
+CLOCK = DATA / "addresses" / "clock.km01"
+
+
+def gap_calls(tmp_path):
+    """Each function given a start in a gap, each call on a line of its own."""
+    return [
+        lambda: sampledump.read(CLOCK, GAP_START),
+        lambda: sampledump.locate(CLOCK, GAP_START),
+        lambda: list(sampledump.chunks(CLOCK, 5, GAP_START)),
+        lambda: [chunk for chunk in sampledump.chunks(CLOCK, 1000, GAP_START)],
+        lambda: sampledump.summary(CLOCK, GAP_START),
+        lambda: sampledump.find(CLOCK, 0, above=0, start=GAP_START),
+        lambda: sampledump.find(CLOCK, start=GAP_START, clock=True),
+        lambda: sampledump.cut(CLOCK, tmp_path / "piece.km01", GAP_START, force=True),
+    ]
+
+
+def test_warnings_point_at_the_callers_line(tmp_path):
+    for call in gap_calls(tmp_path):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            call()
+        assert len(caught) == 1 and str(caught[0].message).startswith(f"{CLOCK}: {GAP_START} ")
+        assert (caught[0].filename, caught[0].lineno) == (__file__, call.__code__.co_firstlineno)

@@ -61,13 +61,14 @@ def test_cut_refuses_with_nothing_written(tmp_path):
     no_recording = tmp_path / "text.km01"
     no_recording.write_bytes(b"KM02....")
     cases = [
-        ((source, other), FileExistsError, f"{other}: exists; force=True replaces it"),
+        ((source, other), FileExistsError, f"force=True replaces it: '{other}'"),
+        ((source, tmp_path), IsADirectoryError, f"Is a directory: '{tmp_path}'"),
         ((source, source), ValueError, "which is never written"),
         ((source, source, "1", "5"), ValueError, "which is never written"),
         ((source, missing, "2/00:06"), ValueError, "2/00:06 is past the last timed sample"),
         ((source, missing, "50", "40"), ValueError, "comes before the start"),
         ((source, missing, "6:2"), ValueError, "[D/]HH:MM"),
-        ((tmp_path / "none.km01", missing), FileNotFoundError, "none.km01: Error opening"),
+        ((tmp_path / "none.km01", missing), FileNotFoundError, "none.km01'"),
         ((no_recording, missing), ValueError, f"{no_recording}: Incorrect input file"),
     ]
     for args, error, says in cases:

@@ -2,6 +2,10 @@
 processes, each partition equals sampledump.read of its file."""
 
 import os
+import pathlib
+import re
+import subprocess
+import sys
 
 import dask
 import numpy as np
@@ -149,7 +153,7 @@ def test_paths_that_name_no_recording(tmp_path):
         frame = sampledump.dask.read(tmp_path / "missing.km01", columns=columns)
         with dask.config.set(scheduler="sync"), pytest.raises(FileNotFoundError) as raised:
             frame.compute()
-        assert str(raised.value) == f"{tmp_path / 'missing.km01'}: Error opening"
+        assert raised.value.filename == str(tmp_path / "missing.km01")
 
 
 def test_failing_partition_names_its_file(archive, tmp_path, monkeypatch):
@@ -164,3 +168,35 @@ def test_failing_partition_names_its_file(archive, tmp_path, monkeypatch):
         with dask.config.set(scheduler="threads"), pytest.raises(ValueError) as raised:
             frame.compute()
         assert str(raised.value) == f"{os.path.join(os.getcwd(), bad.name)}: Incorrect input file"
+
+
+def test_the_recipes_of_the_docs_print_what_they_say(tmp_path):
+    """docs/python.md's archive recipe, run as it is on a LocalCluster over an archive/ of a
+    recording past an hour, a short one and one without samples: one row of figures for each
+    recording with samples, and the largest v0 past an hour of the long one alone, no NaN."""
+    docs = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md").read_text()
+    recipe = next(block for block in re.findall(r"```python\n(.*?)```", docs, re.S)
+                  if "LocalCluster" in block)
+    (tmp_path / "archive").mkdir()
+    long = generate(tmp_path / "archive" / "long.km01", "realistic", 4, "6M")
+    short = generate(tmp_path / "archive" / "short.km01", "timed", 1, "50K")
+    (tmp_path / "archive" / "empty.km01").write_bytes(b"KM01")
+    (tmp_path / "recipe.py").write_text(recipe)
+    # What the recipe prints, kept as the objects it prints.
+    (tmp_path / "run.py").write_text(
+        "import builtins, pickle, runpy\n"
+        "printed = []\n"
+        "builtins.print = lambda *values, **_: printed.extend(values)\n"
+        "runpy.run_path('recipe.py', run_name='__main__')\n"
+        "pickle.dump(printed, open('printed.pickle', 'wb'))\n")
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(sampledump.__file__)))
+    subprocess.run([sys.executable, "run.py"], cwd=tmp_path, check=True,
+                   env=dict(os.environ, PYTHONPATH=package_parent))
+    figures, largest = pandas.read_pickle(tmp_path / "printed.pickle")
+    rows = sampledump.read(long)
+    late = rows["v0"][sampledump.elapsed(rows) > 3600]
+    assert len(late) and np.nanmax(sampledump.elapsed(sampledump.read(short))) < 3600
+    assert list(figures.index) == [str(long), str(short)] and not figures.isna().any().any()
+    assert list(figures["count"]) == [len(rows), len(sampledump.read(short))]
+    assert figures.loc[str(long), "v2_max"] == rows["v2"].max()
+    assert list(largest.index) == [str(long)] and list(largest["v0"]) == [late.max()]

@@ -15,10 +15,12 @@ FIND = os.environ["SAMPLEDUMP_FIND"]
 CLOCK = os.path.join(os.path.dirname(__file__), "..", "data", "addresses", "clock.km01")
 
 
-def tool_find(path, channel, above=None, below=None, outside=None, hysteresis=0,
-              min_samples=1, start=None, end=None):
-    args = [FIND, "--json", "--channel", str(channel), "--hysteresis", str(hysteresis),
-            "--min-samples", str(min_samples)]
+def tool_find(path, channel=None, above=None, below=None, outside=None, hysteresis=0,
+              min_samples=1, start=None, end=None, clock=False):
+    args = [FIND, "--json"] + ["--clock"] * clock
+    if channel is not None:
+        args += ["--channel", str(channel), "--hysteresis", str(hysteresis),
+                 "--min-samples", str(min_samples)]
     if start is not None:
         args += ["--from", start]
     if end is not None:
@@ -33,9 +35,27 @@ def tool_find(path, channel, above=None, below=None, outside=None, hysteresis=0,
     return [json.loads(line) for line in run.stdout.splitlines()]
 
 
-def as_dicts(events):
-    return [{name: (value.item() if isinstance(value, np.generic) else value)
-             for name, value in zip(events.dtype.names, event)} for event in events]
+def as_dicts(events, path=None, condition=None):
+    """The events as the tool's JSON lines: the times as text or None, and the path and the
+    condition, which the array leaves to the call, first where they are given."""
+    lines = []
+    for event in events.tolist():
+        line = {} if path is None else {"path": str(path)}
+        for name, value in zip(events.dtype.names, event):
+            if isinstance(value, bytes):
+                value = value.decode() or None
+            line[name] = value
+            if name == "channel" and condition is not None:
+                line["condition"] = condition
+        lines.append(line)
+    return lines
+
+
+def condition_text(condition):
+    for name in ("above", "below"):
+        if name in condition:
+            return f"{name} {condition[name]}"
+    return "outside {}:{}".format(*condition["outside"])
 
 
 def conditions(rows):
@@ -62,7 +82,7 @@ def test_find_equals_the_tool(tmp_path, profile):
         events = sampledump.find(path, **condition)
         assert events.dtype == sampledump.event_dtype
         want = tool_find(path, **condition)
-        assert as_dicts(events) == want, condition
+        assert as_dicts(events, path, condition_text(condition)) == want, condition
         found_some = found_some or len(want) > 0
     assert found_some
 
@@ -79,7 +99,8 @@ def test_find_within_a_range_equals_the_tool(tmp_path):
     for path, condition, start, end in cases:
         events = sampledump.find(path, start=start, end=end, **condition)
         want = tool_find(path, start=start, end=end, **condition)
-        assert as_dicts(events) == want, (path, condition, start, end)
+        assert as_dicts(events, path, condition_text(condition)) == want, \
+            (path, condition, start, end)
         assert len(want) > 0
         if start and start.isdigit():
             assert all(e["from_sample"] >= int(start) for e in want)
@@ -106,8 +127,9 @@ def test_find_refuses_what_is_no_condition(tmp_path):
     other.write_bytes(b"KM02")
     with pytest.raises(ValueError, match=f"^{other}: Incorrect input file$"):
         sampledump.find(other, 0, above=0)
-    with pytest.raises(FileNotFoundError, match="missing.km01: Error opening"):
+    with pytest.raises(FileNotFoundError) as raised:
         sampledump.find(tmp_path / "missing.km01", 0, above=0)
+    assert raised.value.filename == str(tmp_path / "missing.km01")
 
 
 def test_dask_find(tmp_path, monkeypatch):
@@ -121,7 +143,7 @@ def test_dask_find(tmp_path, monkeypatch):
     assert frame.npartitions == len(paths)
     with dask.config.set(scheduler="sync"):
         whole = frame.compute()
-    assert list(whole.columns) == list(sampledump.event_dtype.names)
+    assert list(whole.columns) == list(sampledump.dask.EVENT_COLUMNS)
     assert whole.index.name == "event"
     names = sorted(str(path) for path in paths)
     assert list(whole["path"].cat.categories) == names  # absolute, as dask.read holds them
@@ -131,3 +153,42 @@ def test_dask_find(tmp_path, monkeypatch):
         assert len(part) == len(want) and list(part.index) == list(range(len(want)))
         assert part.drop(columns="path").to_dict("records") == \
             [{k: v for k, v in event.items() if k != "path"} for event in want]
+        assert len(want) == 0 or list(want[0]) == list(whole.columns)
+
+
+def test_events_are_records_of_fixed_size(tmp_path):
+    """No Python object per event: the array's memory is all there is of it."""
+    path = generate(tmp_path / "noisy.km01", "noisy", 4, "300K")
+    events = sampledump.find(path, 0, above=0)
+    assert len(events) > 1000
+    assert not events.dtype.hasobject and events.dtype.itemsize < 100
+    faults = sampledump.find(CLOCK, clock=True)
+    assert not faults.dtype.hasobject and len(faults) == 2
+
+
+def faults_as_dicts(faults, path):
+    return [{"path": str(path), **as_dicts(faults[i:i + 1])[0]} for i in range(len(faults))]
+
+
+@pytest.mark.parametrize("profile", PROFILES + ["clock fixture"])
+def test_clock_faults_equal_the_tool(tmp_path, profile):
+    """find(clock=True) against sampledump-find --clock --json, whole and by range; with a
+    condition too, the runs and the faults as the tool gives them together."""
+    path = CLOCK if profile == "clock fixture" else generate(
+        tmp_path / f"{profile}.km01", profile, 6, "300K")
+    samples = len(sampledump.read(path))
+    ranges = [(None, None), ("2", None), (None, str(samples // 2)), (samples // 3, samples)]
+    if profile == "clock fixture":
+        ranges += [("2/00:00", "2/00:05:14"), ("+5", None)]
+    for start, end in ranges:
+        faults = sampledump.find(path, start=start, end=end, clock=True)
+        assert faults.dtype == sampledump.fault_dtype
+        want = tool_find(path, start=start and str(start), end=end and str(end), clock=True)
+        assert faults_as_dicts(faults, path) == want, (start, end)
+    condition = dict(channel=1, outside=(-10, 10), min_samples=2)
+    runs, faults = sampledump.find(path, **condition, clock=True)
+    both = tool_find(path, **condition, clock=True)
+    assert as_dicts(runs, path, "outside -10:10") == [e for e in both if "channel" in e]
+    assert faults_as_dicts(faults, path) == [e for e in both if "channel" not in e]
+    if profile in ("faulty", "clock fixture"):
+        assert len(faults) > 0

@@ -6,6 +6,7 @@ byte for byte with the tool's output; failures must raise with the tool's own me
 
 import array
 import ast
+import errno
 import fcntl
 import os
 import pathlib
@@ -128,6 +129,25 @@ def test_paths_as_str_bytes_and_pathlike():
         assert np.array_equal(np.concatenate(list(sampledump.chunks(path, rows=16))), expected)
 
 
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="needs /proc")
+def test_chunks_hold_no_more_than_their_rows(recordings):
+    """chunks(rows=2**31) of a small file, whole and a range of it, under an address space of
+    512 MiB past what the interpreter holds: room for 2**31 rows up front (24 GiB) is not had."""
+    script = (
+        "import resource, sys, numpy, sampledump\n"
+        "status = open('/proc/self/status').read().split('VmSize:')[1]\n"
+        "held = int(status.split()[0]) * 1024\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (held + (512 << 20), resource.RLIM_INFINITY))\n"
+        "for start in [None, '7']:\n"
+        "    chunks = list(sampledump.chunks(sys.argv[1], 2**31, start))\n"
+        "    print(len(chunks), sum(map(len, chunks)))\n")
+    path = recordings["mix"]
+    count = len(sampledump.read(path))
+    run = subprocess.run([sys.executable, "-c", script, str(path)], stdout=subprocess.PIPE,
+                         text=True, check=True, env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert run.stdout == f"1 {count}\n1 {count - 6}\n"
+
+
 def test_chunks_rejects_fewer_than_one_row():
     for rows in [0, -1]:
         with pytest.raises(ValueError):
@@ -193,18 +213,29 @@ def test_failures_raise_with_the_tool_message(tmp_path):
         (empty, ValueError),
         (short, ValueError),
         (other, ValueError),
-        (tmp_path, IsADirectoryError),  # opens, then fails to read: "Error reading"
+        (tmp_path, IsADirectoryError),  # opens, then fails to read
     ]
+    calls = [sampledump.read, sampledump.chunks, sampledump.summary, sampledump.locate,
+             lambda path: sampledump.find(path, 0, above=0),
+             lambda path: sampledump.cut(path, tmp_path / "piece.km01")]
     for path, error in cases:
         out, status = tool(path)
         assert status == 255
-        # The tool's words, after the path that names the file among many.
-        words = out.decode().rstrip("\n").removesuffix(f" [{path}]")
-        for call in [sampledump.read, sampledump.chunks, sampledump.summary]:
+        for call in calls:
             with pytest.raises(error) as raised:
                 call(path)
-            assert str(raised.value) == f"{path}: {words}", call.__name__
-    assert issubclass(IsADirectoryError, OSError)
+            if error is ValueError:
+                # The tool's words, after the path that names the file among many.
+                words = out.decode().rstrip("\n").removesuffix(f" [{path}]")
+                assert str(raised.value) == f"{path}: {words}"
+            else:
+                # As Python's own open() raises it, the file named by its filename.
+                number = raised.value.errno
+                assert raised.type is type(OSError(number, "")) and number
+                assert raised.value.filename == os.fspath(path)
+                assert str(raised.value) == \
+                    f"[Errno {number}] {os.strerror(number)}: {os.fspath(path)!r}"
+    assert not (tmp_path / "piece.km01").exists()
 
 
 def test_unreadable_file_raises_permission_error(tmp_path):
@@ -215,7 +246,7 @@ def test_unreadable_file_raises_permission_error(tmp_path):
              "try:\n"
              "    sampledump.read(sys.argv[1])\n"
              "except PermissionError as error:\n"
-             "    print(error)\n")
+             "    print(error.errno, error.filename)\n")
     command = [sys.executable, "-c", check, str(path)]
     if os.geteuid() == 0:  # root reads any file: check as nobody
         if not shutil.which("setpriv"):
@@ -225,7 +256,7 @@ def test_unreadable_file_raises_permission_error(tmp_path):
     run = subprocess.run(command, stdout=subprocess.PIPE, text=True, check=True,
                          env=dict(os.environ, PYTHONPATH=os.path.dirname(
                              os.path.dirname(sampledump.__file__))))
-    assert run.stdout == f"{path}: Error opening\n"
+    assert run.stdout == f"{errno.EACCES} {path}\n"
 
 
 class _Terminal:
@@ -263,13 +294,13 @@ def test_read_error_after_rows_raises():
     with _Terminal(data) as terminal:
         with pytest.raises(OSError) as raised:
             sampledump.read(terminal.path)
-        assert str(raised.value) == f"{terminal.path}: Error reading"
+        assert (raised.value.errno, raised.value.filename) == (errno.EIO, terminal.path)
     with _Terminal(data) as terminal:
         sizes = []
         with pytest.raises(OSError) as raised:
             for chunk in sampledump.chunks(terminal.path, rows=1000):
                 sizes.append(len(chunk))
-        assert str(raised.value) == f"{terminal.path}: Error reading"
+        assert (raised.value.errno, raised.value.filename) == (errno.EIO, terminal.path)
         # The two complete chunks come, the last 500 rows before the error do not.
         assert sizes == [1000, 1000]
 

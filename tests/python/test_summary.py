@@ -4,6 +4,7 @@ read() and elapsed() of the same rows, and against sampledump-info --json."""
 import json
 import os
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -123,3 +124,36 @@ def test_equals_sampledump_info_json(recordings):
     for path in recordings:
         run = subprocess.run([INFO, "--json", str(path)], stdout=subprocess.PIPE, check=True)
         same(sampledump.summary(path), json.loads(run.stdout))
+
+
+CLOCK = os.path.join(os.path.dirname(__file__), "..", "data", "addresses", "clock.km01")
+
+
+@pytest.mark.skipif(not INFO, reason="sampledump-info is not part of this build")
+def test_a_range_equals_sampledump_info_json_from_to(recordings):
+    """summary(path, a, b) is sampledump-info --json --from a --to b, figure for figure, and
+    refuses what it refuses with its message."""
+    ranges = [(1, 100), ("100", "2000"), (3, None), (None, 500), ("+1", "+2.5"),
+              ("999999999", None), ("40", "3")]
+    cases = [(path, start, end) for path in recordings for start, end in ranges]
+    cases += [(CLOCK, start, end) for start, end in [
+        ("1/23:59:56", "00:00"), ("2/00:01", None), ("+5", "+5.5"), (None, "2/00:05:14"),
+        (10, 10), ("2/00:06", None)]]
+    refused = 0
+    for path, start, end in cases:
+        args = [INFO, "--json"]
+        args += [] if start is None else ["--from", str(start)]
+        args += [] if end is None else ["--to", str(end)]
+        run = subprocess.run(args + ["--", str(path)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, check=False)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # a start in a gap: the note on standard error
+            if run.returncode:
+                with pytest.raises(ValueError) as raised:
+                    sampledump.summary(path, start, end)
+                assert f"sampledump-info: {raised.value}\n" == run.stderr, (path, start, end)
+                refused += 1
+                continue
+            same(sampledump.summary(path, start, end), json.loads(run.stdout),
+                 f"{path} {start} {end}")
+    assert 0 < refused < len(cases) // 2

@@ -164,15 +164,18 @@ def test_between(tmp_path):
                      timed("00:00:20"), timed("00:00:05"), UNTIMED, timed("00:01:00"))
     assert same(sampledump.elapsed(rows), np.array([0, 20, 40, 60, 80, 65, 92.5, 120]))
     cases = [
-        (0, 40, [0, 1, 2]),
-        (59, 70, [3, 5]),                        # before and after the step back
+        ("+0", "+40", [0, 1, 2]),
+        ("+59", "+70", [3, 5]),                  # before and after the step back
         ("23:59:50", "00:00:20", [3, 4, 5]),     # 50 to 80 s: day 1, then day 2
         ("1/23:59:50", "2/00:00:20", [3, 4, 5]),
         ("00:00:00", "2/00:01", [3, 4, 5, 6, 7]),  # midnight: the first one after the start
         ("1/00:00", "1/23:59", [0]),             # day 1 from its midnight
         ("+20", "+65", [1, 2, 3, 5]),            # elapsed seconds
         ("2", "5", [1, 2, 3, 4, 5]),             # the times of samples 2 and 5: 20 and 80 s
-        (121, 200, []),
+        (2, 5, [1, 2, 3, 4, 5]),                 # an int is a sample number too
+        (None, "+40", [0, 1, 2]),                # None is no bound
+        (7, None, [6, 7]),                       # from 92.5 s on
+        ("+121", "+200", []),
     ]
     for start, end, expected in cases:
         mask = sampledump.between(rows, start, end)
@@ -182,7 +185,7 @@ def test_between(tmp_path):
 
 def test_between_leaves_out_rows_without_a_time(tmp_path):
     rows = recording(tmp_path, UNTIMED, timed("08:00:00"), UNTIMED)
-    assert list(sampledump.between(rows, -1e9, 1e9)) == [False, True, False]
+    assert list(sampledump.between(rows, None, None)) == [False, True, False]
     none = recording(tmp_path, UNTIMED)
     assert not sampledump.between(none, "00:00", "23:59").any()
 
@@ -192,4 +195,4 @@ def test_between_rejects_what_is_no_time(tmp_path):
     # Days count from 1, and "D HH:MM" is no address; sample 8 is past the rows.
     for text in ["noon", "08:00:00 1", "1:2:3:4", "0/08:00", "1 08:00", "8"]:
         with pytest.raises(ValueError):
-            sampledump.between(rows, text, 10)
+            sampledump.between(rows, text, "+10")
