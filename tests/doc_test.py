@@ -4,10 +4,11 @@ A fenced block whose lines start with "$ " is a transcript: each command runs in
 folder per document, and what it prints must be the lines shown under it, exactly. A block
 marked sh runs whole and must succeed. A block that the reader should not run here (a build,
 an install, a file followed for ever) is marked before it by the comment
-<!-- doc-test: skip REASON -->, and the test says which it left and why. Python blocks are run
-by the Python module's tests.
+<!-- doc-test: skip REASON -->, and the test says which it left and why. Python blocks run,
+and must succeed, where the Python module is given: then only the documents that hold them
+are read.
 
-    doc_test.py SOURCE_DIR BUILD_DIR
+    doc_test.py SOURCE_DIR BUILD_DIR [PYTHON PACKAGE_PARENT]
 """
 
 import os
@@ -58,7 +59,7 @@ def run(command, folder, env):
                           capture_output=True, text=True, timeout=300, check=False)
 
 
-def check_document(path, source, build, failures, skipped):
+def check_document(path, source, build, python, failures, skipped):
     with tempfile.TemporaryDirectory(prefix="doc-test-") as folder:
         work = pathlib.Path(folder)
         (work / "build").mkdir()
@@ -66,6 +67,8 @@ def check_document(path, source, build, failures, skipped):
         (work / "examples").symlink_to(source / "examples")
         (work / "tests").symlink_to(source / "tests")
         env = dict(os.environ, PATH=f"{build}{os.pathsep}{os.environ['PATH']}", LC_ALL="C.UTF-8")
+        if python:
+            env["PYTHONPATH"] = str(pathlib.Path(python[1]).resolve())
         name = path.relative_to(source)
         for line, language, lines, skip in blocks(path.read_text()):
             where = f"{name}:{line}"
@@ -73,6 +76,14 @@ def check_document(path, source, build, failures, skipped):
                 skipped.append(f"{where}: {skip}")
                 continue
             if language == "python":
+                if python:
+                    script = work / f"block_{line}.py"  # a file, as worker processes need
+                    script.write_text("\n".join(lines) + "\n")
+                    done = subprocess.run([python[0], script.name], cwd=work, env=env,
+                                          capture_output=True, text=True, timeout=300,
+                                          check=False)
+                    if done.returncode != 0:
+                        failures.append(f"{where}: the Python block fails: {done.stderr.strip()}")
                 continue
             if any(l.startswith("$ ") for l in lines):
                 for command, expected in transcript(lines):
@@ -91,10 +102,13 @@ def check_document(path, source, build, failures, skipped):
 def main():
     source = pathlib.Path(sys.argv[1]).resolve()
     build = pathlib.Path(sys.argv[2]).resolve()
+    python = sys.argv[3:5] if len(sys.argv) > 3 else None
     documents = [source / "README.md"] + sorted((source / "docs").glob("*.md"))
+    if python:
+        documents = [path for path in documents if "```python" in path.read_text()]
     failures, skipped = [], []
     for path in documents:
-        check_document(path, source, build, failures, skipped)
+        check_document(path, source, build, python, failures, skipped)
     for line in skipped:
         print(f"not run: {line}")
     for failure in failures:

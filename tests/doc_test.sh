@@ -3,11 +3,11 @@
 # (status 77) where there is none, or failed with SAMPLEDUMP_REQUIRE_OPTIONAL=1. The documents
 # use gnuplot (the plot) and jq as a reader would.
 #
-#   doc_test.sh SOURCE_DIR BUILD_DIR
+#   doc_test.sh SOURCE_DIR BUILD_DIR [PYTHON PACKAGE_PARENT]   (the second form: the Python blocks)
 set -euo pipefail
 
-if (($# != 2)); then
-  echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2
+if (($# != 2 && $# != 4)); then
+  echo "usage: $0 SOURCE_DIR BUILD_DIR [PYTHON PACKAGE_PARENT]" >&2
   exit 2
 fi
 # shellcheck source=tests/optional_program.sh
