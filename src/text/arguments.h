@@ -1,9 +1,12 @@
-// The command-line pieces the helper programs share: whole numbers, sizes with a K, M or G
-// suffix, and options given as "--name value" or "--name=value".
+// The command-line pieces the programs of the family share, and the conventions they keep:
+// whole numbers, sizes with a K, M or G suffix, options given as "--name value" or
+// "--name=value", --help and --version on standard output with status 0, and a usage error
+// that says what is wrong and where the usage is, with status 2.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -63,6 +66,35 @@ inline bool asks_for_help(int argc, const char* const* argv) {
     if (arg == "-h" || arg == "--help") return true;
   }
   return false;
+}
+
+// "-h" or "--help", or "--version", before any "--": the help (print_help) or "PROGRAM VERSION"
+// on standard output. Returns the exit status, 0 or 1 when standard output failed; -1 when
+// neither was asked.
+inline int answer_help_or_version(int argc, const char* const* argv, const char* program,
+                                  const char* version, void (*print_help)()) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      print_help();
+    } else if (arg == "--version") {
+      std::printf("%s %s\n", program, version);
+    } else {
+      continue;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  return -1;
+}
+
+// A usage error on standard error: "PROGRAM: MESSAGE", the synopsis (print_usage), and where
+// the whole usage is. Returns the status of a usage error, 2.
+inline int usage_error(const char* program, std::string_view message,
+                       void (*print_usage)(std::FILE* to)) {
+  std::fprintf(stderr, "%s: %.*s\n", program, static_cast<int>(message.size()), message.data());
+  print_usage(stderr);
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
+  return 2;
 }
 
 }  // namespace arguments

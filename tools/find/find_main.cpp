@@ -129,6 +129,14 @@ std::string apply_value(options& o, const arguments::option& option) {
   return "unknown option '" + name + "'";
 }
 
+// Whether `name` is an option that takes a value.
+bool takes_value(std::string_view name) {
+  for (const std::string_view known : {"--channel", "--above", "--below", "--outside",
+                                       "--hysteresis", "--min-samples", "--from", "--to"})
+    if (name == known) return true;
+  return false;
+}
+
 // Reads the command line into `o`; an empty string when it is right, else the message.
 std::string parse_args(int argc, char** argv, options& o) {
   bool options_done = false;
@@ -145,6 +153,8 @@ std::string parse_args(int argc, char** argv, options& o) {
       return "unknown option '" + std::string(arg) + "'";
     } else {
       arguments::option option;
+      const std::string_view name = arg.substr(0, arg.find('='));
+      if (!takes_value(name)) return "unknown option '" + std::string(name) + "'";
       if (!arguments::take_option(argc, argv, i, option))
         return std::string(arg) + " needs a value";
       if (std::string message = apply_value(o, option); !message.empty()) return message;
@@ -171,7 +181,8 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   std::string name;
   append_display_name(name, path);
   input_file file;
-  if (!open_input(file, path)) {
+  const bool standard_input = path[0] == '-' && path[1] == '\0';
+  if (!(standard_input ? open_standard_input(file) : open_input(file, path))) {
     std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
                  failure_text(failure_kind::cannot_open, errno).c_str());
     return false;
@@ -248,23 +259,13 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      print_help();
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (arg == "--version") {
-      std::printf("%s %s\n", program, SAMPLEDUMP_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-  }
+  if (const int status =
+          arguments::answer_help_or_version(argc, argv, program, SAMPLEDUMP_VERSION, print_help);
+      status >= 0)
+    return status;
   options o;
-  if (const std::string message = parse_args(argc, argv, o); !message.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    print_usage(stderr);
-    return 2;
-  }
+  if (const std::string message = parse_args(argc, argv, o); !message.empty())
+    return arguments::usage_error(program, message, print_usage);
   int status = 0;
   bool reported = false;
   for (const char* path : o.paths) {

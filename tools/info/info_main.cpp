@@ -177,7 +177,9 @@ void append_clock(std::string& out, const sample_figures& f, const overview& o) 
     append_reading(out, e.time.reading);
     out += " at sample " + std::to_string(e.sample) + '\n';
   }
-  if (o.step_backs + o.gaps > most_listed) out += "             ...\n";
+  if (const std::uint64_t faults = o.step_backs + o.gaps; faults > most_listed)
+    out += "             ... and " + std::to_string(faults - most_listed) +
+           " more; sampledump-find --clock lists every one\n";
 }
 
 // The summary: a line naming the file, or the range, then one line per subject. `range` is
@@ -269,23 +271,25 @@ bool read_file(const char* path, const range_request& request, overview& o, rang
 }  // namespace
 
 // Reads the address of the option `name` at argv[i] into `into`; false after a message.
-bool take_address(int argc, char** argv, int& i, const char* name, std::optional<address>& into) {
+// Reads the address of option `name` at argv[i] into `into`; the message when it is wrong, else
+// an empty string.
+std::string take_address(int argc, char** argv, int& i, const char* name,
+                         std::optional<address>& into) {
   arguments::option option;
-  if (!arguments::take_option(argc, argv, i, option)) {
-    std::fprintf(stderr, "%s: %s needs an address\n", program, name);
-    return false;
-  }
+  if (!arguments::take_option(argc, argv, i, option))
+    return std::string(name) + " needs an address";
   std::string error;
   address a;
-  if (!parse_address(option.value, a, error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, name, error.c_str());
-    return false;
-  }
+  if (!parse_address(option.value, a, error)) return std::string(name) + ": " + error;
   into = a;
-  return true;
+  return "";
 }
 
 int main(int argc, char** argv) {
+  if (const int status =
+          arguments::answer_help_or_version(argc, argv, program, SAMPLEDUMP_VERSION, print_help);
+      status >= 0)
+    return status;
   bool json = false;
   range_request request;
   std::vector<const char*> paths;
@@ -299,26 +303,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--json") {
       json = true;
     } else if (arg == "--from" || arg.starts_with("--from=")) {
-      if (!take_address(argc, argv, i, "--from", request.from)) return print_usage(stderr), 2;
+      if (const std::string m = take_address(argc, argv, i, "--from", request.from); !m.empty())
+        return arguments::usage_error(program, m, print_usage);
     } else if (arg == "--to" || arg.starts_with("--to=")) {
-      if (!take_address(argc, argv, i, "--to", request.to)) return print_usage(stderr), 2;
-    } else if (arg == "-h" || arg == "--help") {
-      print_help();
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else if (arg == "--version") {
-      std::printf("%s %s\n", program, SAMPLEDUMP_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      if (const std::string m = take_address(argc, argv, i, "--to", request.to); !m.empty())
+        return arguments::usage_error(program, m, print_usage);
     } else {
-      std::fprintf(stderr, "%s: unknown option '%s'\n", program, argv[i]);
-      print_usage(stderr);
-      return 2;
+      return arguments::usage_error(program, "unknown option '" + std::string(arg) + "'",
+                                    print_usage);
     }
   }
-  if (paths.empty()) {
-    std::fprintf(stderr, "%s: no file given\n", program);
-    print_usage(stderr);
-    return 2;
-  }
+  if (paths.empty()) return arguments::usage_error(program, "no file given", print_usage);
 
   int status = 0;
   bool reported = false;
