@@ -8,6 +8,7 @@ makePanels(page);
 wireOpening(page);
 wireGoTo(page);
 wireGestures(page);
+wireHelp();
 wireSave(page);
 wireFind(page);
 $('all').addEventListener('click', () => showView(page, showAll(page)));

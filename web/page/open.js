@@ -124,9 +124,11 @@ async function checkGrowth(page) {
   }
 }
 
-// The file field, the follow box (which asks for the file with a picker) and a drop on the
+// The open button (a button, so that it takes the focus and the keys, which opens the hidden
+// file field's chooser), the follow box (which asks for the file with a picker) and a drop on the
 // page, followed when the box for dropped files is ticked.
 function wireOpening(page) {
+  $('open').addEventListener('click', () => $('file').click());
   $('file').addEventListener('change', (e) => {
     const file = e.target.files[0];
     if (file) open(page, file);

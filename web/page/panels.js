@@ -61,7 +61,7 @@ function panelOptions(page, c, width, height) {
     cursor: {
       sync: { key: 'sampledump-view' },
       drag: { x: true, y: false, setScale: false },
-      bind: { dblclick: () => () => { showView(page, showAll(page)); return null; } },
+      bind: clickBindings(page),
       points: { show: false },
       y: false,
     },

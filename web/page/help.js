@@ -1,0 +1,42 @@
+// The list of keys and gestures, over the page: `?` or the toolbar's button opens it, Escape
+// or its button closes it. Its lines are the gesture registry's (gestures.js).
+'use strict';
+
+// Fills the list from the registry, once.
+function fillHelp() {
+  const table = $('keys-list');
+  if (table.rows.length) return;
+  for (const [shown, does] of gestureLines()) {
+    const row = table.insertRow();
+    const key = document.createElement('th');
+    key.textContent = shown;
+    row.append(key);
+    row.insertCell().textContent = does;
+  }
+}
+
+function showHelp() {
+  const dialog = $('keys');
+  if (dialog.open) return;
+  fillHelp();
+  dialog.showModal();
+}
+
+// Closes the list; false when it was not open.
+function hideHelp() {
+  const dialog = $('keys');
+  if (!dialog.open) return false;
+  dialog.close();
+  return true;
+}
+
+function wireHelp() {
+  $('help').addEventListener('click', showHelp);
+  $('keys-close').addEventListener('click', hideHelp);
+  // A click on the backdrop, outside the list's box, closes it too.
+  $('keys').addEventListener('click', (e) => {
+    if (e.target === $('keys')) hideHelp();
+  });
+}
+
+if (typeof module !== 'undefined') module.exports = { showHelp, hideHelp, wireHelp };
