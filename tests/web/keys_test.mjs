@@ -20,8 +20,12 @@ const view = () => api('view');
 const setView = (from, to) => api('setView', from, to);
 
 // The open control: the first stop of Tab, with a visible focus ring; Enter on it opens the
-// file chooser, and the file chosen there is opened.
+// file chooser, and the file chosen there is opened. Playwright catches choosers once it is
+// listening for them, which it starts without waiting: the listener is there before the keys.
 {
+  const choosers = [];
+  tab.on('filechooser', (c) => choosers.push(c));
+  await tab.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
   await tab.keyboard.press('Tab');
   const focused = await tab.evaluate(() => ({ id: document.activeElement.id,
     ring: getComputedStyle(document.activeElement).outlineStyle }));
@@ -62,6 +66,75 @@ for (const [key, [from, to]] of KEY_CASES) {
   await tab.waitForFunction(() => window.sampledumpView.view().from !== 200001 || window.sampledumpView.view().to !== 300000);
   const got = await view();
   t.check(Math.abs(got.from - from) <= 1 && Math.abs(got.to - to) <= 1, `${key}: ${JSON.stringify(got)}, expected ${from}..${to}`);
+}
+
+// The wheel and a trackpad, as wheel events over the first panel at a fraction `x` of its
+// width, from samples 200,001 to 300,000: a zoom by 1.25 for every 100 pixels of deltaY (a
+// mouse wheel's notch), lines of 16 pixels and pages of 800, about the sample under the
+// pointer; a pan as far as deltaX, or deltaY with Shift, moved; a pinch (Ctrl) 4 times as
+// fast. Each row: what, the events ({x, y, mode, shift, ctrl}), and the zoom factor and the
+// pan in pixels they must give.
+const notch = (pixels) => 1.25 ** (pixels / 100);
+const WHEEL_CASES = [
+  ['a notch down: out', [{ y: 100 }], notch(100), 0],
+  ['a notch up at a quarter: in about the pointer', [{ y: -100, x: 0.25 }], notch(-100), 0],
+  ['twenty trackpad steps of 2 pixels', Array(20).fill({ y: 2 }), notch(40), 0],
+  ['three lines', [{ y: 3, mode: 1 }], notch(48), 0],
+  ['a quarter page', [{ y: 0.25, mode: 2 }], notch(200), 0],
+  ['sideways 120 pixels: a pan on', [{ dx: 120, y: 0 }], 1, 120],
+  ['sideways, diagonally: a pan', [{ dx: -90, y: 30 }], 1, -90],
+  ['Shift+wheel: a pan', [{ y: 120, shift: true }], 1, 120],
+  ['a pinch out at three quarters', Array(5).fill({ y: -3, ctrl: true, x: 0.75 }), notch(-60), 0],
+];
+async function wheelOver(events) {
+  return tab.evaluate((events) => {
+    const over = document.querySelector('#panels .u-over');
+    const box = over.getBoundingClientRect();
+    let prevented = 0;
+    for (const e of events) {
+      const event = new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: box.left + (e.x ?? 0.5) * box.width,
+        clientY: box.top + box.height / 2, deltaX: e.dx ?? 0, deltaY: e.y, deltaMode: e.mode ?? 0,
+        shiftKey: Boolean(e.shift), ctrlKey: Boolean(e.ctrl) });
+      over.dispatchEvent(event);
+      if (event.defaultPrevented) prevented++;
+    }
+    return { view: window.sampledumpView.view(), prevented, width: box.width };
+  }, events);
+}
+for (const [what, events, factor, pixels] of WHEEL_CASES) {
+  await setView(200001, 300000);
+  const { view: got, prevented, width } = await wheelOver(events);
+  const x = events[0].x ?? 0.5;
+  const span = 99999;
+  const at = 200001 + x * span; // the sample under the pointer stays there
+  const shift = (pixels * (span + 1)) / width;
+  const expected = { from: at - x * span * factor + shift, to: at + (1 - x) * span * factor + shift };
+  const near = Math.abs(got.from - expected.from) <= 2 + span * 1e-4 && Math.abs(got.to - expected.to) <= 2 + span * 1e-4;
+  t.check(near && prevented === events.length,
+    `wheel, ${what}: ${JSON.stringify(got)}, expected ${Math.round(expected.from)}..${Math.round(expected.to)}; page's own scroll or zoom prevented ${prevented} of ${events.length}`);
+}
+// Deep in a zoom, a trackpad's steps each less than a sample add up: 40 steps of 3 pixels over
+// 100 samples pan by 120 pixels' worth, and zoom as far as one step of 120 pixels would.
+{
+  await setView(1001, 1100);
+  const { view: panned, width } = await wheelOver(Array(40).fill({ dx: 3, y: 0 }));
+  const shift = Math.round((120 * 100) / width);
+  t.check(Math.abs(panned.from - (1001 + shift)) <= 1 && panned.to - panned.from === 99,
+    `wheel, small steps deep in a zoom: a pan to ${JSON.stringify(panned)}, expected from ${1001 + shift}`);
+  await setView(1001, 1100);
+  const { view: zoomed } = await wheelOver(Array(40).fill({ y: 3 }));
+  const wide = zoomed.to - zoomed.from;
+  t.check(Math.abs(wide - 99 * notch(120)) <= 2, `wheel, small steps deep in a zoom: ${wide + 1} samples wide, expected ${Math.round(99 * notch(120)) + 1}`);
+}
+// A wheel turned by the mouse itself, as the browser sends it.
+{
+  await setView(200001, 300000);
+  const box = await tab.locator('#panels .u-over').first().boundingBox();
+  await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await tab.mouse.wheel(0, 100);
+  await tab.waitForFunction(() => window.sampledumpView.view().from !== 200001);
+  const got = await view();
+  t.check(Math.abs(got.to - got.from - 99999 * 1.25) <= 3, `the mouse's wheel, a notch: ${JSON.stringify(got)}`);
 }
 
 // Keys in a field or a menu are its own: the menu's ↓ picks the next channel, the field takes

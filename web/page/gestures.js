@@ -26,10 +26,19 @@ const KEYS = [
   { keys: ['?'], shown: '?', any: true, does: 'this list of keys and gestures', run: () => (showHelp(), false) },
 ];
 
-// The wheel over the panels: the first entry whose `when` holds takes the event.
+// The wheel over the panels, and a trackpad's two-finger scroll and pinch, which the browser
+// sends as wheel events: the first entry whose `when` holds takes the event, with its deltas
+// in pixels.
 const WHEEL = [
-  { shown: 'Wheel', does: 'zoom about the pointer', when: () => true,
-    run: (page, e) => zoom(page, e.deltaY < 0 ? 0.8 : 1.25, wheelAt(page, e)) },
+  // A pinch comes as the wheel with Ctrl, in small steps.
+  { shown: 'Ctrl+wheel, or pinch', does: 'zoom about the pointer', when: (e) => e.ctrlKey,
+    run: (page, e, d) => wheelZoom(page, d.y * PINCH_RATE, wheelAt(page, e)) },
+  // Chromium turns Shift+wheel into a horizontal scroll, other browsers do not.
+  { shown: 'Shift+wheel, or two fingers sideways', does: 'pan, as far as the wheel turned',
+    when: (e, d) => e.shiftKey || Math.abs(d.x) > Math.abs(d.y),
+    run: (page, e, d) => wheelPan(page, Math.abs(d.x) >= Math.abs(d.y) ? d.x : d.y) },
+  { shown: 'Wheel, or two fingers up and down', does: 'zoom about the pointer, as far as the wheel turned',
+    when: () => true, run: (page, e, d) => wheelZoom(page, d.y * WHEEL_RATE, wheelAt(page, e)) },
 ];
 
 // Drags on the panels: the first entry whose `when` holds takes the press. One that has
@@ -54,10 +63,64 @@ function gestureLines() {
   return [...KEYS, ...WHEEL, ...DRAGS, ...CLICKS].map((g) => [g.shown, g.does]);
 }
 
+// Pixels of a wheel's delta in each `deltaMode`: pixels, lines, pages.
+const LINE_PIXELS = 16;
+const PAGE_PIXELS = 800;
+// The zoom a pixel of the wheel makes: a mouse wheel's notch, 100 pixels in Chromium, zooms by
+// 1.25; a trackpad's small steps zoom as little as they scroll. A pinch's steps are smaller.
+const WHEEL_RATE = Math.log(1.25) / 100;
+const PINCH_RATE = 4 * WHEEL_RATE;
+// One event zooms by 4 at most, however far a wheel that sends pages turned.
+const WHEEL_MOST = Math.log(4);
+
+// The deltas of a wheel event in pixels.
+function wheelPixels(e) {
+  const unit = e.deltaMode === 1 ? LINE_PIXELS : e.deltaMode === 2 ? PAGE_PIXELS : 1;
+  return { x: e.deltaX * unit, y: e.deltaY * unit };
+}
+
 // The sample under the pointer.
 function wheelAt(page, e) {
   const u = page.plots[0];
   return u.posToVal(e.clientX - u.over.getBoundingClientRect().left, 'x');
+}
+
+// Wheel steps too small to move the view by a sample, as a trackpad's are deep in a zoom, add
+// up until they do; what the view could not follow is kept for the next step, unless that goes
+// the other way, is of the other kind or finds the view moved by something else. `apply` sets the view for the amount so far and
+// returns how much of it the view followed.
+function wheelStep(page, kind, amount, apply) {
+  const rest = page.wheelRest;
+  if (rest.kind !== kind || rest.sign !== Math.sign(amount) || rest.view !== page.view) {
+    rest.kind = kind;
+    rest.sign = Math.sign(amount);
+    rest.amount = 0;
+  }
+  rest.amount += amount;
+  const used = apply(rest.amount);
+  rest.amount -= used;
+  rest.view = page.view; // a view set since by anything else starts again too
+  return used !== 0;
+}
+
+// Zooms by e^`amount` (above 0: out), by 4 at most in one event, about sample `at`.
+function wheelZoom(page, amount, at) {
+  return wheelStep(page, 'zoom', amount, (sum) => {
+    const before = page.view.to - page.view.from;
+    if (!zoom(page, Math.exp(Math.max(-WHEEL_MOST, Math.min(WHEEL_MOST, sum))), at)) return 0;
+    return Math.log((page.view.to - page.view.from) / before);
+  });
+}
+
+// Pans by `pixels` of the plotting area (above 0: on), by whole samples.
+function wheelPan(page, pixels) {
+  const { from, to } = page.view;
+  const perPixel = (to - from + 1) / page.plots[0].over.clientWidth;
+  return wheelStep(page, 'pan', pixels, (sum) => {
+    const shift = Math.trunc(sum * perPixel);
+    if (shift === 0 || !setView(page, from + shift, to + shift)) return 0;
+    return (page.view.from - from) / perPixel;
+  });
 }
 
 // Moves the view with the pointer, as far as it has moved from where it was pressed.
@@ -131,8 +194,9 @@ function keyed(page, e) {
 function wheeled(page, e) {
   if (!page.samples) return;
   e.preventDefault();
-  const entry = WHEEL.find((w) => w.when(e));
-  showView(page, entry.run(page, e));
+  const d = wheelPixels(e);
+  const entry = WHEEL.find((w) => w.when(e, d));
+  showView(page, entry.run(page, e, d));
 }
 
 function wireGestures(page) {

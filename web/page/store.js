@@ -24,6 +24,7 @@ function makeState() {
     linkedView: null, // the addresses the link asks for, until a recording is shown
     gotoMessage: '', // what the last Go to said, which the next one clears
     drag: null, // the drag (gestures.js) that took the last press on the panels
+    wheelRest: { kind: '', sign: 0, amount: 0, view: null }, // wheel steps that have not yet moved the view (gestures.js)
     selection: null, // {from, to}: the samples selected, measured and saved
     found: null, // the events of the last find (find.js)
   };
