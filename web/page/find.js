@@ -40,10 +40,12 @@ function formQuery() {
 async function runFind(page, q) {
   if (!page.samples) return null;
   const query = parseQuery(q);
+  acted();
   if (typeof query === 'string') return findSays(page, `Find: ${query}`);
   $('find-count').textContent = 'finding…';
   const answer = await page.ask({ kind: REQUEST.find, query });
   if (answer.error) return findSays(page, `Find: ${answer.error}`);
+  unsay('find'); // the last find's error, if it failed, holds no more
   page.found = { query, ...answer.found, current: -1 };
   showFindCount(page);
   drawEventMarks(page);
@@ -54,7 +56,7 @@ function findSays(page, text) {
   page.found = null;
   $('find-count').textContent = '';
   drawEventMarks(page);
-  say(text, 'error');
+  say(text, 'error', 'find');
   return null;
 }
 
@@ -81,20 +83,25 @@ async function eventObjects(page, found) {
   }));
 }
 
-// The first event after the current one (or after the view's middle when none is current),
-// or the last before it for `step` -1.
-function stepIndex(page, step) {
-  const f = page.found;
-  const at = f.current >= 0 ? f.from[f.current] : (page.view.from + page.view.to) / 2;
+// The index of the first event that starts at sample `at` or after it, by halves.
+function firstFrom(f, at) {
   let low = 0;
-  let high = f.count; // the first event from `at` on, by halves
+  let high = f.count;
   while (low < high) {
     const mid = (low + high) >> 1;
     if (f.from[mid] < at) low = mid + 1;
     else high = mid;
   }
-  if (step > 0) return f.current >= 0 || f.from[low] === at ? low + 1 : low;
-  return low - 1;
+  return low;
+}
+
+// The event after the current one, or the one before for `step` -1. With none current, the
+// first that starts in view or after it, or the last that starts in view or before it: from
+// the whole recording, the first event or the last.
+function stepIndex(page, step) {
+  const f = page.found;
+  if (f.current >= 0) return f.current + step;
+  return step > 0 ? firstFrom(f, page.view.from) : firstFrom(f, page.view.to + 1) - 1;
 }
 
 // Goes to the next (step 1) or previous (step -1) event: the view keeps its width about it,

@@ -141,6 +141,7 @@ function panDrag(page, e) {
 }
 
 function pressed(page, e) {
+  acted();
   const drag = DRAGS.find((d) => d.when(page, e));
   page.drag = drag || null;
   if (!drag || !drag.press) return;
@@ -188,6 +189,7 @@ function keyed(page, e) {
   // Over the list of keys, only Escape acts: it closes the list.
   if ($('keys').open && e.key !== 'Escape') return;
   e.preventDefault();
+  acted();
   showView(page, entry.run(page, e));
 }
 

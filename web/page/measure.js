@@ -37,12 +37,14 @@ async function measure(page, a, b) {
   if (!page.samples) return null;
   const from = Math.max(1, Math.round(Math.min(a, b)));
   const to = Math.min(page.samples, Math.round(Math.max(a, b)));
+  acted();
   page.selection = { from, to };
   const answer = await page.ask({ kind: REQUEST.selection, from, to });
   if (answer.error) {
-    say(`Selection: ${answer.error}`, 'error');
+    say(`Selection: ${answer.error}`, 'error', 'selection');
     return null;
   }
+  unsay('selection');
   showFigures(answer.figures);
   $('selection').style.top = `${$('panels').offsetTop + 6}px`;
   page.plots.forEach((u) => u.redraw(false));

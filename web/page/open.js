@@ -27,7 +27,7 @@ function forgetRecording(page, label) {
   clearPanels(page);
   showSummary(null);
   $('range').textContent = '';
-  $('readout').textContent = ' ';
+  showReadout(page, null);
   $('status').textContent = '';
   $('file-name').textContent = label === undefined ? 'No recording open.' : label;
   $('hint').hidden = label !== undefined;

@@ -126,7 +126,10 @@ function seriesData(columns, x, channel) {
 // and keeps it in the URL's fragment unless `quietly`.
 function showView(page, changed, quietly) {
   if (!changed) return Promise.resolve();
-  if (!quietly) writeFragment(page);
+  if (!quietly) {
+    acted();
+    writeFragment(page);
+  }
   return draw(page);
 }
 
@@ -142,6 +145,7 @@ function drawColumnsOf(page, asked, columns) {
     });
   });
   document.body.classList.add('shown');
+  keepReadoutInView(page);
   drawEventMarks(page);
   $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
     (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');

@@ -25,12 +25,14 @@ function download(blob, name) {
 // file's name, or null with the reason on the page.
 async function saveRange(page, from, to) {
   if (!page.samples) return null;
+  acted();
   const range = from === undefined ? page.selection || page.view : { from, to };
   const answer = await page.ask({ kind: REQUEST.save, from: Number(range.from), to: Number(range.to) });
   if (answer.error) {
-    say(`Save as recording: ${answer.error}`, 'error');
+    say(`Save as recording: ${answer.error}`, 'error', 'save');
     return null;
   }
+  unsay('save');
   const name = pieceName(page.summary.path, answer.from, answer.to);
   download(answer.blob, name);
   return name;

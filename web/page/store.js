@@ -18,11 +18,10 @@ function makeState() {
     columns: null, // what is drawn: the worker's last columns
     drawing: null, // the draw under way
     drawAgain: false,
-    readout: { busy: false, next: null }, // the sample under the cursor still to show
+    readout: { busy: false, next: null, shown: null }, // the sample under the cursor still to show, and shown
     fragmentTimer: null,
     linkNote: '', // why the link's view was ignored, until a recording is shown
     linkedView: null, // the addresses the link asks for, until a recording is shown
-    gotoMessage: '', // what the last Go to said, which the next one clears
     drag: null, // the drag (gestures.js) that took the last press on the panels
     wheelRest: { kind: '', sign: 0, amount: 0, view: null }, // wheel steps that have not yet moved the view (gestures.js)
     selection: null, // {from, to}: the samples selected, measured and saved
