@@ -70,6 +70,7 @@ function showFindCount(page) {
   const k = f.current;
   $('find-count').textContent = `event ${grouped(k + 1)} of ${n}: ${grouped(f.from[k])}–${grouped(f.to[k])}, ` +
     `peak ${f.peak[k]}`;
+  $('find-count').title = $('find-count').textContent; // whole, where a narrow window cuts it
 }
 
 // The events as sampledump-find --json writes them, keys and values, `path` the page's name.

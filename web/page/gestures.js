@@ -47,7 +47,7 @@ const WHEEL = [
 const DRAGS = [
   { name: 'pan', shown: 'Shift+drag', does: 'pan', when: (page, e) => e.shiftKey && page.samples > 0, press: panDrag },
   // Alt- or Ctrl-drag selects a range and measures it.
-  { name: 'measure', shown: 'Alt+drag or Ctrl+drag', does: 'select a range and measure it (Save as recording then saves it)',
+  { name: 'measure', shown: 'Alt+drag or Ctrl+drag', does: 'select a range and measure it (Save piece then saves it)',
     when: (page, e) => (e.altKey || e.ctrlKey) && page.samples > 0, select: measure },
   { name: 'zoom', shown: 'Drag', does: 'zoom to the range dragged across', when: () => true,
     select: (page, a, b) => showView(page, setView(page, a, b)) },

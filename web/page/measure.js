@@ -46,7 +46,6 @@ async function measure(page, a, b) {
   }
   unsay('selection');
   showFigures(answer.figures);
-  $('selection').style.top = `${$('panels').offsetTop + 6}px`;
   page.plots.forEach((u) => u.redraw(false));
   return answer.figures;
 }

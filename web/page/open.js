@@ -80,7 +80,7 @@ function showLoaded(page, summary) {
   page.samples = summary.samples;
   showSummary(summary);
   if (summary.cut_record !== null)
-    say(`The recording ends inside its last record, tagged ${summary.cut_record.tag}, at byte ${summary.cut_record.offset}; its sample, if it has one, is shown as the tool prints it.`, 'note');
+    say(`The recording ends inside its last record, tagged ${summary.cut_record.tag}, at byte ${summary.cut_record.offset}; its sample, if any, shows as the tool prints it.`, 'note');
 }
 
 // Follows a file that grows: `handle` is a FileSystemFileHandle, or anything whose getFile()
@@ -134,8 +134,10 @@ function wireOpening(page) {
     if (file) open(page, file);
   });
   const canFollow = typeof window.showOpenFilePicker === 'function';
-  $('follow').disabled = !canFollow;
-  $('follow-note').textContent = canFollow ? '' : '(this browser cannot re-read a file it was given)';
+  for (const id of ['follow', 'follow-drop']) {
+    $(id).disabled = !canFollow;
+    if (!canFollow) $(`${id}-label`).title = 'This browser cannot re-read a file it was given';
+  }
   $('follow').addEventListener('change', async (e) => {
     if (!e.target.checked) return stopFollowing(page);
     e.target.checked = false;

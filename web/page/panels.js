@@ -6,13 +6,16 @@
 // stand whole, apart from the next panel's; under the bottom panel's x axes, a few.
 const PANEL_PADDING = 10;
 const BOTTOM_PADDING = 4;
-const SHORTEST_PLOT = 80; // pixels of plotting area, however small the window
+const SHORTEST_PLOT = 60; // pixels of plotting area, however small the window
 
-// The panels' heights, [top, middle, bottom], that fill the window below what stands above
-// them, the three plotting areas of one height.
+// The panels' heights, [top, middle, bottom], that fill the window between what stands above
+// them and what below (the row of events, a selection's figures), the three plotting areas of
+// one height.
 function panelHeights() {
   const holder = $('panels');
-  const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + MARKS_ROW;
+  const figures = $('selection');
+  const below = MARKS_ROW + (figures.hidden ? 0 : figures.offsetHeight + 2);
+  const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + below;
   const free = window.innerHeight - holder.offsetTop - others - 2;
   const plot = Math.max(SHORTEST_PLOT, Math.floor(free / 3));
   const panel = plot + 2 * PANEL_PADDING;
@@ -75,6 +78,19 @@ function makePanels(page) {
   const width = holder.clientWidth;
   const heights = panelHeights();
   for (let c = 0; c < 3; c++) page.plots.push(new uPlot(panelOptions(page, c, width, heights[c]), [[], [], [], [], []], holder));
+  // What stands above the panels or below them grows or shrinks (the toolbar wraps, a message
+  // takes two lines, a selection's figures come or go): the panels are fitted again.
+  const sizes = new Map();
+  const watcher = new ResizeObserver((entries) => {
+    let changed = false;
+    for (const e of entries) {
+      const height = e.target.hidden ? 0 : e.contentRect.height;
+      if (sizes.get(e.target) !== height) changed = true;
+      sizes.set(e.target, height);
+    }
+    if (changed) resize(page);
+  });
+  for (const id of ['toolbar', 'top', 'message', 'where', 'selection']) watcher.observe($(id));
 }
 
 // Fits the panels to the window below what stands above them.

@@ -1,4 +1,4 @@
-// Save as recording: the samples of the selection, or else of the view, as a recording of their
+// Save piece: the samples of the selection, or else of the view, as a recording of their
 // own, cut by the core in the worker and handed to the browser as a download. Nothing leaves
 // the machine.
 'use strict';
@@ -29,7 +29,7 @@ async function saveRange(page, from, to) {
   const range = from === undefined ? page.selection || page.view : { from, to };
   const answer = await page.ask({ kind: REQUEST.save, from: Number(range.from), to: Number(range.to) });
   if (answer.error) {
-    say(`Save as recording: ${answer.error}`, 'error', 'save');
+    say(`Save piece: ${answer.error}`, 'error', 'save');
     return null;
   }
   unsay('save');
