@@ -35,6 +35,13 @@ const setView = (from, to) => api('setView', from, to);
   await tab.waitForFunction((name) => window.sampledumpView.summary()?.path === name, basename(path));
   await api('loaded');
 }
+
+async function choose(file) {
+  await tab.evaluate(() => { document.querySelector('#file').value = ''; }); // the same file again is a change
+  await tab.setInputFiles('#file', file);
+  await tab.waitForFunction((name) => window.sampledumpView.summary()?.path === name, basename(file));
+  return api('loaded');
+}
 const samples = (await api('summary')).samples;
 
 // A key that leaves the view alone, then one that moves it: the view is the second one's alone.
@@ -136,6 +143,30 @@ for (const [what, events, factor, pixels] of WHEEL_CASES) {
   const got = await view();
   t.check(Math.abs(got.to - got.from - 99999 * 1.25) <= 3, `the mouse's wheel, a notch: ${JSON.stringify(got)}`);
 }
+
+// End, and Backspace back to the view before the last zoom or jump: a run of zoom steps is
+// one, a pan none. Each row: the keys from samples 200,001 to 300,000, each waited for by
+// the change it makes, and the view they end at.
+const BACK_CASES = [
+  [['End'], [samples - 99999, samples]],
+  [['End', 'Backspace'], [200001, 300000]],
+  [['ArrowUp', 'ArrowUp', 'ArrowRight', 'Backspace'], [200001, 300000]],
+  [['ArrowUp', 'Home', 'Backspace'], [225001, 275000]],
+  [['ArrowUp', 'Home', 'Backspace', 'Backspace'], [200001, 300000]],
+];
+for (const [keys, [from, to]] of BACK_CASES) {
+  await setView(200001, 300000);
+  for (const key of keys) {
+    const before = await view();
+    await tab.keyboard.press(key);
+    await tab.waitForFunction((b) => JSON.stringify(window.sampledumpView.view()) !== b, JSON.stringify(before));
+  }
+  t.equal(await view(), { from, to }, `${keys.join(', ')}: the view`);
+}
+// Back past the first view remembered does nothing.
+await tab.evaluate(() => window.sampledumpView.open(new Uint8Array(0)));
+await choose(path);
+await thenRight(() => tab.keyboard.press('Backspace'), 'Backspace with nothing to go back to');
 
 // Keys in a field or a menu are its own: the menu's ↓ picks the next channel, the field takes
 // the characters typed, and neither moves the view.

@@ -114,6 +114,7 @@ async function findStep(page, step) {
   if (k < 0 || k >= f.count) return -1;
   f.current = k;
   showFindCount(page);
+  remember(page, 'jump');
   const span = page.view.to - page.view.from + 1;
   const length = f.to[k] - f.from[k] + 1;
   const pad = Math.ceil(length / 4);

@@ -10,19 +10,23 @@ const FIELDS = 'input, select, textarea, [contenteditable]';
 // store's view maths return, and the view is drawn when it changed; `any` marks a key that
 // acts with no recording shown. `shown` and `does` are the key's line in the list.
 const KEYS = [
-  { keys: ['ArrowLeft'], shown: '←', does: 'pan back a quarter of the view (with Shift, a hundredth)',
+  { keys: ['ArrowLeft'], shown: '←', back: 'pan', does: 'pan back a quarter of the view (with Shift, a hundredth)',
     run: (page, e) => pan(page, e.shiftKey ? -0.01 : -0.25) },
-  { keys: ['ArrowRight'], shown: '→', does: 'pan on a quarter of the view (with Shift, a hundredth)',
+  { keys: ['ArrowRight'], shown: '→', back: 'pan', does: 'pan on a quarter of the view (with Shift, a hundredth)',
     run: (page, e) => pan(page, e.shiftKey ? 0.01 : 0.25) },
-  { keys: ['ArrowUp', '+', '='], shown: '↑  +', does: 'zoom in, to half the width', run: (page) => zoom(page, 0.5) },
-  { keys: ['ArrowDown', '-'], shown: '↓  −', does: 'zoom out, to twice the width', run: (page) => zoom(page, 2) },
-  { keys: ['Home'], shown: 'Home', does: 'the whole recording', run: (page) => showAll(page) },
+  { keys: ['ArrowUp', '+', '='], shown: '↑  +', back: 'zoom', does: 'zoom in, to half the width', run: (page) => zoom(page, 0.5) },
+  { keys: ['ArrowDown', '-'], shown: '↓  −', back: 'zoom', does: 'zoom out, to twice the width', run: (page) => zoom(page, 2) },
+  { keys: ['Home'], shown: 'Home', back: 'jump', does: 'the whole recording', run: (page) => showAll(page) },
+  { keys: ['End'], shown: 'End', back: 'jump', does: 'the end of the recording, as wide a view',
+    run: (page) => setView(page, page.samples - (page.view.to - page.view.from), page.samples) },
+  { keys: ['Backspace'], shown: 'Backspace', does: 'back to the view before the last zoom or jump', run: (page) => back(page) },
   // The next and the previous event found; the view moves on its own.
   { keys: ['n'], shown: 'n', does: 'the next event found', run: (page) => (findStep(page, 1), false) },
   { keys: ['N'], shown: 'Shift+N', does: 'the previous event found', run: (page) => (findStep(page, -1), false) },
   { keys: ['Escape'], shown: 'Esc', any: true, does: 'close this list or the summary; else let the selection go (the view stays)',
     run: (page) => (closeOrDeselect(page), false) },
   { keys: ['o'], shown: 'o', any: true, does: 'open a recording', run: () => ($('file').click(), false) },
+  { keys: ['t'], shown: 't', any: true, does: 'the dark theme or the light', run: (page) => (toggleTheme(page), false) },
   { keys: ['?'], shown: '?', any: true, does: 'this list of keys and gestures', run: () => (showHelp(), false) },
 ];
 
@@ -31,13 +35,13 @@ const KEYS = [
 // in pixels.
 const WHEEL = [
   // A pinch comes as the wheel with Ctrl, in small steps.
-  { shown: 'Ctrl+wheel, or pinch', does: 'zoom about the pointer', when: (e) => e.ctrlKey,
+  { shown: 'Ctrl+wheel, or pinch', back: 'zoom', does: 'zoom about the pointer', when: (e) => e.ctrlKey,
     run: (page, e, d) => wheelZoom(page, d.y * PINCH_RATE, wheelAt(page, e)) },
   // Chromium turns Shift+wheel into a horizontal scroll, other browsers do not.
-  { shown: 'Shift+wheel, or two fingers sideways', does: 'pan, as far as the wheel turned',
+  { shown: 'Shift+wheel, or two fingers sideways', back: 'pan', does: 'pan, as far as the wheel turned',
     when: (e, d) => e.shiftKey || Math.abs(d.x) > Math.abs(d.y),
     run: (page, e, d) => wheelPan(page, Math.abs(d.x) >= Math.abs(d.y) ? d.x : d.y) },
-  { shown: 'Wheel, or two fingers up and down', does: 'zoom about the pointer, as far as the wheel turned',
+  { shown: 'Wheel, or two fingers up and down', back: 'zoom', does: 'zoom about the pointer, as far as the wheel turned',
     when: () => true, run: (page, e, d) => wheelZoom(page, d.y * WHEEL_RATE, wheelAt(page, e)) },
 ];
 
@@ -45,17 +49,17 @@ const WHEEL = [
 // `press` takes it before uPlot sees it, which would start a selection; one that has `select`
 // lets uPlot draw the selection and gets its range of samples when the button is let go.
 const DRAGS = [
-  { name: 'pan', shown: 'Shift+drag', does: 'pan', when: (page, e) => e.shiftKey && page.samples > 0, press: panDrag },
+  { name: 'pan', shown: 'Shift+drag', back: 'pan', does: 'pan', when: (page, e) => e.shiftKey && page.samples > 0, press: panDrag },
   // Alt- or Ctrl-drag selects a range and measures it.
   { name: 'measure', shown: 'Alt+drag or Ctrl+drag', does: 'select a range and measure it (Save piece then saves it)',
     when: (page, e) => (e.altKey || e.ctrlKey) && page.samples > 0, select: measure },
-  { name: 'zoom', shown: 'Drag', does: 'zoom to the range dragged across', when: () => true,
+  { name: 'zoom', shown: 'Drag', back: 'jump', does: 'zoom to the range dragged across', when: () => true,
     select: (page, a, b) => showView(page, setView(page, a, b)) },
 ];
 
 // Clicks on the panels, by the name uPlot binds them under.
 const CLICKS = [
-  { event: 'dblclick', shown: 'Double-click', does: 'the whole recording', run: (page) => showView(page, showAll(page)) },
+  { event: 'dblclick', shown: 'Double-click', back: 'jump', does: 'the whole recording', run: (page) => showView(page, showAll(page)) },
 ];
 
 // Every line of the list of keys and gestures, [shown, does], in the registry's order.
@@ -144,6 +148,7 @@ function pressed(page, e) {
   acted();
   const drag = DRAGS.find((d) => d.when(page, e));
   page.drag = drag || null;
+  if (drag && drag.back && page.samples) remember(page, drag.back);
   if (!drag || !drag.press) return;
   e.stopPropagation();
   e.preventDefault();
@@ -166,7 +171,7 @@ function gesturesPlugin(page) {
 // uPlot's cursor bindings for the clicks of the registry.
 function clickBindings(page) {
   const bind = {};
-  for (const c of CLICKS) bind[c.event] = () => () => (c.run(page), null);
+  for (const c of CLICKS) bind[c.event] = () => () => (remember(page, c.back), c.run(page), null);
   return bind;
 }
 
@@ -190,6 +195,7 @@ function keyed(page, e) {
   if ($('keys').open && e.key !== 'Escape') return;
   e.preventDefault();
   acted();
+  if (entry.back) remember(page, entry.back);
   showView(page, entry.run(page, e));
 }
 
@@ -198,6 +204,7 @@ function wheeled(page, e) {
   e.preventDefault();
   const d = wheelPixels(e);
   const entry = WHEEL.find((w) => w.when(e, d));
+  remember(page, entry.back);
   showView(page, entry.run(page, e, d));
 }
 

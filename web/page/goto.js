@@ -24,6 +24,7 @@ async function goTo(page, text) {
   const n = answer.from;
   const whole = page.view.from === 1 && page.view.to === page.samples;
   const half = GOTO_NEIGHBOURS / 2;
+  remember(page, 'jump');
   await showView(page, whole ? setView(page, n - half, n + half - 1) : centreOn(page, n));
   if (answer.note) gotoSays(page, `Go to: ${answer.note}`, 'note');
   return n;

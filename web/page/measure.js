@@ -66,7 +66,7 @@ function selectionPlugin(page) {
     const right = Math.min(u.bbox.left + u.bbox.width, u.valToPos(s.to + 0.5, 'x', true));
     if (right <= left) return;
     u.ctx.save();
-    u.ctx.fillStyle = 'rgba(60, 110, 220, 0.12)';
+    u.ctx.fillStyle = colours.selection;
     u.ctx.fillRect(left, u.bbox.top, right - left, u.bbox.height);
     u.ctx.restore();
   };

@@ -16,7 +16,7 @@ function panelHeights() {
   const figures = $('selection');
   const below = MARKS_ROW + (figures.hidden ? 0 : figures.offsetHeight + 2);
   const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + below;
-  const free = window.innerHeight - holder.offsetTop - others - 2;
+  const free = window.innerHeight - (holder.getBoundingClientRect().top + window.scrollY) - others - 2;
   const plot = Math.max(SHORTEST_PLOT, Math.floor(free / 3));
   const panel = plot + 2 * PANEL_PADDING;
   return [panel, panel, plot + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT];
@@ -27,12 +27,12 @@ function panelHeights() {
 function panelSeries(page, c) {
   return [
     {},
-    { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
-    { stroke: BAND_COLOURS[c], fill: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
+    { stroke: () => colours.band[c], width: 1, points: { show: false }, paths: () => null },
+    { stroke: () => colours.band[c], fill: () => colours.band[c], width: 1, points: { show: false }, paths: () => null },
     {
-      stroke: CHANNEL_COLOURS[c],
+      stroke: () => colours.channel[c],
       width: 1.5,
-      fill: CHANNEL_COLOURS[c],
+      fill: () => colours.channel[c],
       paths: meanPaths(page),
       // Each sample as a dot where there are at least 4 pixels a sample.
       points: {
@@ -42,9 +42,9 @@ function panelSeries(page, c) {
       },
     },
     {
-      stroke: '#000',
+      stroke: () => colours.timed.stroke,
       paths: () => null,
-      points: { show: true, size: 9, stroke: '#000', fill: '#f2c200', width: 1.5 },
+      points: { show: true, size: 9, stroke: () => colours.timed.stroke, fill: () => colours.timed.fill, width: 1.5 },
     },
   ];
 }
