@@ -10,9 +10,9 @@ const FIELDS = 'input, select, textarea, [contenteditable]';
 // store's view maths return, and the view is drawn when it changed; `any` marks a key that
 // acts with no recording shown. `shown` and `does` are the key's line in the list.
 const KEYS = [
-  { keys: ['ArrowLeft'], shown: '←', back: 'pan', does: 'pan back a quarter of the view (with Shift, a hundredth)',
+  { keys: ['ArrowLeft'], shown: '←', back: 'pan', does: 'pan back a quarter of the view (Shift: a hundredth)',
     run: (page, e) => pan(page, e.shiftKey ? -0.01 : -0.25) },
-  { keys: ['ArrowRight'], shown: '→', back: 'pan', does: 'pan on a quarter of the view (with Shift, a hundredth)',
+  { keys: ['ArrowRight'], shown: '→', back: 'pan', does: 'pan on a quarter of the view (Shift: a hundredth)',
     run: (page, e) => pan(page, e.shiftKey ? 0.01 : 0.25) },
   { keys: ['ArrowUp', '+', '='], shown: '↑  +', back: 'zoom', does: 'zoom in, to half the width', run: (page) => zoom(page, 0.5) },
   { keys: ['ArrowDown', '-'], shown: '↓  −', back: 'zoom', does: 'zoom out, to twice the width', run: (page) => zoom(page, 2) },
@@ -35,13 +35,13 @@ const KEYS = [
 // in pixels.
 const WHEEL = [
   // A pinch comes as the wheel with Ctrl, in small steps.
-  { shown: 'Ctrl+wheel, or pinch', back: 'zoom', does: 'zoom about the pointer', when: (e) => e.ctrlKey,
+  { shown: 'Ctrl+wheel, pinch', back: 'zoom', does: 'zoom about the pointer', when: (e) => e.ctrlKey,
     run: (page, e, d) => wheelZoom(page, d.y * PINCH_RATE, wheelAt(page, e)) },
   // Chromium turns Shift+wheel into a horizontal scroll, other browsers do not.
-  { shown: 'Shift+wheel, or two fingers sideways', back: 'pan', does: 'pan, as far as the wheel turned',
+  { shown: 'Shift+wheel, sideways scroll', back: 'pan', does: 'pan, as far as the wheel turned',
     when: (e, d) => e.shiftKey || Math.abs(d.x) > Math.abs(d.y),
     run: (page, e, d) => wheelPan(page, Math.abs(d.x) >= Math.abs(d.y) ? d.x : d.y) },
-  { shown: 'Wheel, or two fingers up and down', back: 'zoom', does: 'zoom about the pointer, as far as the wheel turned',
+  { shown: 'Wheel, scroll up or down', back: 'zoom', does: 'zoom about the pointer, as far as the wheel turned',
     when: () => true, run: (page, e, d) => wheelZoom(page, d.y * WHEEL_RATE, wheelAt(page, e)) },
 ];
 
@@ -51,7 +51,7 @@ const WHEEL = [
 const DRAGS = [
   { name: 'pan', shown: 'Shift+drag', back: 'pan', does: 'pan', when: (page, e) => e.shiftKey && page.samples > 0, press: panDrag },
   // Alt- or Ctrl-drag selects a range and measures it.
-  { name: 'measure', shown: 'Alt+drag or Ctrl+drag', does: 'select a range and measure it (Save piece then saves it)',
+  { name: 'measure', shown: 'Alt+drag, Ctrl+drag', does: 'select a range and measure it (Save piece then saves it)',
     when: (page, e) => (e.altKey || e.ctrlKey) && page.samples > 0, select: measure },
   { name: 'zoom', shown: 'Drag', back: 'jump', does: 'zoom to the range dragged across', when: () => true,
     select: (page, a, b) => showView(page, setView(page, a, b)) },
@@ -62,9 +62,11 @@ const CLICKS = [
   { event: 'dblclick', shown: 'Double-click', back: 'jump', does: 'the whole recording', run: (page) => showView(page, showAll(page)) },
 ];
 
-// Every line of the list of keys and gestures, [shown, does], in the registry's order.
+// The list of keys and gestures: its parts, [title, lines], each line [shown, does], in the
+// registry's order.
 function gestureLines() {
-  return [...KEYS, ...WHEEL, ...DRAGS, ...CLICKS].map((g) => [g.shown, g.does]);
+  const lines = (entries) => entries.map((g) => [g.shown, g.does]);
+  return [['Keys', lines(KEYS)], ['Wheel, trackpad and mouse', lines([...WHEEL, ...DRAGS, ...CLICKS])]];
 }
 
 // Pixels of a wheel's delta in each `deltaMode`: pixels, lines, pages.

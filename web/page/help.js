@@ -2,16 +2,21 @@
 // or its button closes it. Its lines are the gesture registry's (gestures.js).
 'use strict';
 
-// Fills the list from the registry, once.
+// Fills the list from the registry, once: a table for each of its parts.
 function fillHelp() {
-  const table = $('keys-list');
-  if (table.rows.length) return;
-  for (const [shown, does] of gestureLines()) {
-    const row = table.insertRow();
-    const key = document.createElement('th');
-    key.textContent = shown;
-    row.append(key);
-    row.insertCell().textContent = does;
+  const holder = $('keys-list');
+  if (holder.childElementCount) return;
+  for (const [title, lines] of gestureLines()) {
+    const table = document.createElement('table');
+    table.createCaption().textContent = title;
+    for (const [shown, does] of lines) {
+      const row = table.insertRow();
+      const key = document.createElement('th');
+      key.textContent = shown;
+      row.append(key);
+      row.insertCell().textContent = does;
+    }
+    holder.append(table);
   }
 }
 
