@@ -44,6 +44,22 @@ async function choose(file) {
 }
 const samples = (await api('summary')).samples;
 
+// Every control shown is reached with Tab, and shows it has the focus.
+{
+  const controls = await tab.evaluate(() => [...document.querySelectorAll('button, input, select, summary')]
+    .filter((e) => e.getClientRects().length > 0).map((e) => e.id || e.textContent.trim()));
+  await tab.evaluate(() => document.activeElement && document.activeElement.blur());
+  const reached = new Map();
+  for (let i = 0; i < controls.length + 3; i++) {
+    await tab.keyboard.press('Tab');
+    const [name, ring] = await tab.evaluate(() => [document.activeElement.id || document.activeElement.textContent.trim(),
+      getComputedStyle(document.activeElement).outlineStyle]);
+    reached.set(name, ring);
+  }
+  t.equal(controls.filter((c) => reached.get(c) !== 'solid'), [], `Tab: controls not reached, or without a focus ring, of ${controls.length}`);
+  await tab.evaluate(() => document.activeElement.blur());
+}
+
 // A key that leaves the view alone, then one that moves it: the view is the second one's alone.
 // The second key's change is waited for, so the first one's would have been seen by then.
 async function thenRight(press, what) {
