@@ -34,6 +34,10 @@ const setView = (from, to) => api('setView', from, to);
   await chooser.setFiles(path);
   await tab.waitForFunction((name) => window.sampledumpView.summary()?.path === name, basename(path));
   await api('loaded');
+  // The key o opens it too, from anywhere but a field.
+  await tab.evaluate(() => document.activeElement.blur());
+  const [again] = await Promise.all([tab.waitForEvent('filechooser', { timeout: 5000 }), tab.keyboard.press('o')]);
+  t.check(again !== undefined, 'o: the file chooser');
 }
 
 async function choose(file) {
