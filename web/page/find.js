@@ -39,8 +39,8 @@ function formQuery() {
 // peakSample, current}), or null with the reason on the page.
 async function runFind(page, q) {
   if (!page.samples) return null;
-  const query = parseQuery(q);
   acted();
+  const query = parseQuery(q);
   if (typeof query === 'string') return findSays(page, `Find: ${query}`);
   $('find-count').textContent = 'finding…';
   const answer = await page.ask({ kind: REQUEST.find, query });
