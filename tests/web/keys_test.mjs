@@ -51,7 +51,7 @@ const samples = (await api('summary')).samples;
 // Every control shown is reached with Tab, and shows it has the focus.
 {
   const controls = await tab.evaluate(() => [...document.querySelectorAll('button, input, select, summary')]
-    .filter((e) => e.getClientRects().length > 0).map((e) => e.id || e.textContent.trim()));
+    .filter((e) => e.getClientRects().length > 0 && !e.disabled).map((e) => e.id || e.textContent.trim()));
   await tab.evaluate(() => document.activeElement && document.activeElement.blur());
   const reached = new Map();
   for (let i = 0; i < controls.length + 3; i++) {
@@ -231,6 +231,13 @@ await thenRight(() => tab.keyboard.press('Control+-'), 'Ctrl+−');
   ], 'Escape: the list closes, then the summary, then the selection goes, the view kept');
   // With nothing open or selected it does nothing at all.
   await thenRight(() => tab.keyboard.press('Escape'), 'Escape with nothing to close');
+  // The selection group's ✕ lets a selection go as Escape does, and is off without one.
+  await setView(200001, 300000);
+  await api('stats', 240000, 260000);
+  await tab.click('#deselect');
+  await tab.waitForFunction(() => document.querySelector('#selection').hidden);
+  t.equal([await view(), await tab.isDisabled('#deselect')], [{ from: 200001, to: 300000 }, true],
+    '✕: the selection gone, the view kept, the button off');
 }
 
 // The list of keys and gestures: `?` and the toolbar's button open it, over the page, with a

@@ -20,6 +20,7 @@ function showFigures(figures) {
   const box = $('selection');
   box.replaceChildren();
   box.hidden = figures === null;
+  $('deselect').disabled = figures === null;
   if (!figures) return;
   const timed = figures.elapsed_seconds === null ? ', no times'
     : `, ${figures.elapsed_seconds} s from ${figures.first_time} to ${figures.last_time}`;

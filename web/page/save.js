@@ -40,6 +40,7 @@ async function saveRange(page, from, to) {
 
 function wireSave(page) {
   $('save').addEventListener('click', () => saveRange(page));
+  $('deselect').addEventListener('click', () => clearSelection(page));
 }
 
 if (typeof module !== 'undefined') module.exports = { pieceName, saveRange, wireSave };
