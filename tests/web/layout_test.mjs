@@ -1,5 +1,6 @@
 // sampledump-view.html's layout and drawing in Debian's headless chromium: at 1280×600 the
-// three plotting areas are of one height and lie, with the time axis, in the first screen;
+// three plotting areas are of one height and lie, with the time axis, in the first screen; at
+// every size from 800×600 every control is in the window, which does not scroll sideways;
 // every label drawn on a panel's canvas lies inside it, apart from the other panels' labels;
 // a noisy wave draws as one solid band at every zoom; a failed opening leaves nothing of the
 // recording shown before.
@@ -176,6 +177,64 @@ for (const [from, to] of bandViews) {
   // The next recording is shown whole again.
   t.check((await choose(realistic)) !== null && (await tab.isVisible('#panels')) && !(await hintShown()),
     'a recording after a failed opening: shown, no hint');
+}
+
+// At 800×600, 1280×720 and 1920×1080, empty and with everything shown at once (a find stepped
+// to an event, a selection's figures, the readout, a message): every control, the readout,
+// the count, the row of events and the figures lie in the window, which does not scroll; the
+// figures cover no panel's data; the list of keys opens inside the window.
+for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
+  const at = `${width}×${height}`;
+  const sized = await openPage(browser, pathToFileURL(page).href, t, { viewport: { width, height } });
+  const boxes = () => sized.evaluate(() => {
+    const shown = [...document.querySelectorAll('button, input, select, summary, label, #readout, #range, #find-count, #find-marks, #selection, #message, #status')]
+      .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+    const name = (e) => e.id || e.textContent.trim().slice(0, 20) || e.tagName;
+    const out = shown.filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
+    }).map((e) => `${name(e)} ${JSON.stringify(e.getBoundingClientRect().toJSON())}`);
+    const page = document.documentElement;
+    return { out, count: shown.length, scroll: [page.scrollWidth - innerWidth, page.scrollHeight - innerHeight] };
+  });
+  const empty = await boxes();
+  t.equal([empty.out, empty.scroll], [[], [0, 0]], `${at}, no recording: controls out of the window, and its scroll`);
+  await sized.setInputFiles('#file', realistic);
+  await sized.waitForFunction(() => window.sampledumpView.summary() !== null);
+  await sized.evaluate(async (samples) => {
+    const v = window.sampledumpView;
+    await v.loaded();
+    await v.find({ channel: 1, above: -20 });
+    await v.setView(samples >> 1, (samples >> 1) + 50000);
+    await v.findStep(1);
+    await v.stats(samples >> 1, (samples >> 1) + 20000);
+    await v.goTo('noon'); // the longest of Go to's messages
+  }, samples);
+  const over = await sized.locator('#panels .u-over').first().boundingBox();
+  await sized.mouse.move(over.x + over.width * 0.9, over.y + over.height / 2);
+  await sized.waitForFunction(() => document.querySelector('#readout').textContent.startsWith('sample'));
+  // The panels are fitted to the rows above and below them once these have their size.
+  await sized.waitForFunction(() => {
+    const last = [...document.querySelectorAll('#panels .uplot')].at(-1).getBoundingClientRect();
+    return Math.abs(document.querySelector('#find-marks').getBoundingClientRect().top - last.bottom) < 4;
+  });
+  const full = await boxes();
+  t.equal([full.out, full.scroll], [[], [0, 0]], `${at}, everything shown: controls out of the window, and its scroll`);
+  t.check(full.count > 20, `${at}: ${full.count} boxes checked`);
+  const covered = await sized.evaluate(() => {
+    const f = document.querySelector('#selection').getBoundingClientRect();
+    return [...document.querySelectorAll('#panels .u-over')].map((e) => e.getBoundingClientRect())
+      .filter((p) => f.left < p.right && p.left < f.right && f.top < p.bottom && p.top < f.bottom).length;
+  });
+  t.equal(covered, 0, `${at}: plotting areas the selection's figures cover`);
+  await sized.click('#help');
+  await sized.waitForFunction(() => document.querySelector('#keys').open);
+  const list = await sized.evaluate(() => {
+    const r = document.querySelector('#keys').getBoundingClientRect();
+    return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+  });
+  t.check(list, `${at}: the list of keys inside the window`);
+  await sized.close();
 }
 
 await browser.close();

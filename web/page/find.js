@@ -41,10 +41,12 @@ function formQuery() {
 // peakSample, current}), or null with the reason on the page.
 async function runFind(page, q) {
   if (!page.samples) return null;
+  acted();
   const query = parseQuery(q);
   $('find-count').textContent = 'finding…';
   const answer = await page.ask({ kind: REQUEST.find, query });
   if (answer.error) return findSays(page, `Find: ${answer.error}`);
+  unsay('find'); // the last find's error, if it failed, holds no more
   page.found = { query, ...answer.found, current: -1 };
   showFindCount(page);
   drawEventMarks(page);
@@ -55,7 +57,7 @@ function findSays(page, text) {
   page.found = null;
   $('find-count').textContent = '';
   drawEventMarks(page);
-  say(text, 'error');
+  say(text, 'error', 'find');
   return null;
 }
 
@@ -69,6 +71,7 @@ function showFindCount(page) {
   const k = f.current;
   $('find-count').textContent = `event ${grouped(k + 1)} of ${n}: ${grouped(f.from[k])}–${grouped(f.to[k])}, ` +
     `peak ${f.peak[k]}`;
+  $('find-count').title = $('find-count').textContent; // whole, where a narrow window cuts it
 }
 
 // The events as sampledump-find --json writes them, keys and values, `path` the page's name.
@@ -82,20 +85,25 @@ async function eventObjects(page, found) {
   }));
 }
 
-// The first event after the current one (or after the view's middle when none is current),
-// or the last before it for `step` -1.
-function stepIndex(page, step) {
-  const f = page.found;
-  const at = f.current >= 0 ? f.from[f.current] : (page.view.from + page.view.to) / 2;
+// The index of the first event that starts at sample `at` or after it, by halves.
+function firstFrom(f, at) {
   let low = 0;
-  let high = f.count; // the first event from `at` on, by halves
+  let high = f.count;
   while (low < high) {
     const mid = (low + high) >> 1;
     if (f.from[mid] < at) low = mid + 1;
     else high = mid;
   }
-  if (step > 0) return f.current >= 0 || f.from[low] === at ? low + 1 : low;
-  return low - 1;
+  return low;
+}
+
+// The event after the current one, or the one before for `step` -1. With none current, the
+// first that starts in view or after it, or the last that starts in view or before it: from
+// the whole recording, the first event or the last.
+function stepIndex(page, step) {
+  const f = page.found;
+  if (f.current >= 0) return f.current + step;
+  return step > 0 ? firstFrom(f, page.view.from) : firstFrom(f, page.view.to + 1) - 1;
 }
 
 // Goes to the next (step 1) or previous (step -1) event: the view keeps its width about it,
@@ -107,6 +115,7 @@ async function findStep(page, step) {
   if (k < 0 || k >= f.count) return -1;
   f.current = k;
   showFindCount(page);
+  remember(page, 'jump');
   const span = page.view.to - page.view.from + 1;
   const length = f.to[k] - f.from[k] + 1;
   const pad = Math.ceil(length / 4);

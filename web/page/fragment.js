@@ -61,7 +61,9 @@ async function fragmentChanged(page) {
     return;
   }
   const range = await linkedRange(page, wanted);
-  if (range) await showView(page, setView(page, range.from, range.to));
+  if (!range) return;
+  remember(page, 'jump');
+  await showView(page, setView(page, range.from, range.to));
 }
 
 if (typeof module !== 'undefined')

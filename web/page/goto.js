@@ -5,18 +5,16 @@
 // Samples about the one gone to when Go to leaves the view of the whole recording.
 const GOTO_NEIGHBOURS = 10000;
 
-// Says `text` on the page as Go to's own message, which the next Go to clears.
+// Says `text` on the page as Go to's own message, which the next action clears.
 function gotoSays(page, text, kind) {
-  page.gotoMessage = text;
-  say(text, kind);
+  say(text, kind, 'goto');
 }
 
 // Goes to the first sample an address gives: from the view of the whole recording to a window
 // of GOTO_NEIGHBOURS samples about it, else keeping the view's width. Resolves to that sample,
 // or null with the resolver's message on the page; a start in a gap of the clock says so.
 async function goTo(page, text) {
-  if (page.gotoMessage && $('message').textContent === page.gotoMessage) say('');
-  page.gotoMessage = '';
+  acted();
   if (!page.samples) return null;
   const answer = await page.ask({ kind: REQUEST.locate, from: String(text).trim(), to: '' });
   if (answer.error) {
@@ -26,6 +24,7 @@ async function goTo(page, text) {
   const n = answer.from;
   const whole = page.view.from === 1 && page.view.to === page.samples;
   const half = GOTO_NEIGHBOURS / 2;
+  remember(page, 'jump');
   await showView(page, whole ? setView(page, n - half, n + half - 1) : centreOn(page, n));
   if (answer.note) gotoSays(page, `Go to: ${answer.note}`, 'note');
   return n;

@@ -5,12 +5,14 @@
 const page = makeState();
 page.ask = makeRpc(WORKER_SOURCE, (p) => showProgress(page, p));
 makePanels(page);
+wireTheme(page);
 wireOpening(page);
 wireGoTo(page);
 wireGestures(page);
+wireHelp();
 wireSave(page);
 wireFind(page);
-$('all').addEventListener('click', () => showView(page, showAll(page)));
+$('all').addEventListener('click', () => (remember(page, 'jump'), showView(page, showAll(page))));
 window.addEventListener('resize', () => resize(page));
 window.addEventListener('hashchange', () => fragmentChanged(page));
 page.linkedView = readFragment(page);

@@ -31,13 +31,13 @@ function drawEventMarks(page) {
   canvas.height = MARK_HEIGHT;
   const left = Math.round(over.left - panels.left);
   const g = canvas.getContext('2d');
-  g.fillStyle = '#c03020';
+  g.fillStyle = colours.mark;
   const columns = markedColumns(found, page.view, width);
   for (let x = 0; x < width; x++) if (columns[x]) g.fillRect(left + x, 0, 1, MARK_HEIGHT);
   const k = found.current;
   if (k >= 0 && found.to[k] >= page.view.from && found.from[k] <= page.view.to) {
     const span = page.view.to - page.view.from + 1;
-    g.fillStyle = '#1060d0';
+    g.fillStyle = colours.current;
     g.fillRect(left + Math.floor(((Math.max(found.from[k], page.view.from) - page.view.from) * width) / span) - 1, 0, 3, MARK_HEIGHT);
   }
 }

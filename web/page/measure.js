@@ -20,6 +20,7 @@ function showFigures(figures) {
   const box = $('selection');
   box.replaceChildren();
   box.hidden = figures === null;
+  $('deselect').disabled = figures === null;
   if (!figures) return;
   const timed = figures.elapsed_seconds === null ? ', no times'
     : `, ${figures.elapsed_seconds} s from ${figures.first_time} to ${figures.last_time}`;
@@ -37,14 +38,15 @@ async function measure(page, a, b) {
   if (!page.samples) return null;
   const from = Math.max(1, Math.round(Math.min(a, b)));
   const to = Math.min(page.samples, Math.round(Math.max(a, b)));
+  acted();
   page.selection = { from, to };
   const answer = await page.ask({ kind: REQUEST.selection, from, to });
   if (answer.error) {
-    say(`Selection: ${answer.error}`, 'error');
+    say(`Selection: ${answer.error}`, 'error', 'selection');
     return null;
   }
+  unsay('selection');
   showFigures(answer.figures);
-  $('selection').style.top = `${$('panels').offsetTop + 6}px`;
   page.plots.forEach((u) => u.redraw(false));
   return answer.figures;
 }
@@ -65,7 +67,7 @@ function selectionPlugin(page) {
     const right = Math.min(u.bbox.left + u.bbox.width, u.valToPos(s.to + 0.5, 'x', true));
     if (right <= left) return;
     u.ctx.save();
-    u.ctx.fillStyle = 'rgba(60, 110, 220, 0.12)';
+    u.ctx.fillStyle = colours.selection;
     u.ctx.fillRect(left, u.bbox.top, right - left, u.bbox.height);
     u.ctx.restore();
   };

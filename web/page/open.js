@@ -21,16 +21,32 @@ function forgetRecording(page, label) {
   page.summary = null;
   page.samples = 0;
   page.view = { from: 1, to: 1 };
+  page.back = [];
+  page.backRun = null;
   clearSelection(page);
   page.found = null;
   $('find-count').textContent = '';
   clearPanels(page);
   showSummary(null);
   $('range').textContent = '';
-  $('readout').textContent = ' ';
+  showReadout(page, null);
   $('status').textContent = '';
   $('file-name').textContent = label === undefined ? 'No recording open.' : label;
   $('hint').hidden = label !== undefined;
+  showEmpty(null);
+}
+
+// What the place of the panels says while they show nothing: where to drop a recording, or,
+// for a recording `s` that holds no samples, so.
+function showEmpty(s) {
+  const none = s !== null && s.samples === 0;
+  $('empty-title').textContent = none ? `${s.path} holds no samples` : 'Drop a KM01 recording here';
+  $('empty-why').hidden = !none;
+  if (!none) return;
+  const records = Object.entries(s.records).filter(([, n]) => n > 0).map(([tag, n]) => `${n} ${tag}`);
+  $('empty-why').textContent = `Its ${grouped(s.bytes)} bytes are the header` +
+    (records.length ? ` and records that are no sample (${records.join(', ')}).` : ' alone.') +
+    ' Another recording can be dropped here.';
 }
 
 function showLoading(page, blob, label) {
@@ -79,8 +95,9 @@ function showLoaded(page, summary) {
   page.summary = summary;
   page.samples = summary.samples;
   showSummary(summary);
+  showEmpty(summary);
   if (summary.cut_record !== null)
-    say(`The recording ends inside its last record, tagged ${summary.cut_record.tag}, at byte ${summary.cut_record.offset}; its sample, if it has one, is shown as the tool prints it.`, 'note');
+    say(`The recording ends inside its last record, tagged ${summary.cut_record.tag}, at byte ${summary.cut_record.offset}; its sample, if any, shows as the tool prints it.`, 'note');
 }
 
 // Follows a file that grows: `handle` is a FileSystemFileHandle, or anything whose getFile()
@@ -125,16 +142,20 @@ async function checkGrowth(page) {
   }
 }
 
-// The file field, the follow box (which asks for the file with a picker) and a drop on the
+// The open button (a button, so that it takes the focus and the keys, which opens the hidden
+// file field's chooser), the follow box (which asks for the file with a picker) and a drop on the
 // page, followed when the box for dropped files is ticked.
 function wireOpening(page) {
+  for (const id of ['open', 'open-empty']) $(id).addEventListener('click', () => $('file').click());
   $('file').addEventListener('change', (e) => {
     const file = e.target.files[0];
     if (file) open(page, file);
   });
   const canFollow = typeof window.showOpenFilePicker === 'function';
-  $('follow').disabled = !canFollow;
-  $('follow-note').textContent = canFollow ? '' : '(this browser cannot re-read a file it was given)';
+  for (const id of ['follow', 'follow-drop']) {
+    $(id).disabled = !canFollow;
+    if (!canFollow) $(`${id}-label`).title = 'This browser cannot re-read a file it was given';
+  }
   $('follow').addEventListener('change', async (e) => {
     if (!e.target.checked) return stopFollowing(page);
     e.target.checked = false;
@@ -145,9 +166,18 @@ function wireOpening(page) {
       /* the picker was closed */
     }
   });
-  document.addEventListener('dragover', (e) => e.preventDefault());
+  // While a file is dragged over the page, the drop zone shows it takes it.
+  const dragging = (on) => document.body.classList.toggle('dragging', on);
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    dragging(true);
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (e.relatedTarget === null) dragging(false);
+  });
   document.addEventListener('drop', async (e) => {
     e.preventDefault();
+    dragging(false);
     const item = e.dataTransfer.items && e.dataTransfer.items[0];
     if (item && item.getAsFileSystemHandle && $('follow-drop').checked) {
       const handle = await item.getAsFileSystemHandle();

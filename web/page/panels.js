@@ -6,14 +6,17 @@
 // stand whole, apart from the next panel's; under the bottom panel's x axes, a few.
 const PANEL_PADDING = 10;
 const BOTTOM_PADDING = 4;
-const SHORTEST_PLOT = 80; // pixels of plotting area, however small the window
+const SHORTEST_PLOT = 60; // pixels of plotting area, however small the window
 
-// The panels' heights, [top, middle, bottom], that fill the window below what stands above
-// them, the three plotting areas of one height.
+// The panels' heights, [top, middle, bottom], that fill the window between what stands above
+// them and what below (the row of events, a selection's figures), the three plotting areas of
+// one height.
 function panelHeights() {
   const holder = $('panels');
-  const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + MARKS_ROW;
-  const free = window.innerHeight - holder.offsetTop - others - 2;
+  const figures = $('selection');
+  const below = MARKS_ROW + (figures.hidden ? 0 : figures.offsetHeight + 2);
+  const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + below;
+  const free = window.innerHeight - (holder.getBoundingClientRect().top + window.scrollY) - others - 2;
   const plot = Math.max(SHORTEST_PLOT, Math.floor(free / 3));
   const panel = plot + 2 * PANEL_PADDING;
   return [panel, panel, plot + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT];
@@ -24,12 +27,12 @@ function panelHeights() {
 function panelSeries(page, c) {
   return [
     {},
-    { stroke: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
-    { stroke: BAND_COLOURS[c], fill: BAND_COLOURS[c], width: 1, points: { show: false }, paths: () => null },
+    { stroke: () => colours.band[c], width: 1, points: { show: false }, paths: () => null },
+    { stroke: () => colours.band[c], fill: () => colours.band[c], width: 1, points: { show: false }, paths: () => null },
     {
-      stroke: CHANNEL_COLOURS[c],
+      stroke: () => colours.channel[c],
       width: 1.5,
-      fill: CHANNEL_COLOURS[c],
+      fill: () => colours.channel[c],
       paths: meanPaths(page),
       // Each sample as a dot where there are at least 4 pixels a sample.
       points: {
@@ -39,9 +42,9 @@ function panelSeries(page, c) {
       },
     },
     {
-      stroke: '#000',
+      stroke: () => colours.timed.stroke,
       paths: () => null,
-      points: { show: true, size: 9, stroke: '#000', fill: '#f2c200', width: 1.5 },
+      points: { show: true, size: 9, stroke: () => colours.timed.stroke, fill: () => colours.timed.fill, width: 1.5 },
     },
   ];
 }
@@ -61,7 +64,7 @@ function panelOptions(page, c, width, height) {
     cursor: {
       sync: { key: 'sampledump-view' },
       drag: { x: true, y: false, setScale: false },
-      bind: { dblclick: () => () => { showView(page, showAll(page)); return null; } },
+      bind: clickBindings(page),
       points: { show: false },
       y: false,
     },
@@ -75,6 +78,19 @@ function makePanels(page) {
   const width = holder.clientWidth;
   const heights = panelHeights();
   for (let c = 0; c < 3; c++) page.plots.push(new uPlot(panelOptions(page, c, width, heights[c]), [[], [], [], [], []], holder));
+  // What stands above the panels or below them grows or shrinks (the toolbar wraps, a message
+  // takes two lines, a selection's figures come or go): the panels are fitted again.
+  const sizes = new Map();
+  const watcher = new ResizeObserver((entries) => {
+    let changed = false;
+    for (const e of entries) {
+      const height = e.target.hidden ? 0 : e.contentRect.height;
+      if (sizes.get(e.target) !== height) changed = true;
+      sizes.set(e.target, height);
+    }
+    if (changed) resize(page);
+  });
+  for (const id of ['toolbar', 'top', 'message', 'where', 'selection']) watcher.observe($(id));
 }
 
 // Fits the panels to the window below what stands above them.
@@ -126,7 +142,10 @@ function seriesData(columns, x, channel) {
 // and keeps it in the URL's fragment unless `quietly`.
 function showView(page, changed, quietly) {
   if (!changed) return Promise.resolve();
-  if (!quietly) writeFragment(page);
+  if (!quietly) {
+    acted();
+    writeFragment(page);
+  }
   return draw(page);
 }
 
@@ -142,6 +161,7 @@ function drawColumnsOf(page, asked, columns) {
     });
   });
   document.body.classList.add('shown');
+  keepReadoutInView(page);
   drawEventMarks(page);
   $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
     (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');

@@ -1,5 +1,19 @@
-// The line of the sample under the cursor, as the tool prints it.
+// The line of the sample under the cursor, as the tool prints it: always a sample in view, or
+// nothing.
 'use strict';
+
+const inView = (page, n) => n >= page.view.from && n <= page.view.to;
+
+// Shows the line of sample `n`, or nothing for null.
+function showReadout(page, n, line) {
+  page.readout.shown = n;
+  $('readout').textContent = n === null ? ' ' : `sample ${grouped(n)}\t${line.replace(/\n$/, '')}`;
+}
+
+// The view moved: a sample it no longer holds is not shown.
+function keepReadoutInView(page) {
+  if (page.readout.shown !== null && !inView(page, page.readout.shown)) showReadout(page, null);
+}
 
 // Shows the line of the sample nearest `x`. While the worker is asked for one line, only the
 // last sample the cursor reached is asked for next.
@@ -15,9 +29,10 @@ function readout(page, x) {
       const n = state.next;
       state.next = null;
       const answer = await page.ask({ kind: REQUEST.line, n });
-      // A recording forgotten meanwhile (another opened, or a failed opening) shows no line.
-      if (page.samples && answer.line !== null && answer.line !== undefined)
-        $('readout').textContent = `sample ${grouped(n)}\t${answer.line.replace(/\n$/, '')}`;
+      // A recording forgotten meanwhile (another opened, or a failed opening), or a view
+      // moved off the sample, shows no line.
+      if (page.samples && answer.line !== null && answer.line !== undefined && inView(page, n))
+        showReadout(page, n, answer.line);
     }
     state.busy = false;
   })();
@@ -31,4 +46,4 @@ function readoutPlugin(page) {
   };
 }
 
-if (typeof module !== 'undefined') module.exports = { readout, readoutPlugin };
+if (typeof module !== 'undefined') module.exports = { readout, showReadout, keepReadoutInView, readoutPlugin };

@@ -1,4 +1,4 @@
-// Save as recording: the samples of the selection, or else of the view, as a recording of their
+// Save piece: the samples of the selection, or else of the view, as a recording of their
 // own, cut by the core in the worker and handed to the browser as a download. Nothing leaves
 // the machine.
 'use strict';
@@ -25,12 +25,14 @@ function download(blob, name) {
 // file's name, or null with the reason on the page.
 async function saveRange(page, from, to) {
   if (!page.samples) return null;
+  acted();
   const range = from === undefined ? page.selection || page.view : { from, to };
   const answer = await page.ask({ kind: REQUEST.save, from: Number(range.from), to: Number(range.to) });
   if (answer.error) {
-    say(`Save as recording: ${answer.error}`, 'error');
+    say(`Save piece: ${answer.error}`, 'error', 'save');
     return null;
   }
+  unsay('save');
   const name = pieceName(page.summary.path, answer.from, answer.to);
   download(answer.blob, name);
   return name;
@@ -38,6 +40,7 @@ async function saveRange(page, from, to) {
 
 function wireSave(page) {
   $('save').addEventListener('click', () => saveRange(page));
+  $('deselect').addEventListener('click', () => clearSelection(page));
 }
 
 if (typeof module !== 'undefined') module.exports = { pieceName, saveRange, wireSave };

@@ -18,12 +18,14 @@ function makeState() {
     columns: null, // what is drawn: the worker's last columns
     drawing: null, // the draw under way
     drawAgain: false,
-    readout: { busy: false, next: null }, // the sample under the cursor still to show
+    readout: { busy: false, next: null, shown: null }, // the sample under the cursor still to show, and shown
     fragmentTimer: null,
     linkNote: '', // why the link's view was ignored, until a recording is shown
     linkedView: null, // the addresses the link asks for, until a recording is shown
-    gotoMessage: '', // what the last Go to said, which the next one clears
     drag: null, // the drag (gestures.js) that took the last press on the panels
+    wheelRest: { kind: '', sign: 0, amount: 0, view: null }, // wheel steps that have not yet moved the view (gestures.js)
+    back: [], // the views to go back to, the latest last (remember)
+    backRun: null, // the kind of the last step remembered
     selection: null, // {from, to}: the samples selected, measured and saved
     found: null, // the events of the last find (find.js)
   };
@@ -69,6 +71,29 @@ function pan(state, fraction) {
   return setView(state, from + step, to + step);
 }
 
+// Back: the view is remembered before a jump (`kind` 'jump': the whole recording, a drag, a
+// Go to, an event) and before a run of zoom steps ('zoom', one for the run, however many steps
+// it takes), not before a pan ('pan'), which ends a run.
+const BACK_MOST = 100;
+function remember(state, kind) {
+  const run = state.backRun;
+  state.backRun = kind;
+  if (kind === 'pan' || (kind === 'zoom' && run === 'zoom')) return;
+  const last = state.back[state.back.length - 1];
+  const v = state.view;
+  if (last && last.from === v.from && last.to === v.to) return;
+  state.back.push(v);
+  if (state.back.length > BACK_MOST) state.back.shift();
+}
+
+// Goes back to the last view remembered that is not the one shown.
+function back(state) {
+  state.backRun = null;
+  for (let v = state.back.pop(); v; v = state.back.pop())
+    if (v.from !== state.view.from || v.to !== state.view.to) return setView(state, v.from, v.to);
+  return false;
+}
+
 // Shows sample `n` in the middle of a view as wide as the present one.
 function centreOn(state, n) {
   const { from, to } = state.view;
@@ -77,4 +102,4 @@ function centreOn(state, n) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = { SHORTEST_VIEW, makeState, setView, showAll, zoom, pan, centreOn };
+  module.exports = { SHORTEST_VIEW, makeState, setView, showAll, zoom, pan, centreOn, remember, back };

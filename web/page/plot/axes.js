@@ -50,14 +50,22 @@ function axisLabels(u, columns) {
 
 const axisName = (page) => (page.columns && page.columns.axis ? page.columns.axis.name : 'time');
 
-const xAxis = { font: AXIS_FONT, labelFont: TITLE_FONT, size: X_AXIS_SIZE, labelSize: X_TITLE_SIZE,
-  ticks: { size: 6 }, gap: 4 };
+// Every axis's colours, the theme's (theme.js) when it is drawn. uPlot takes an axis's grid and
+// ticks whole in place of its own, so they are spelled out as uPlot has them but for the colour.
+const allSplits = (u, splits) => splits;
+const themed = {
+  stroke: () => colours.axis,
+  grid: { show: true, width: 2, filter: allSplits, stroke: () => colours.grid },
+  ticks: { show: true, width: 2, size: 10, filter: allSplits, stroke: () => colours.ticks },
+};
+const xAxis = { ...themed, font: AXIS_FONT, labelFont: TITLE_FONT, size: X_AXIS_SIZE, labelSize: X_TITLE_SIZE,
+  ticks: { ...themed.ticks, size: 6 }, gap: 4 };
 
 // The axes of the panel of `channel`; the bottom one shows both x axes.
 function panelAxes(page, channel, bottom) {
   const axes = [
     { ...xAxis, show: bottom, label: 'sample', space: 110, values: sampleLabels },
-    { label: `channel ${channel}`, size: 60, font: AXIS_FONT, labelFont: TITLE_FONT },
+    { ...themed, label: `channel ${channel}`, size: 60, font: AXIS_FONT, labelFont: TITLE_FONT },
   ];
   if (bottom) {
     axes.splice(1, 0, {

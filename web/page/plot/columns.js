@@ -1,14 +1,7 @@
 // The columns plugin: draws each column of the envelope or of a stretch decoded again as a
 // band from its minimum to its maximum, its extremes as lines in the channel's colour, and its
-// mean, in uPlot's drawSeries hook.
+// mean, in uPlot's drawSeries hook, in the colours of the theme shown (theme.js).
 'use strict';
-
-// Each channel's colour for its extremes and single samples, its band (the colour at 35% on
-// white) and its mean (the colour at 60%). The band is opaque, so columns that overlap do not
-// darken where they meet.
-const CHANNEL_COLOURS = ['#1f5fa8', '#b5400d', '#2b7a2b'];
-const BAND_COLOURS = ['#b1c7e1', '#e5bcaa', '#b5d0b5'];
-const MEAN_COLOURS = ['#133965', '#6d2608', '#1a491a'];
 
 // Columns (envelope and stretch) are drawn by drawColumns, not as uPlot paths.
 const columnsDrawn = (columns) => columns !== null && columns.mode !== 'samples';
@@ -95,13 +88,13 @@ function drawColumns(u, seriesIdx, channel, columns) {
   const fill = filler(u);
   const line = Math.max(1, Math.round(window.devicePixelRatio || 1));
   if (seriesIdx === 3) {
-    u.ctx.fillStyle = MEAN_COLOURS[channel];
+    u.ctx.fillStyle = colours.mean[channel];
     drawTrace(pixels, pixels.means, line, fill);
     return;
   }
-  u.ctx.fillStyle = BAND_COLOURS[channel];
+  u.ctx.fillStyle = colours.band[channel];
   drawBands(pixels, fill);
-  u.ctx.fillStyle = CHANNEL_COLOURS[channel];
+  u.ctx.fillStyle = colours.channel[channel];
   drawTrace(pixels, pixels.top, line, fill);
   drawTrace(pixels, pixels.bottom.map((b) => b - line), line, fill);
 }
@@ -111,4 +104,4 @@ function columnsPlugin(page, channel) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = { CHANNEL_COLOURS, BAND_COLOURS, MEAN_COLOURS, columnsDrawn, drawColumns, columnsPlugin };
+  module.exports = { columnsDrawn, drawColumns, columnsPlugin };

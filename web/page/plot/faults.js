@@ -3,7 +3,6 @@
 // every panel, and its length at the top of the first panel ("gap 300.25 s", "back 1.75 s").
 'use strict';
 
-const FAULT_COLOURS = { gap: '#c0392b', back: '#7b3fa0' };
 const FAULT_FONT_PX = 11;
 
 // The label of a fault whose line stands at canvas x `x`: beside the line, on the side it fits,
@@ -18,7 +17,7 @@ function faultLabel(u, x, label, colour, after) {
   let at = x + pad;
   if (at + wide + pad > left + width) at = x - pad - wide;
   if (at - pad < Math.max(left, after)) return null;
-  ctx.fillStyle = 'rgba(255, 255, 255, 0.85)';
+  ctx.fillStyle = colours.labelBox;
   ctx.fillRect(at - pad, top, wide + 2 * pad, (FAULT_FONT_PX + 4) * ratio);
   ctx.fillStyle = colour;
   ctx.fillText(label, at, top + 2 * ratio);
@@ -41,7 +40,7 @@ function drawFaults(u, columns, labelled) {
   for (const [at, gap, label] of columns.axis.faults) {
     const x = Math.round(u.valToPos(at, 'x', true)) + 0.5;
     if (x < left || x > left + width) continue;
-    const colour = gap ? FAULT_COLOURS.gap : FAULT_COLOURS.back;
+    const colour = gap ? colours.fault.gap : colours.fault.back;
     ctx.strokeStyle = colour;
     ctx.setLineDash(gap ? [] : [4 * ratio, 3 * ratio]);
     ctx.beginPath();
@@ -59,4 +58,4 @@ function faultsPlugin(page, labelled) {
   return { hooks: { draw: [(u) => drawFaults(u, page.columns, labelled)] } };
 }
 
-if (typeof module !== 'undefined') module.exports = { FAULT_COLOURS, drawFaults, faultsPlugin };
+if (typeof module !== 'undefined') module.exports = { drawFaults, faultsPlugin };
