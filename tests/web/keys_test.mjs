@@ -20,12 +20,14 @@ const view = () => api('view');
 const setView = (from, to) => api('setView', from, to);
 
 // The open control: the first stop of Tab, with a visible focus ring; Enter on it opens the
-// file chooser, and the file chosen there is opened. Playwright catches choosers once it is
-// listening for them, which it starts without waiting: the listener is there before the keys.
+// file chooser, and the file chosen there is opened. Playwright catches choosers once the
+// browser has its request to, which the listener sends without waiting for an answer: one
+// round trip to the page after it, on the same connection, comes back only once the browser
+// has taken the request, so the keys come after it.
 {
   const choosers = [];
   tab.on('filechooser', (c) => choosers.push(c));
-  await tab.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  await tab.evaluate(() => 0);
   await tab.keyboard.press('Tab');
   const focused = await tab.evaluate(() => ({ id: document.activeElement.id,
     ring: getComputedStyle(document.activeElement).outlineStyle }));
