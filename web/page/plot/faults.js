@@ -1,6 +1,8 @@
 // The clock's faults on the panels: each gap and step back the core found in view (its time
 // axis, time/time_axis.h) as a line between its timed sample and the sample before, across
-// every panel, and its length at the top of the first panel ("gap 300.25 s", "back 1.75 s").
+// every panel, and its length at the top of the first panel ("gap 300.25 s", "back 1.75 s")
+// where the core lets it stand, as sampledump-plot does: a label that would cover the one
+// before is left out.
 'use strict';
 
 const FAULT_COLOURS = { gap: '#c0392b', back: '#7b3fa0' };
@@ -25,8 +27,9 @@ function faultLabel(u, x, label, colour, after) {
   return at + wide + pad;
 }
 
-// The faults' lines, solid for a gap and dashed for a step back, and with `labelled` their
-// lengths.
+// The faults' lines, solid for a gap and dashed for a step back, and with `labelled` the
+// lengths the core lets stand. A label is measured too, and left out should it still cover the
+// one before.
 function drawFaults(u, columns, labelled) {
   if (!columns || !columns.axis || !columns.axis.faults.length) return;
   const ctx = u.ctx;
@@ -38,7 +41,7 @@ function drawFaults(u, columns, labelled) {
   ctx.textBaseline = 'top';
   ctx.textAlign = 'left';
   let labelEnd = -Infinity;
-  for (const [at, gap, label] of columns.axis.faults) {
+  for (const [at, gap, label, stands] of columns.axis.faults) {
     const x = Math.round(u.valToPos(at, 'x', true)) + 0.5;
     if (x < left || x > left + width) continue;
     const colour = gap ? FAULT_COLOURS.gap : FAULT_COLOURS.back;
@@ -48,7 +51,7 @@ function drawFaults(u, columns, labelled) {
     ctx.moveTo(x, top);
     ctx.lineTo(x, top + height);
     ctx.stroke();
-    if (!labelled) continue;
+    if (!labelled || !stands) continue;
     const end = faultLabel(u, x, label, colour, labelEnd);
     if (end !== null) labelEnd = end;
   }
