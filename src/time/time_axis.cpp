@@ -158,7 +158,7 @@ std::string fault_note(const faults_in_view& n) {
   if (n.gaps) note += count_text(n.gaps, "gap", "gaps");
   if (n.gaps && n.step_backs) note += " and ";
   if (n.step_backs) note += count_text(n.step_backs, "step back", "steps back");
-  return note + ", marked)";
+  return note + ", " + n.shown + ")";
 }
 
 // The faults in view, marked; returns how many there are.

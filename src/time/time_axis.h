@@ -58,10 +58,11 @@ struct time_axis {
 inline constexpr std::size_t most_marked_faults = 50;
 
 // How many gaps and steps back lie in view, for a caller whose list of the clock's faults
-// holds only the first of them.
+// holds only the first of them, and how it shows them, for the axis's name.
 struct faults_in_view {
   std::uint64_t gaps = 0;
   std::uint64_t step_backs = 0;
+  const char* shown = "marked";
 };
 
 // The axis over samples x_min..x_max. `marks` are timed samples in file order (sample 0 for
