@@ -8,8 +8,9 @@
       at FRACTION of the x axis: channels 0 and 2 are flat lines; channel 1 is a flat line with
       a peak that rises nearly its panel's height, at FRACTION of the line's length.
   png_check.py colours PNG WIDTH HEIGHT
-      as panels, and each channel's band is in its own colour (the colour at 35% on white, as
-      sampledump-plot.gp gives it), not a grey, over hundreds of pixels of its panel.
+      as panels, in full colour (more than a palette's 256 colours), and each channel's band
+      is in its own colour (the colour at 35% on white, as sampledump-plot.gp gives it), not a
+      grey, over hundreds of pixels of its panel.
   png_check.py faults PNG WIDTH HEIGHT LINES LABELS
       the chart marks the clock's faults with LINES dashed lines (each a column of dashes, 2
       to 10 pixels long with gaps between) in the faults' colours, and at least LABELS labels,
@@ -152,7 +153,10 @@ def pixel_at(rows, x, y):
 
 
 def check_colours(width, rows, spans, check):
-    """Each channel's band colour over hundreds of pixels, within its channel's rows."""
+    """Full colour, more than the 256 of a palette, whose last colours would be the nearest
+    ones it holds; each channel's band colour over hundreds of pixels, within its rows."""
+    colours = {row[3 * x : 3 * x + 3] for row in rows for x in range(width)}
+    check(len(colours) > 256, f"{len(colours)} colours")
     for c, colour in enumerate(BAND_COLOURS):
         ys = [y for y in range(spans[c][0], spans[c][1] + 1) for x in range(width) if near(pixel_at(rows, x, y), colour, 3)]
         check(len(ys) >= 300, f"channel {c}'s band colour #{bytes(colour).hex()} on {len(ys)} pixels of its panel")
