@@ -129,6 +129,7 @@ overview model_overview(const bytes& file, const overview_options& options) {
   o.samples = m.samples.size();
   // The clock, and each timed sample's mark.
   std::vector<timed_mark> marks(m.samples.size());
+  std::vector<clock_anomaly> anomalies(m.samples.size(), clock_anomaly::none);
   for (std::size_t i = 0; i < m.samples.size(); ++i) {
     const model_sample& s = m.samples[i];
     for (int ch = 0; ch < 3; ++ch) {
@@ -143,6 +144,7 @@ overview model_overview(const bytes& file, const overview_options& options) {
     if (o.timed++ == 0) o.first_time = marks[i];
     o.last_time = marks[i];
     if (step.anomaly == clock_anomaly::none) continue;
+    anomalies[i] = step.anomaly;
     ++(step.anomaly == clock_anomaly::gap ? o.gaps : o.step_backs);
     if (o.events.size() < options.most_events)
       o.events.push_back({i + 1, step.anomaly, step.step, {day_of_latest(o.clock), s.reading}});
@@ -167,6 +169,8 @@ overview model_overview(const bytes& file, const overview_options& options) {
       c.channels[ch].squares += static_cast<std::uint64_t>(s.value[ch] * s.value[ch]);
     }
     if (!s.timed) continue;
+    c.gaps += anomalies[n - 1] == clock_anomaly::gap;
+    c.step_backs += anomalies[n - 1] == clock_anomaly::step_back;
     if (c.first_time.sample == 0) c.first_time = marks[n - 1];
     if (env.timed_in_range++ == 0) env.first_time = marks[n - 1];
     env.last_time = marks[n - 1];
@@ -246,6 +250,8 @@ void expect_same(const overview& got, const overview& want, const std::string& w
     EXPECT_EQ(g.columns[k].count, w.columns[k].count) << column;
     expect_same_stats(g.columns[k].channels, w.columns[k].channels, column);
     expect_same_mark(g.columns[k].first_time, w.columns[k].first_time, column);
+    EXPECT_EQ(g.columns[k].gaps, w.columns[k].gaps) << column;
+    EXPECT_EQ(g.columns[k].step_backs, w.columns[k].step_backs) << column;
   }
 }
 
@@ -441,6 +447,16 @@ TEST(Overview, ARangeCountsTheClockFaultsWithinIt) {
         }
         EXPECT_EQ(o.gaps, gaps) << where;
         EXPECT_EQ(o.step_backs, within.size() - gaps) << where;
+        // Each column counts the faults at its samples, all of them.
+        for (const sample_column& c : o.envelope.columns) {
+          std::uint64_t in_gaps = 0, in_backs = 0;
+          for (const clock_fault& e : within) {
+            if (e.sample < c.first || e.sample >= c.first + c.count) continue;
+            ++(e.kind == clock_anomaly::gap ? in_gaps : in_backs);
+          }
+          EXPECT_EQ(c.gaps, in_gaps) << where << ", column from " << c.first;
+          EXPECT_EQ(c.step_backs, in_backs) << where << ", column from " << c.first;
+        }
         within.resize(std::min(within.size(), kept));
         ASSERT_EQ(o.events.size(), within.size()) << where;
         for (std::size_t k = 0; k < within.size(); ++k) {

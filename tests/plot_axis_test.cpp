@@ -81,6 +81,8 @@ time_axis plotted_axis(const std::string& path, const std::string& from, const s
     if (std::strcmp(field, "x") == 0) f.x = std::stod(value);
     if (std::strcmp(field, "gap") == 0) f.gap = value == "1";
     if (std::strcmp(field, "label") == 0) f.label = unquoted(value);
+    if (std::strcmp(field, "labelled") == 0) f.labelled = value == "1";
+    if (std::strcmp(field, "left") == 0) f.label_left = value == "1";
   }
   return axis;
 }
@@ -109,12 +111,16 @@ std::vector<std::string> labels(const time_axis& axis) {
   return out;
 }
 
-// The first `most` faults, each as its x, whether it is a gap, and its label.
+// The first `most` faults, each as its x, whether it is a gap, its label and where that stands.
 std::vector<std::string> marked(const std::vector<axis_fault>& faults, std::size_t most) {
   std::vector<std::string> out;
-  for (std::size_t k = 0; k < std::min(faults.size(), most); ++k)
-    out.push_back(std::to_string(faults[k].x) + (faults[k].gap ? " gap " : " back ") +
-                  faults[k].label);
+  for (std::size_t k = 0; k < std::min(faults.size(), most); ++k) {
+    const axis_fault& f = faults[k];
+    out.push_back(std::to_string(f.x) + (f.gap ? " gap " : " back ") + f.label +
+                  (!f.labelled    ? ", left out"
+                   : f.label_left ? ", on the left"
+                                  : ""));
+  }
   return out;
 }
 
@@ -134,7 +140,8 @@ void read_recording(generated& r, const char* profile, std::size_t size) {
 }
 
 // For each range and two widths, the plot and the page put the same labels at the same
-// places, name the axis alike and mark the same faults. The realistic recording runs 256
+// places, name the axis alike and mark the same faults, with the same fault labels left out
+// so that none overlap. The realistic recording runs 256
 // samples a second, every 64th timed, from before midnight; its clock is put 300 s ahead at
 // sample 262145 and 2 s back at 524289. A label's place is exact to a column, whose first
 // timed samples it is placed between.
@@ -143,6 +150,8 @@ TEST(PlotAxis, LabelsAsThePageDoes) {
   const auto timed = std::make_unique<generated>();
   read_recording(*realistic, "realistic", 3 << 20);
   read_recording(*timed, "timed", 64 << 10);
+  const auto faulty = std::make_unique<generated>();
+  read_recording(*faulty, "faulty", 64 << 10);
   struct range_case {
     const char* what;
     const generated& r;
@@ -156,6 +165,7 @@ TEST(PlotAxis, LabelsAsThePageDoes) {
       {"a second", *realistic, 100001, 100256},
       {"a second across the step back", *realistic, 524161, 524416},
       {"20 samples, every one timed", *timed, 1001, 1020},
+      {"40 samples, 14 steps back, most of their labels left out", *faulty, 2003, 2042},
   };
   for (const range_case& c : cases) {
     for (const int chart_width : {1200, 500}) {

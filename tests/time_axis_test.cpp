@@ -161,5 +161,38 @@ TEST(TimeAxis, KeepsToTheViewAndTheRoomOfItsLabels) {
   EXPECT_EQ(untimed.name, "no timed sample in view");
 }
 
+// A fault's label stands right of its line, or left where it would pass the axis's end, and is
+// left out where its box would cover the box before or pass the axis's start. Over samples 1.5
+// to 801.5 on 800 pixels, a fault at sample s has its line at pixel s - 2, and "back 1 s" a box
+// of 8 characters of 7 pixels and 3 either side: 62 pixels.
+TEST(TimeAxis, LeavesOutTheFaultLabelsThatWouldOverlap) {
+  struct label_case {
+    const char* what;
+    double width;
+    std::vector<std::uint64_t> samples;
+    std::vector<std::string> sides;  // "right", "left", or "-" for left out
+  };
+  const label_case cases[] = {
+      {"apart, then one box too close, one just clear of the last that stands, and the end",
+       800,
+       {102, 163, 164, 700, 760, 790},
+       {"right", "-", "right", "right", "-", "-"}},
+      {"at the end, left of the line where that is clear", 800, {300, 795}, {"right", "left"}},
+      {"no room either side", 50, {30}, {"-"}},
+  };
+  for (const label_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<clock_fault> events;
+    for (const std::uint64_t s : c.samples)
+      events.push_back({s, clock_anomaly::step_back, -second, {}});
+    const std::vector<timed_mark> marks = {{1, {}, 0}, {900, {}, 100 * second}};
+    const time_axis axis = make_time_axis(marks, 0, events, 1.5, 801.5, {c.width, 7, 28});
+    std::vector<std::string> sides;
+    for (const axis_fault& f : axis.faults)
+      sides.push_back(!f.labelled ? "-" : f.label_left ? "left" : "right");
+    EXPECT_EQ(sides, c.sides);
+  }
+}
+
 }  // namespace
 }  // namespace sampledump

@@ -17,6 +17,8 @@ void merge_into(sample_column& a, const sample_column& b) {
   a.count += b.count;
   for (int ch = 0; ch < 3; ++ch) merge_stats(a.channels[ch], b.channels[ch]);
   if (a.first_time.sample == 0) a.first_time = b.first_time;
+  a.gaps += b.gaps;
+  a.step_backs += b.step_backs;
 }
 
 // Doubles the column width: columns 2k and 2k + 1 become column k.

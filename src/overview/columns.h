@@ -51,6 +51,10 @@ struct sample_column {
   std::uint64_t count = 0;
   channel_stats channels[3];
   timed_mark first_time;  // its first timed sample, if any
+  // The clock's gaps and steps back at its samples, as the overview counts them (overview.h);
+  // none in the columns of the index (index/), which does not follow the clock's faults.
+  std::uint64_t gaps = 0;
+  std::uint64_t step_backs = 0;
 };
 
 // An envelope being gathered, or gathered.

@@ -450,7 +450,10 @@ bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::u
           out.timed);
     }
     if (timed_to != timed_from) {
-      // Marks, with the time since the first timed sample, are made only where kept.
+      // Marks, with the time since the first timed sample, are made only where kept. The
+      // faults counted meanwhile are the column's.
+      const std::uint64_t gaps_before = o.gaps;
+      const std::uint64_t step_backs_before = o.step_backs;
       const timed_sample& first_timed = out.timed[timed_from];
       add_times(o, out, timed_from, timed_from + 1, first);
       const timed_mark mark{o.clock.last_sample, reading_of(first_timed), elapsed(o.clock)};
@@ -459,6 +462,10 @@ bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::u
       add_times(o, out, timed_from + 1, timed_to, first);
       o.last_time = {o.clock.last_sample, reading_of(out.timed[timed_to - 1]), elapsed(o.clock)};
       o.timed += timed_to - timed_from;
+      if (part.column) {
+        part.column->gaps += o.gaps - gaps_before;
+        part.column->step_backs += o.step_backs - step_backs_before;
+      }
     }
     next_timed = timed_to;
     if (part.column) {
@@ -496,7 +503,10 @@ bool make_room(overview_sink& out, const decoder_state& state, std::uint64_t off
 // Drops the fault at a range's first timed sample: its step came from a sample before the range.
 static void drop_entry_event(overview& o) {
   if (o.events.empty() || o.events.front().sample != o.envelope.first_time.sample) return;
-  --(o.events.front().kind == clock_anomaly::gap ? o.gaps : o.step_backs);
+  const bool gap = o.events.front().kind == clock_anomaly::gap;
+  --(gap ? o.gaps : o.step_backs);
+  for (sample_column& c : o.envelope.columns)
+    if (c.first_time.sample == o.envelope.first_time.sample) --(gap ? c.gaps : c.step_backs);
   o.events.erase(o.events.begin());
 }
 

@@ -158,7 +158,7 @@ std::string fault_note(const faults_in_view& n) {
   if (n.gaps) note += count_text(n.gaps, "gap", "gaps");
   if (n.gaps && n.step_backs) note += " and ";
   if (n.step_backs) note += count_text(n.step_backs, "step back", "steps back");
-  return note + ", marked)";
+  return note + ", " + n.shown + ")";
 }
 
 // The faults in view, marked; returns how many there are.
@@ -178,6 +178,22 @@ faults_in_view mark_faults(const std::vector<clock_fault>& events, double x_min,
   return n;
 }
 
+// Which faults' labels stand, and on which side of their lines: in file order, each where its
+// box covers no box before.
+void place_fault_labels(std::vector<axis_fault>& faults, double x_min, double x_max,
+                        const axis_room& room) {
+  const double span = std::max(1e-9, x_max - x_min);
+  double after = 0;  // where the last box ends, in pixels from the axis's start
+  for (axis_fault& f : faults) {
+    const double line = (f.x - x_min) / span * room.width;
+    const double box = static_cast<double>(f.label.size()) * room.char_pixels + 2 * room.label_pad;
+    f.label_left = line + box > room.width;
+    const double from = f.label_left ? line - box : line;
+    f.labelled = from >= after;
+    if (f.labelled) after = from + box;
+  }
+}
+
 }  // namespace
 
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
@@ -190,6 +206,7 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
         static_cast<double>(m.sample) <= x_max)
       seen.push_back({m.sample, time_line_position(first, m.elapsed)});
   const faults_in_view listed = mark_faults(events, x_min, x_max, axis.faults);
+  place_fault_labels(axis.faults, x_min, x_max, room);
   const std::string note = fault_note(counted ? *counted : listed);
   if (seen.empty()) {
     axis.name = "no timed sample in view";

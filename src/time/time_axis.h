@@ -21,11 +21,13 @@
 namespace sampledump {
 
 // The room the labels have: the axis's width in pixels from x_min to x_max, and how wide a
-// label is, `char_pixels` a character plus `label_gap` between two labels.
+// label is, `char_pixels` a character plus `label_gap` between two time labels. A fault's label
+// stands `label_pad` beside its line and has as much round its text.
 struct axis_room {
   double width = 0;
   double char_pixels = 7;
   double label_gap = 28;
+  double label_pad = 3;
 };
 
 struct axis_tick {
@@ -34,11 +36,16 @@ struct axis_tick {
 };
 
 // A fault of the clock, marked between its timed sample and the sample before: "gap 300.25 s"
-// or "back 1.75 s".
+// or "back 1.75 s". Its label stands beside its line, on the right unless it would pass the
+// axis's end (`label_left`), in a box from the line to `label_pad` past its text, each
+// character `char_pixels` wide; a label whose box would cover the box before, or pass the
+// axis's start, is left out (`labelled` false), so that no two labels overlap.
 struct axis_fault {
   double x = 0;
   bool gap = false;
   std::string label;
+  bool labelled = false;
+  bool label_left = false;
 };
 
 struct time_axis {
@@ -51,10 +58,11 @@ struct time_axis {
 inline constexpr std::size_t most_marked_faults = 50;
 
 // How many gaps and steps back lie in view, for a caller whose list of the clock's faults
-// holds only the first of them.
+// holds only the first of them, and how it shows them, for the axis's name.
 struct faults_in_view {
   std::uint64_t gaps = 0;
   std::uint64_t step_backs = 0;
+  const char* shown = "marked";
 };
 
 // The axis over samples x_min..x_max. `marks` are timed samples in file order (sample 0 for

@@ -6,6 +6,9 @@
 //   columns.dat  per column: x (the middle of its samples), then per channel min, max, mean
 //   timed.dat    when every sample is a column of its own: x and the values of each timed one
 //   ticks.dat    the x axis's labels: x and a time, when the samples drawn have times
+//   faults.dat   when the clock has too many faults among the samples drawn to mark each:
+//                per column that holds any, its first and last x, its share of the most any
+//                column holds (log scale, from 0.2 for one) and whether most are gaps
 //
 // and then, to standard output, the facts: the layout, ranges, texts and the clock's faults
 // among the samples drawn, as gnuplot variables. gnuplot reads them from a pipe, so it starts
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -233,20 +237,43 @@ std::string chart_title(const options& opt, const overview& o, const range_resul
          describe_time(position_of(o, env.last_time));
 }
 
-// The most faults of the clock marked on a chart; more would hide the samples.
+// The most faults of the clock marked one by one on a chart; more would hide the samples, and
+// are shaded where they lie instead (fault_density).
 constexpr std::size_t most_marked = 20;
 
-// The first of the clock's faults the time axis marks among the samples drawn, as gnuplot
-// variables: `events`, then for each its x, its label and whether it is a gap.
-void append_events(std::string& facts, const time_axis& axis) {
-  const std::size_t n = std::min(axis.faults.size(), most_marked);
+// The clock's faults the time axis marks among the samples drawn, as gnuplot variables:
+// `events`, then for each its x, its label, whether it is a gap, whether its label stands
+// (no two overlap) and whether on the left of its line; none when they are too many.
+void append_events(std::string& facts, const time_axis& axis, bool shaded) {
+  const std::size_t n = shaded ? 0 : std::min(axis.faults.size(), most_marked);
   append_format(facts, "events = %zu\n", n);
   for (std::size_t k = 0; k < n; ++k) {
     const axis_fault& f = axis.faults[k];
     append_format(facts, "event_x%zu = %.1f\nevent_gap%zu = %d\n", k + 1, f.x, k + 1,
                   f.gap ? 1 : 0);
+    append_format(facts, "event_labelled%zu = %d\nevent_left%zu = %d\n", k + 1, f.labelled ? 1 : 0,
+                  k + 1, f.label_left ? 1 : 0);
     facts += "event_label" + std::to_string(k + 1) + " = " + gnuplot_string(f.label) + "\n";
   }
+}
+
+// Where the clock's faults lie, as faults.dat holds them: each column's share of the most
+// faults a column holds, on a log scale from a fifth for one fault, so that one still shows.
+std::string fault_density(const column_envelope& env) {
+  std::uint64_t most = 0;
+  for (const sample_column& c : env.columns) most = std::max(most, c.gaps + c.step_backs);
+  std::string out;
+  for (const sample_column& c : env.columns) {
+    const std::uint64_t n = c.gaps + c.step_backs;
+    if (n == 0) continue;
+    const double share = most == 1 ? 1.0
+                                   : 0.2 + 0.8 * std::log(static_cast<double>(n)) /
+                                               std::log(static_cast<double>(most));
+    append_format(out, "%.1f %.1f %.3f %d\n", static_cast<double>(c.first) - 0.5,
+                  static_cast<double>(c.first + c.count) - 0.5, share,
+                  c.gaps > c.step_backs ? 1 : 0);
+  }
+  return out;
 }
 
 // The columns' data, as columns.dat and timed.dat hold it; each channel's lowest and highest
@@ -284,7 +311,8 @@ bool write_chart(const options& opt, const overview& o, const range_result& rang
   double x_max = static_cast<double>(range.to);
   // The page's axis (time/time_axis.h): the overview's events are those among the samples
   // drawn, its counts all of them.
-  const faults_in_view counted{o.gaps, o.step_backs};
+  const bool shaded = o.gaps + o.step_backs > most_marked;
+  const faults_in_view counted{o.gaps, o.step_backs, shaded ? "shaded where they lie" : "marked"};
   const time_axis axis = make_time_axis(column_marks(o), o.clock.first, o.events, x_min, x_max,
                                         {static_cast<double>(plot_width)}, &counted);
   std::string ticks;
@@ -321,12 +349,14 @@ bool write_chart(const options& opt, const overview& o, const range_result& rang
   append_format(facts, "x_min = %.2f\nx_max = %.2f\n", x_min, x_max);
   append_format(facts, "each_sample = %d\nhas_timed = %d\ntime_axis = %d\n", each_sample ? 1 : 0,
                 timed.empty() ? 0 : 1, axis.ticks.empty() ? 0 : 1);
-  append_events(facts, axis);
+  append_events(facts, axis, shaded);
+  append_format(facts, "fault_density = %d\n", shaded ? 1 : 0);
   facts += "title = " + gnuplot_string(chart_title(opt, o, range)) + "\n";
   facts += "subtitle = " + gnuplot_string(subtitle) + "\n";
   facts += "xlabel = " + gnuplot_string(axis.ticks.empty() ? "sample number" : axis.name) + "\n";
   if (!write_file(opt, "columns.dat", columns) || !write_file(opt, "timed.dat", timed) ||
-      !write_file(opt, "ticks.dat", ticks))
+      !write_file(opt, "ticks.dat", ticks) ||
+      (shaded && !write_file(opt, "faults.dat", fault_density(env))))
     return false;
   if (std::fwrite(facts.data(), 1, facts.size(), stdout) != facts.size() || std::fflush(stdout))
     return failure(std::string("cannot write the facts: ") + std::strerror(errno)), false;

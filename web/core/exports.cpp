@@ -73,8 +73,9 @@ void lay_out_columns() {
   }
 }
 
-// The time axis as JSON: {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label"],...]}
-// with gap true or false.
+// The time axis as JSON:
+// {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label",labelled],...]} with gap
+// and labelled (whether its label stands, time/time_axis.h) true or false.
 void lay_out_axis(const time_axis& axis) {
   text = R"({"name":)";
   append_json_string(text, axis.name);
@@ -89,7 +90,7 @@ void lay_out_axis(const time_axis& axis) {
     const axis_fault& f = axis.faults[k];
     text += (k ? ",[" : "[") + std::to_string(f.x) + (f.gap ? ",true," : ",false,");
     append_json_string(text, f.label);
-    text += ']';
+    text += f.labelled ? ",true]" : ",false]";
   }
   text += "]}";
 }

@@ -1,6 +1,8 @@
 // The clock's faults on the panels: each gap and step back the core found in view (its time
 // axis, time/time_axis.h) as a line between its timed sample and the sample before, across
-// every panel, and its length at the top of the first panel ("gap 300.25 s", "back 1.75 s").
+// every panel, and its length at the top of the first panel ("gap 300.25 s", "back 1.75 s")
+// where the core lets it stand, as sampledump-plot does: a label that would cover the one
+// before is left out.
 'use strict';
 
 const FAULT_FONT_PX = 11;
@@ -24,8 +26,9 @@ function faultLabel(u, x, label, colour, after) {
   return at + wide + pad;
 }
 
-// The faults' lines, solid for a gap and dashed for a step back, and with `labelled` their
-// lengths.
+// The faults' lines, solid for a gap and dashed for a step back, and with `labelled` the
+// lengths the core lets stand. A label is measured too, and left out should it still cover the
+// one before.
 function drawFaults(u, columns, labelled) {
   if (!columns || !columns.axis || !columns.axis.faults.length) return;
   const ctx = u.ctx;
@@ -37,7 +40,7 @@ function drawFaults(u, columns, labelled) {
   ctx.textBaseline = 'top';
   ctx.textAlign = 'left';
   let labelEnd = -Infinity;
-  for (const [at, gap, label] of columns.axis.faults) {
+  for (const [at, gap, label, stands] of columns.axis.faults) {
     const x = Math.round(u.valToPos(at, 'x', true)) + 0.5;
     if (x < left || x > left + width) continue;
     const colour = gap ? colours.fault.gap : colours.fault.back;
@@ -47,7 +50,7 @@ function drawFaults(u, columns, labelled) {
     ctx.moveTo(x, top);
     ctx.lineTo(x, top + height);
     ctx.stroke();
-    if (!labelled) continue;
+    if (!labelled || !stands) continue;
     const end = faultLabel(u, x, label, colour, labelEnd);
     if (end !== null) labelEnd = end;
   }
