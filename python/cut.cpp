@@ -14,12 +14,10 @@
 namespace sampledump {
 namespace {
 
-// "2/06:20:05.0066", as the programs print a place, or None without a timed sample.
+// "2/06:20:05.0066", as the programs print a timed sample's time, or None without one.
 py::object place_text(bool timed, std::int64_t day, const clock_reading& reading) {
   if (!timed) return py::none();
-  std::string text;
-  append_place(text, position_of(day - 1, time_of_day(reading)));
-  return py::str(text);
+  return py::str(dated_text(piece_time(day, reading)));
 }
 
 void keep_report(void* context, const std::string&, const std::string&, const piece_report& p) {
