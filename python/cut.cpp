@@ -89,8 +89,8 @@ py::dict cut(const py::object& source, const py::object& dest,
   py::dict result;
   result["from_sample"] = report.first;
   result["to_sample"] = report.last;
-  result["from_time"] = place_text(report.timed, report.first_day, report.first_time);
-  result["to_time"] = place_text(report.timed, report.last_day, report.last_time);
+  result["first_time"] = place_text(report.timed, report.first_day, report.first_time);
+  result["last_time"] = place_text(report.timed, report.last_day, report.last_time);
   return result;
 }
 
@@ -112,8 +112,9 @@ force=True, and a dest that is the source raises ValueError. The source raises a
 does; a failed read or write raises OSError naming the file.
 
 Returns a dict: from_sample and to_sample (the source's samples, from 1, both included), and
-from_time and to_time (the first and the last timed sample of the piece as "D/HH:MM:SS.ffff",
-the day counted from the source's first timed sample, or None without one).)");
+first_time and last_time (the first and the last timed sample of the piece as "D/HH:MM:SS.ffff",
+the day counted from the source's first timed sample, or None without one), as summary() and
+sampledump-info --json name them.)");
 }
 
 }  // namespace sampledump

@@ -55,8 +55,8 @@ def summary(path):
     and values of sampledump-info --json (its man page describes each): path; bytes (the
     file's, header included); records (the count of each tag's records by tag letter, and
     "stray" bytes); samples and timed_samples; cut_record (None, or the tag and offset of a
-    record that the end of the file cuts short); first_time and last_time (as the time lines
-    print them, None without one); days (a time of day more than 12 hours before the previous
+    record that the end of the file cuts short); first_time and last_time ("D/HH:MM:SS.ffff"
+    as every program writes a time, None without one); days (a time of day more than 12 hours before the previous
     one starts the next); elapsed_seconds (from the first time line to the last, days counted
     in, as elapsed() gives the last timed row; None without one); channels (each channel's
     min, max and mean, None without samples); anomalies (the counts of step backs and gaps of

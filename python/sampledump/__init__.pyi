@@ -57,7 +57,7 @@ def locate(source: Union[_Path, npt.NDArray[Any]], start: Optional[str] = None,
 def cut(source: _Path, dest: _Path, start: Optional[str] = None, end: Optional[str] = None, *,
         force: bool = False) -> dict[str, Any]:
     """Write the range from start to end as a recording of its own, as sampledump-cut writes
-    it; returns from_sample, to_sample (from 1, both included), from_time and to_time
+    it; returns from_sample, to_sample (from 1, both included), first_time and last_time
     ("D/HH:MM:SS.ffff" or None). A range needs a file, not a pipe. An existing dest raises
     FileExistsError unless force=True; an address that does not resolve raises ValueError,
     with nothing written."""
