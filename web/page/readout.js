@@ -1,4 +1,4 @@
-// The line of the sample under the cursor, as the tool prints it.
+// The line of the sample under the cursor, as the tool prints it, its time with its day.
 'use strict';
 
 // Shows the line of the sample nearest `x`. While the worker is asked for one line, only the
