@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "index/locate.h"
@@ -203,6 +204,10 @@ TEST(Addresses, ParsesEachFormAndWritesItBack) {
     std::string written;
     append_address(written, a);
     EXPECT_EQ(written, c.written);
+    address back;
+    ASSERT_TRUE(parse_address(written, back, error)) << error;
+    EXPECT_EQ(std::tie(back.kind, back.sample, back.day, back.time),
+              std::tie(a.kind, a.sample, a.day, a.time));
   }
 }
 
