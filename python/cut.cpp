@@ -15,12 +15,10 @@
 namespace sampledump {
 namespace {
 
-// "2/06:20:05.0066", as the programs print a place, or None without a timed sample.
+// "2/06:20:05.0066", as the programs print a timed sample's time, or None without one.
 py::object place_text(bool timed, std::int64_t day, const clock_reading& reading) {
   if (!timed) return py::none();
-  std::string text;
-  append_place(text, position_of(day - 1, time_of_day(reading)));
-  return py::str(text);
+  return py::str(dated_text(piece_time(day, reading)));
 }
 
 void keep_report(void* context, const std::string&, const std::string&, const piece_report& p) {
@@ -119,8 +117,8 @@ py::dict cut(const py::object& source, const py::object& dest,
   py::dict result;
   result["from_sample"] = report.first;
   result["to_sample"] = report.last;
-  result["from_time"] = place_text(report.timed, report.first_day, report.first_time);
-  result["to_time"] = place_text(report.timed, report.last_day, report.last_time);
+  result["first_time"] = place_text(report.timed, report.first_day, report.first_time);
+  result["last_time"] = place_text(report.timed, report.last_day, report.last_time);
   return result;
 }
 
@@ -142,8 +140,9 @@ force=True, and a dest that is the source raises ValueError. The source raises a
 does; a failed read or write raises OSError naming the file.
 
 Returns a dict: from_sample and to_sample (the source's samples, from 1, both included), and
-from_time and to_time (the first and the last timed sample of the piece as "D/HH:MM:SS.ffff",
-the day counted from the source's first timed sample, or None without one).)");
+first_time and last_time (the first and the last timed sample of the piece as "D/HH:MM:SS.ffff",
+the day counted from the source's first timed sample, or None without one), as summary() and
+sampledump-info --json name them.)");
 }
 
 }  // namespace sampledump

@@ -39,7 +39,7 @@ struct event_record {
 };
 
 struct fault_record {
-  char clock[9];  // "step_back" or "gap"
+  char kind[9];  // "step_back" or "gap", as sampledump-find --clock --json names it
   std::uint64_t sample;
   char time[time_width];
   double step_seconds;  // from the timed sample before
@@ -108,9 +108,9 @@ void keep_fault(void* context, const clock_fault& f) {
     return;
   }
   fault_record& r = found.faults.data()[found.fault_count++];
-  std::memset(r.clock, 0, sizeof r.clock);
+  std::memset(r.kind, 0, sizeof r.kind);
   const char* kind = f.kind == clock_anomaly::gap ? "gap" : "step_back";
-  std::memcpy(r.clock, kind, std::strlen(kind));
+  std::memcpy(r.kind, kind, std::strlen(kind));
   r.sample = f.sample;
   if (!put_time(r.time, f.time)) found.day_too_long = true;
   r.step_seconds = static_cast<double>(f.step) / units_per_second;  // as its decimal reads
@@ -196,7 +196,7 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
 void register_find(py::module_& m) {
   PYBIND11_NUMPY_DTYPE(event_record, channel, from_sample, to_sample, samples, from_time, to_time,
                        peak, peak_sample);
-  PYBIND11_NUMPY_DTYPE(fault_record, clock, sample, time, step_seconds);
+  PYBIND11_NUMPY_DTYPE(fault_record, kind, sample, time, step_seconds);
   m.attr("event_dtype") = py::dtype::of<event_record>();
   m.attr("fault_dtype") = py::dtype::of<fault_record>();
   m.def("find_events", &find_events_of, py::arg("path"), py::arg("channel"), py::arg("above"),

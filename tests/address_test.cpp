@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "index/locate.h"
@@ -185,6 +186,9 @@ TEST(Addresses, ParsesEachFormAndWritesItBack) {
       {"2/06:20:30.5", address_kind::time_of_day, 0, 2, 228305000, "2/06:20:30.5000"},
       {"23:59:59.9999", address_kind::time_of_day, 0, 0, 863999999, "23:59:59.9999"},
       {"1/00:00:00.0001", address_kind::time_of_day, 0, 1, 1, "1/00:00:00.0001"},
+      // Five digits as a line prints a tick of 65536 or more: ten-thousandths past the second.
+      {"2/00:05:14.60000", address_kind::time_of_day, 0, 2, 3200000, "2/00:05:20"},
+      {"23:59:59.65535", address_kind::time_of_day, 0, 0, 864055535, "23:59:59.65535"},
       {"+3600", address_kind::elapsed, 0, 0, 36000000, "+3600"},
       {"+0.25", address_kind::elapsed, 0, 0, 2500, "+0.2500"},
   };
@@ -200,6 +204,10 @@ TEST(Addresses, ParsesEachFormAndWritesItBack) {
     std::string written;
     append_address(written, a);
     EXPECT_EQ(written, c.written);
+    address back;
+    ASSERT_TRUE(parse_address(written, back, error)) << error;
+    EXPECT_EQ(std::tie(back.kind, back.sample, back.day, back.time),
+              std::tie(a.kind, a.sample, a.day, a.time));
   }
 }
 
@@ -212,7 +220,7 @@ TEST(Addresses, RefusesWhatIsNoAddressAndShowsTheGrammar) {
                            "06:20:",    "06:20:3",
                            "06:20:30.", "06:20.5",
                            "2//06:20",  "/06:20",
-                           "x/06:20",   "06:20:30.12345",
+                           "x/06:20",   "06:20:30.01234",
                            "24:00",     "23:60",
                            "23:59:60",  " 06:20",
                            "06:20 ",    "2/06:20/1"}) {

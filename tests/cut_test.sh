@@ -100,12 +100,13 @@ done <"$table"
 ((rows > 30)) || fail "the table of addresses has $rows rows"
 
 # A range by time on the second day: the piece's own days count from its first timed sample,
-# so its times are on its day 1. From a pipe, a range by time is refused; by number it is not.
+# so its times are on its day 1, that of sample 109 with the five sub-second digits its line
+# prints. From a pipe, a range by time is refused; by number it is not.
 clock=$fixtures/clock.km01
 run --from 2/00:05:20 "$clock" -o day2.km01
 "$dump" day2.km01 | cmp -s - <("$dump" "$clock" | sed -n '109,120p') || fail "2/00:05:20 differs"
 run --from 1/00:05:20 --to 1/00:05:21 day2.km01 -o day1.km01
-[[ $status == 0 && $err == *"samples 1 to 6, 1/00:05:20.0000 to 1/00:05:21.0000 "* ]] ||
+[[ $status == 0 && $err == *"samples 1 to 6, 1/00:05:14.60000 to 1/00:05:21.0000 "* ]] ||
   fail "the piece's days do not start at its first timed sample: $status, $err"
 status=0
 { cat "$clock" || true; } | "$cut" -q --from 2/00:00 /dev/stdin -o pipe.km01 2>err.txt || status=$?

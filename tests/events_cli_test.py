@@ -142,7 +142,7 @@ def check_runs(find, sampledump, name, path):
           f"{name} --to {last}: {len(got)} runs as the model's {len(want)}, "
           f"{len(result.stdout)} bytes held until the end was known")
     result = run(find, "--clock", "--json", path)
-    got = [(e["sample"], e["clock"], round(e["step_seconds"] * 10000)) for e in
+    got = [(e["sample"], e["kind"], round(e["step_seconds"] * 10000)) for e in
            (json.loads(line) for line in result.stdout.decode().splitlines())]
     check(got == faults, f"{name}: {len(got)} clock faults as the rule's {len(faults)}")
 

@@ -34,13 +34,30 @@ def seconds(text):
     return h * 3600 + m * 60 + s + int(fraction) / 10000
 
 
+def dated_times(lines):
+    """Each line's time with its day, "D/" and the time as printed, or None when untimed: the
+    days counted from the first timed line by the day rule, an hour past 23 as a later day."""
+    next_days, before, dated = 0, None, []
+    for line in lines:
+        time = line.split("\t")[0]
+        if time == "::":
+            dated.append(None)
+            continue
+        if before is not None and seconds(time) - seconds(before) < -43200:
+            next_days += 1
+        before = time
+        dated.append(f"{next_days + 1 + int(seconds(time) // 86400)}/{time}")
+    return dated
+
+
 def expected_from_lines(sampledump, path, first=1, last=None):
     """The figures sampledump-info reports, worked out from sampledump's lines first to last."""
-    out = "\n".join(run(sampledump, path).stdout.decode().splitlines()[first - 1:last])
+    every = run(sampledump, path).stdout.decode().splitlines()
+    dated = [t for t in dated_times(every)[first - 1:last] if t]
     samples = timed = 0
     low, high, total, squares = [None] * 3, [None] * 3, [0] * 3, [0] * 3
     times = []
-    for line in out.splitlines():
+    for line in every[first - 1:last]:
         fields = line.split("\t")
         samples += 1
         if fields[0] != "::":
@@ -63,8 +80,8 @@ def expected_from_lines(sampledump, path, first=1, last=None):
     return {
         "samples": samples,
         "timed_samples": timed,
-        "first_time": times[0] if times else None,
-        "last_time": times[-1] if times else None,
+        "first_time": dated[0] if dated else None,
+        "last_time": dated[-1] if dated else None,
         "days": next_days + 1 if times else 0,
         "elapsed_seconds": next_days * 86400 + seconds(times[-1]) - seconds(times[0]) if times else None,
         "step_backs": step_backs,
@@ -148,7 +165,7 @@ def check_address_table(info, sampledump, generate, table, tmp):
           f"the faults within a range: {anomalies}")
     text = run(info, "--from", "5", "--to", "22", os.path.join(folder, "clock.km01")).stdout.decode()
     check(text.startswith(os.path.join(folder, "clock.km01") + ": samples 5 to 22\n")
-          and "23:59:56.0000 on day 1 to 00:00:00.0000 on day 2; 2 days, 4 s elapsed" in text,
+          and "1/23:59:56.0000 to 2/00:00:00.0000; 2 days, 4 s elapsed" in text,
           f"the summary of a range names it: {text}")
 
     # A range by sample number ends the run at its end: the pipe is never closed.
@@ -214,6 +231,9 @@ def run_checks(info, sampledump, generate, demo, version, tmp):
           and [e[:2] for e in events] == [("gap", 262145), ("step_back", 524289)]
           and events[0][3] == 300.25 and events[1][3] == -1.75,
           f"realistic: a midnight, a gap and a step back where the generator puts them: {events}")
+    dated = dated_times(run(sampledump, recordings[-1][1]).stdout.decode().splitlines())
+    check([e[2] for e in events] == [dated[e[1] - 1] for e in events],
+          f"realistic: each event's time is its sample's, with its day: {events}")
     cut = real["cut_record"]
     with open(recordings[-1][1], "rb") as f:
         data = f.read()

@@ -38,6 +38,14 @@ struct made_clock {
 
 constexpr std::uint64_t every = 10;
 
+// The reading a line prints for a time of day, days left out.
+clock_reading reading_at(time_units t) {
+  t %= units_per_day;
+  const auto s = static_cast<std::uint32_t>(t / second);
+  return {static_cast<std::uint8_t>(s / 3600), static_cast<std::uint8_t>(s / 60 % 60),
+          static_cast<std::uint8_t>(s % 60), static_cast<std::uint32_t>(t % second)};
+}
+
 made_clock make_clock(const clock_case& c) {
   made_clock out;
   std::uint64_t sample = 1;
@@ -50,7 +58,7 @@ made_clock make_clock(const clock_case& c) {
     }
     for (int k = 0; k < c.runs[r].marks; ++k) {
       if (k > 0) elapsed += c.tick;
-      out.marks.push_back({sample, {}, elapsed});
+      out.marks.push_back({sample, reading_at(c.start + elapsed), elapsed});
       out.last = sample;
       sample += every;
     }

@@ -188,7 +188,7 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     them: the events are then those of the range alone, a run going on past an end cut there.
 
     clock=True gives the clock's faults too, as sampledump-find --clock does: an array of
-    fault_dtype, each step back or gap with its kind "clock" (b"step_back" or b"gap"), its
+    fault_dtype, each step back or gap with its "kind" (b"step_back" or b"gap"), its
     sample, its time and step_seconds, the step from the timed sample before. With clock=True
     and no channel, the faults alone are returned; with a channel and a condition too, the
     pair (events, faults).
@@ -231,10 +231,10 @@ def summary(path, start=None, end=None):
     each): path (as os.fsdecode gives it); bytes (the file's, header included); records (the
     count of each tag's records by tag letter, and "stray" bytes); samples and timed_samples;
     cut_record (None, or the tag and offset of a record that the end of the file cuts short);
-    first_time and last_time (as the time lines print them, None without one); days (a time
-    of day more than 12 hours before the previous one starts the next); elapsed_seconds (from
-    the first time line to the last, days counted in, as elapsed() gives the last timed row;
-    None without one); channels (each channel's min, max and mean, None without samples);
+    first_time and last_time ("D/HH:MM:SS.ffff" as every program writes a time, None
+    without one); days (a time of day more than 12 hours before the previous one starts the
+    next); elapsed_seconds (from the first time line to the last, days counted in, as elapsed()
+    gives the last timed row; None without one); channels (each channel's min, max and mean, None without samples);
     anomalies (the counts of step backs and gaps of the clock, and the first of them as
     events). A range's has from_sample and to_sample in place of bytes, records and
     cut_record. Raises as read() does.

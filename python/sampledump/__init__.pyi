@@ -64,7 +64,7 @@ def locate(source: Union[_Path, npt.NDArray[Any]], start: _Address = None,
 def cut(source: _Path, dest: _Path, start: _Address = None, end: _Address = None, *,
         force: bool = False) -> dict[str, Any]:
     """Write the range from start to end as a recording of its own, as sampledump-cut writes
-    it; returns from_sample, to_sample (from 1, both included), from_time and to_time
+    it; returns from_sample, to_sample (from 1, both included), first_time and last_time
     ("D/HH:MM:SS.ffff" or None). A range needs a file, not a pipe. An existing dest raises
     FileExistsError unless force=True; an address that does not resolve raises ValueError,
     with nothing written."""

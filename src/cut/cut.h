@@ -22,6 +22,7 @@
 #include "record/decoder_state.h"
 #include "record/format.h"
 #include "sinks/write_fn.h"
+#include "time/marks.h"
 #include "time/timeline.h"
 
 namespace sampledump {
@@ -54,6 +55,13 @@ struct piece_report {
   std::int64_t first_day = 0;
   std::int64_t last_day = 0;
 };
+
+// The time of a piece's first or last timed sample, `day` and `reading` from its report, as
+// every program prints it (time/marks.h): on the day day.h gives it, an hour past 23 counted
+// as the later day it stands for.
+inline dated_reading piece_time(std::int64_t day, const clock_reading& reading) {
+  return {day + time_of_day(reading) / units_per_day, reading};
+}
 
 struct cut_sink;
 

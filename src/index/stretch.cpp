@@ -75,4 +75,12 @@ bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row) {
   return true;
 }
 
+dated_reading stretch_time(const stretch& s, std::uint64_t sample) {
+  const column_envelope& env = s.decoded.envelope;
+  if (env.width != 1 || sample < env.from || sample - env.from >= env.columns.size()) return {};
+  const timed_mark& mark = env.columns[static_cast<std::size_t>(sample - env.from)].first_time;
+  if (mark.sample != sample) return {};
+  return dated_mark(mark, s.decoded.clock.first);
+}
+
 }  // namespace sampledump

@@ -10,6 +10,7 @@
 #include "index/recording_index.h"
 #include "overview/overview.h"
 #include "sinks/sample_row.h"
+#include "time/marks.h"
 
 namespace sampledump {
 
@@ -38,5 +39,9 @@ bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int
 // Sample `sample` as the tool prints it, when the stretch holds it one to a column; false when
 // it does not.
 bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row);
+
+// The time of sample `sample` with its day (time/marks.h), when the stretch holds it one to a
+// column and it is timed; else none (day 0).
+dated_reading stretch_time(const stretch& s, std::uint64_t sample);
 
 }  // namespace sampledump

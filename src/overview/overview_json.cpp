@@ -17,12 +17,14 @@ void append_key(std::string& out, std::string_view key) {
   out += "\":";
 }
 
-// A time of day as its line prints it, as a JSON string.
-void append_reading(std::string& out, const clock_reading& r) {
-  char text[longest_reading + 1];
-  out += '"';
-  out.append(text, format_reading(r, text));
-  out += '"';
+// A timed sample's time with its day (time/marks.h), as a JSON string.
+void append_time(std::string& out, const dated_reading& t) {
+  char text[longest_dated + 2];
+  char* at = text;
+  *at++ = '"';
+  at = put_dated(at, t);
+  *at++ = '"';
+  out.append(text, at);
 }
 
 void append_records(std::string& out, const overview& o) {
@@ -85,7 +87,7 @@ void append_anomalies(std::string& out, const overview& o) {
     out += R"(,"sample":)";
     append_unsigned(out, e.sample);
     out += R"(,"time":)";
-    append_reading(out, e.time.reading);
+    append_time(out, e.time);
     out += R"(,"step_seconds":)";
     append_seconds(out, e.step);
     out += '}';
@@ -97,18 +99,20 @@ void append_anomalies(std::string& out, const overview& o) {
 
 namespace {
 
-// The keys from "first_time" on; "samples" and "timed_samples" come before.
+// The keys from "first_time" on; "samples" and "timed_samples" come before. The days are
+// counted from the recording's first timed sample.
 void append_times_and_values(std::string& out, const sample_figures& f, const overview& o) {
+  const time_units day_one = time_of_day(o.first_time.reading);
   append_key(out, "first_time");
   if (f.timed) {
-    append_reading(out, f.first->reading);
+    append_time(out, dated_mark(*f.first, day_one));
   } else {
     out += "null";
   }
   out += ',';
   append_key(out, "last_time");
   if (f.timed) {
-    append_reading(out, f.last->reading);
+    append_time(out, dated_mark(*f.last, day_one));
   } else {
     out += "null";
   }

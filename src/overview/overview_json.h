@@ -5,11 +5,11 @@
 //   {"path":"rec.km01","bytes":1066,
 //    "records":{"A":5,"a":65,"C":2,"G":0,"g":0,"R":0,"r":0,"stray":3},
 //    "samples":70,"timed_samples":5,"cut_record":null | {"tag":"A","offset":1055},
-//    "first_time":"17:20:05.6038" | null,"last_time":... ,"days":1,"elapsed_seconds":0.5 | null,
+//    "first_time":"1/17:20:05.6038" | null,"last_time":... ,"days":1,"elapsed_seconds":0.5 | null,
 //    "channels":[{"min":-3,"max":127,"mean":12.5,"stddev":52.1,"rms":53.6} |
 //                {"min":null,"max":null,"mean":null,"stddev":null,"rms":null},...],
 //    "anomalies":{"step_backs":0,"gaps":0,
-//                 "events":[{"kind":"gap","sample":262145,"time":"00:13:25.0066",
+//                 "events":[{"kind":"gap","sample":262145,"time":"2/00:13:25.0066",
 //                            "step_seconds":300.25},...]}}
 //
 // Numbers are exact and the same on every platform: times, means, standard deviations and root
@@ -45,7 +45,7 @@ void append_overview_json(std::string& out, std::string_view path, const overvie
 // the file's, left out):
 //
 //   {"path":"rec.km01","from_sample":41,"to_sample":120,"samples":80,"timed_samples":40,
-//    "first_time":"00:05:05.0000","last_time":"00:05:22.5000","days":1,
+//    "first_time":"2/00:05:05.0000","last_time":"2/00:05:22.5000","days":1,
 //    "elapsed_seconds":17.5,"channels":[...],"anomalies":{...}}
 void append_range_json(std::string& out, std::string_view path, const overview& o,
                        std::uint64_t from, std::uint64_t to);

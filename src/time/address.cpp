@@ -11,7 +11,8 @@ const char address_help[] =
     "An address names a place in a recording:\n"
     "  N                   sample N, counted from 1 as sampledump prints them (5000000)\n"
     "  [D/]HH:MM[:SS[.f]]  a time of day on day D, with up to four decimals (2/06:20,\n"
-    "                      06:20:30.5); without D, the first time the clock shows it\n"
+    "                      06:20:30.5), or five as a line prints a tick past 65535\n"
+    "                      (12:05:11.65534); without D, the first time the clock shows it\n"
     "  +S[.f]              seconds after the first timed sample (+3600)\n"
     "Day 1 is the first timed sample's day; days are counted as sampledump-info counts\n"
     "them. A start is the first timed sample at or after its time; an end is the sample\n"
@@ -39,16 +40,21 @@ bool take_digits(std::string_view& s, std::size_t least, std::size_t most, std::
   return true;
 }
 
-// Takes ".f", one to four digits, as ten-thousandths; nothing when `s` has no point.
-bool take_fraction(std::string_view& s, time_units& units) {
+// Takes ".f", one to four digits, as ten-thousandths; nothing when `s` has no point. With
+// `line_digits`, also five digits from 10000 to 65535, as a line prints the sub-second of a tick
+// of 65536 or more: ten-thousandths too, so that "12:05:11.65534" is the time that line stands
+// for (timeline.h).
+bool take_fraction(std::string_view& s, time_units& units, bool line_digits = false) {
   units = 0;
   if (s.empty() || s.front() != '.') return true;
   s.remove_prefix(1);
   const std::size_t before = s.size();
   std::uint64_t digits = 0;
-  if (!take_digits(s, 1, 4, digits)) return false;
+  if (!take_digits(s, 1, line_digits ? 5 : 4, digits)) return false;
+  const std::size_t taken = before - s.size();
+  if (taken == 5 && (digits < units_per_second || digits > most_subsecond_units)) return false;
   units = static_cast<time_units>(digits);
-  for (std::size_t n = before - s.size(); n < 4; ++n) units *= 10;
+  for (std::size_t n = taken; n < 4; ++n) units *= 10;
   return true;
 }
 
@@ -93,7 +99,7 @@ bool parse_time_of_day(std::string_view text, std::string_view s, address& out,
   if (!take_digits(s, 2, 2, minute)) return refuse(error, text, "not an address");
   if (!s.empty() && s.front() == ':') {
     s.remove_prefix(1);
-    if (!take_digits(s, 2, 2, second) || !take_fraction(s, fraction))
+    if (!take_digits(s, 2, 2, second) || !take_fraction(s, fraction, true))
       return refuse(error, text, "not an address");
   }
   if (!s.empty()) return refuse(error, text, "not an address");
@@ -123,10 +129,13 @@ bool parse_address(std::string_view text, address& out, std::string& error) {
 
 namespace {
 
-// "06:20:05.0066"; unless `always_decimals`, without the seconds and decimals that are zero.
+// "06:20:05.0066"; unless `always_decimals`, without the seconds and decimals that are zero. A
+// time of day past 24:00, which only five sub-second digits give, is written with them again.
 void append_clock(std::string& out, time_units tod, bool always_decimals) {
-  const time_units seconds = tod / units_per_second;
-  const time_units fraction = tod % units_per_second;
+  const time_units last_second = units_per_day - units_per_second;
+  const bool past_midnight = tod >= units_per_day;
+  const time_units seconds = (past_midnight ? last_second : tod) / units_per_second;
+  const time_units fraction = past_midnight ? tod - last_second : tod % units_per_second;
   char text[48];
   int n = std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 3600),
                         static_cast<long long>(seconds / 60 % 60));

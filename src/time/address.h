@@ -41,8 +41,9 @@ constexpr time_units position_of(std::int64_t next_days, time_units time_of_day)
   return next_days * units_per_day + time_of_day;
 }
 
-// Appends a timeline position as the programs print a place, "2/06:20:05.0066": the day, then
-// the time of day with four decimals.
+// Appends a timeline position as the messages print a place, "2/06:20:05.0066": the day, then
+// the time of day with four decimals. A timed sample's own time is written by put_dated
+// (time/marks.h), as its line prints it; either reads back as an address.
 void append_place(std::string& out, time_units position);
 
 // Appends an address as it would be written, in the shortest form that reads back the same.

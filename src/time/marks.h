@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "time/day.h"
 #include "time/timeline.h"
 
 namespace sampledump {
@@ -70,6 +71,13 @@ inline char* put_dated(char* at, const dated_reading& t) {
   field(sub % 10000 / 100);
   field(sub % 100);
   return at;
+}
+
+// A timed sample's time with its day, on a recording whose first timed sample's time of day is
+// `first` (day.h); none for none.
+inline dated_reading dated_mark(const timed_mark& m, time_units first) {
+  if (m.sample == 0) return {};
+  return {day_of(time_line_position(first, m.elapsed)), m.reading};
 }
 
 // The text of put_dated; empty for none.

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "text/decimal.h"
-#include "time/address.h"
 #include "time/day.h"
+#include "time/marks.h"
 
 namespace sampledump {
 
@@ -16,6 +16,7 @@ namespace {
 struct placed_mark {
   std::uint64_t sample;
   time_units position;
+  const timed_mark* mark;
 };
 
 // Steps between labels that a person counts in, from a millisecond to four weeks.
@@ -204,7 +205,7 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
   for (const timed_mark& m : marks)
     if (m.sample && static_cast<double>(m.sample) >= x_min &&
         static_cast<double>(m.sample) <= x_max)
-      seen.push_back({m.sample, time_line_position(first, m.elapsed)});
+      seen.push_back({m.sample, time_line_position(first, m.elapsed), &m});
   const faults_in_view listed = mark_faults(events, x_min, x_max, axis.faults);
   place_fault_labels(axis.faults, x_min, x_max, room);
   const std::string note = fault_note(counted ? *counted : listed);
@@ -230,8 +231,7 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
     chars = elapsed_chars;
   }
   if (form.elapsed) {
-    axis.name = "seconds after ";
-    append_place(axis.name, form.origin);
+    axis.name = "seconds after " + dated_text(dated_mark(*low->mark, first));
   } else {
     axis.name = form.days ? "day/time of day"
                           : "time of day on day " + std::to_string(day_of(low->position));

@@ -2,6 +2,7 @@
 and on generated recordings; and what it refuses, with nothing written."""
 
 import os
+import re
 import subprocess
 
 import numpy as np
@@ -9,7 +10,7 @@ import pytest
 
 import sampledump
 from generated import PROFILES, generate
-from test_addresses import CASES, call
+from test_addresses import CASES, DATA, call
 
 CUT = os.environ["SAMPLEDUMP_CUT"]
 
@@ -99,3 +100,28 @@ def test_a_range_needs_a_file(tmp_path):
                     sampledump.cut(f"/dev/fd/{reader}", dest, start, force=True)
         finally:
             os.close(reader)
+
+
+def test_times_are_those_every_program_prints(tmp_path):
+    """On the clock fixture, cut(), find() and summary() give each timed sample the time that
+    sampledump-cut prints for it, five sub-second digits and all, and locate() takes each back
+    to the first sample that prints it."""
+    clock = DATA / "addresses" / "clock.km01"
+    times = {}
+    for row in np.flatnonzero(sampledump.read(clock)["timed"]):
+        n = str(row + 1)
+        piece = sampledump.cut(clock, tmp_path / "piece.km01", n, n, force=True)
+        run = sampledump.find(clock, 0, above=0, start=n, end=n)[0]
+        tool = subprocess.run([CUT, "-f", "--from", n, "--to", n, str(clock), "-o",
+                               str(tmp_path / "tool.km01")], stderr=subprocess.PIPE, check=True)
+        printed = re.search(r", (\S+) to \S+ ->", tool.stderr.decode()).group(1)
+        assert (piece["first_time"], piece["last_time"], run["from_time"].decode(),
+                run["to_time"].decode()) == (printed,) * 4, f"sample {n}"
+        times[row + 1] = printed
+    assert times[109] == "2/00:05:14.60000"
+    summary = sampledump.summary(clock)
+    assert (summary["first_time"], summary["last_time"]) == (times[1], times[119])
+    assert [e["time"] for e in summary["anomalies"]["events"]] == [times[41], times[81]]
+    for sample, text in times.items():
+        first = min(k for k, t in times.items() if t == text)
+        assert sampledump.locate(clock, text)[0] == first - 1, text

@@ -44,8 +44,8 @@ def test_a_fixture_figure_by_figure(tmp_path):
         "samples": 3,
         "timed_samples": 2,
         "cut_record": {"tag": "G", "offset": 4 + 4 + 11 + 2 + 4 + 11 + 9},
-        "first_time": "23:59:58.4999",
-        "last_time": "00:00:01.0000",
+        "first_time": "1/23:59:58.4999",
+        "last_time": "2/00:00:01.0000",
         "days": 2,
         "elapsed_seconds": 2.5001,
         "channels": [  # -3 6 1, 0 4 -2 and 127 7 0; means, deviations and roots to six decimals
@@ -82,11 +82,18 @@ def test_agrees_with_the_rows(recordings):
             assert figures["stddev"] == pytest.approx(values.std(), abs=5e-7)
             assert figures["rms"] == pytest.approx(np.sqrt((values * values).mean()), abs=5e-7)
         if len(timed):
-            first, last = rows[timed[0]], rows[timed[-1]]
-            assert summary["first_time"] == "{:02d}:{:02d}:{:02d}.{:04d}".format(
-                *first[["hour", "minute", "second", "subsecond"]].tolist())
-            assert summary["last_time"] == "{:02d}:{:02d}:{:02d}.{:04d}".format(
-                *last[["hour", "minute", "second", "subsecond"]].tolist())
+            # Each time with its day: that of its place, the first time of day plus the
+            # elapsed time, in ten-thousandths.
+            elapsed = sampledump.elapsed(rows)
+            fields = ["hour", "minute", "second", "subsecond"]
+            h, m, s, f = rows[timed[0]][fields].tolist()
+            start = ((h * 60 + m) * 60 + s) * 10000 + f
+
+            def dated(row):
+                day = (start + round(elapsed[row] * 10000)) // 864000000 + 1
+                return "{}/{:02d}:{:02d}:{:02d}.{:04d}".format(day, *rows[row][fields].tolist())
+            assert summary["first_time"] == dated(timed[0])
+            assert summary["last_time"] == dated(timed[-1])
             assert summary["elapsed_seconds"] == pytest.approx(
                 sampledump.elapsed(rows)[timed[-1]], abs=1e-6)
 

@@ -4,6 +4,7 @@
 // names and links, and a file that grows while it is followed.
 //
 //   node page_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR DEMO_RECORDING INFO
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -46,6 +47,10 @@ async function choose(tab, file) {
 
 const sample = (tab, n) => tab.evaluate((n) => window.sampledumpView.sample(n), n);
 
+// The time sampledump-info prints for sample `n` of a recording, with its day; null untimed.
+const infoTime = (path, n) => JSON.parse(execFileSync(info,
+  ['--json', '--from', String(n), '--to', String(n), path], { encoding: 'utf8' })).first_time;
+
 // The recording's summary and chosen samples against sampledump's lines.
 async function compareWithTool(tab, path, what) {
   const lines = toolLines(sampledump, path);
@@ -60,8 +65,9 @@ async function compareWithTool(tab, path, what) {
   for (const n of chosenSamples(lines.length)) {
     const s = await sample(tab, n + 1);
     const [time, ...values] = lines[n].replace('\n', '').split('\t');
-    t.equal(s && [s.line, s.time, s.values], [lines[n], time === '::' ? null : time, values.map(Number)],
+    t.equal(s && [s.line, s.time, s.values], [lines[n], infoTime(path, n + 1), values.map(Number)],
       `${what}: sample ${n + 1}`);
+    t.check(time === '::' || (s?.time ?? '').endsWith(`/${time}`), `${what}: sample ${n + 1}'s time is its line's`);
   }
   t.equal(await sample(tab, lines.length + 1), null, `${what}: no sample past the last`);
   return { summary, lines };
@@ -207,13 +213,14 @@ for (const [name, bytes] of [['notes.txt', 'these are notes, not samples\n'], ['
   const dragged = await tab.evaluate(() => window.sampledumpView.view());
   t.check(Math.abs(dragged.from - lines.length * 0.25) < lines.length * 0.02 &&
     Math.abs(dragged.to - lines.length * 0.5) < lines.length * 0.02, `drag: zoomed to ${dragged.from}..${dragged.to}`);
-  // The readout under the cursor is the tool's line.
+  // The readout under the cursor is the tool's line, its time with its day.
   await tab.evaluate(() => window.sampledumpView.setView(1000, 1100));
   await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await tab.waitForFunction(() => document.querySelector('#readout').textContent.startsWith('sample'));
   const readout = await tab.textContent('#readout');
   const n = Number(/^sample ([0-9,]+)/.exec(readout)[1].replace(/,/g, ''));
-  t.equal(readout, `sample ${n.toLocaleString('en')}\t${lines[n - 1].replace('\n', '')}`, 'readout: the tool\'s line');
+  const dated = lines[n - 1].replace('\n', '').replace(/^[^\t:]+:[^\t]+/, () => infoTime(path, n));
+  t.equal(readout, `sample ${n.toLocaleString('en')}\t${dated}`, 'readout: the tool\'s line, dated');
   // The view is in the fragment, and a link with it opens that view.
   // The fragment follows the view once it rests.
   await tab.waitForFunction(() => location.hash === '#from=1000&to=1100', null, { timeout: 2000 }).catch(() => {});

@@ -58,6 +58,10 @@ async function checkStats(path, from, to) {
   expected.path = basename(path);
   t.equal(await tab.evaluate(([a, b]) => window.sampledumpView.stats(a, b), [from, to]), expected,
     `stats ${basename(path)} ${from}..${to}`);
+  // The caption shows its times as sampledump-info writes them, with their days.
+  const caption = await tab.textContent('#selection caption');
+  t.check(expected.first_time === null || caption.includes(`from ${expected.first_time} to ${expected.last_time}`),
+    `stats ${basename(path)} ${from}..${to}: the caption's times: ${caption}`);
 }
 
 // The events of a query against sampledump-find --json's: `query` as the page takes it, `args`

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "cut/cut.h"
 #include "cut/cut_files.h"
 #include "text/arguments.h"
 #include "time/address.h"
+#include "time/marks.h"
 #include "time/timeline.h"
 
 #ifndef SAMPLEDUMP_VERSION
@@ -175,9 +177,7 @@ int parse(int argc, char** argv, options& o) {
 
 // "2/06:20:00.0000": the day, counted from the input's first timed sample, and the time.
 std::string place(std::int64_t day, const clock_reading& reading) {
-  char text[longest_reading + 1];
-  format_reading(reading, text);
-  return std::to_string(day) + "/" + text;
+  return dated_text(piece_time(day, reading));
 }
 
 // Reports a piece on standard error: its samples, its times, where it went.

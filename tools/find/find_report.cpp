@@ -264,7 +264,7 @@ void add_clock_fault(void* context, const clock_fault& f) {
   std::string out;
   const bool gap = f.kind == clock_anomaly::gap;
   if (r.o->json) {
-    out += R"({"path":)" + r.path_json + R"(,"clock":)" + (gap ? R"("gap")" : R"("step_back")") +
+    out += R"({"path":)" + r.path_json + R"(,"kind":)" + (gap ? R"("gap")" : R"("step_back")") +
            R"(,"sample":)";
     append_number(out, static_cast<std::int64_t>(f.sample));
     out += R"(,"time":)";

@@ -19,6 +19,7 @@
 #include "text/failure_text.h"
 #include "time/address.h"
 #include "time/day.h"
+#include "time/marks.h"
 #include "time/resolve.h"
 #include "time/timeline.h"
 
@@ -84,14 +85,10 @@ void append_count(std::string& out, std::uint64_t n, const char* one, const char
   out += n == 1 ? one : many;
 }
 
-// The day of a timed sample of a recording whose first timed sample reads `first`.
-std::int64_t mark_day(const timed_mark& mark, const clock_reading& first) {
-  return day_of(time_line_position(time_of_day(first), mark.elapsed));
-}
-
-void append_reading(std::string& out, const clock_reading& reading) {
-  char text[longest_reading + 1];
-  out.append(text, format_reading(reading, text));
+// A timed sample's time with its day (time/marks.h).
+void append_time(std::string& out, const dated_reading& t) {
+  char text[longest_dated];
+  out.append(text, put_dated(text, t));
 }
 
 // The samples a summary speaks of, the whole recording's or a range's: the figures of
@@ -145,13 +142,11 @@ void append_time(std::string& out, const sample_figures& f, const clock_reading&
     out += "none: no timed sample\n";
     return;
   }
-  const std::int64_t first_day = mark_day(f.first, day_one);
-  const std::int64_t last_day = mark_day(f.last, day_one);
-  append_reading(out, f.first.reading);
-  if (first_day != last_day) out += " on day " + std::to_string(first_day);
+  const time_units first = time_of_day(day_one);
+  append_time(out, dated_mark(f.first, first));
   out += " to ";
-  append_reading(out, f.last.reading);
-  out += " on day " + std::to_string(last_day) + "; ";
+  append_time(out, dated_mark(f.last, first));
+  out += "; ";
   append_count(out, static_cast<std::uint64_t>(f.days), "day", "days");
   out += ", ";
   append_elapsed(out, f.elapsed);
@@ -174,7 +169,7 @@ void append_clock(std::string& out, const sample_figures& f, const overview& o) 
     out += e.kind == clock_anomaly::gap ? "             gap of " : "             step back of ";
     append_seconds(out, e.step < 0 ? -e.step : e.step);
     out += " s to ";
-    append_reading(out, e.time.reading);
+    append_time(out, e.time);
     out += " at sample " + std::to_string(e.sample) + '\n';
   }
   if (const std::uint64_t faults = o.step_backs + o.gaps; faults > most_listed)

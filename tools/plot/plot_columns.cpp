@@ -43,7 +43,7 @@
 #include "text/arguments.h"
 #include "text/failure_text.h"
 #include "time/address.h"
-#include "time/day.h"
+#include "time/marks.h"
 #include "time/resolve.h"
 #include "time/time_axis.h"
 #include "time/timeline.h"
@@ -129,11 +129,6 @@ int parse_options(int argc, char** argv, options& o) {
   return 0;
 }
 
-// The timeline position of a timed sample: its day's start plus its time of day.
-time_units position_of(const overview& o, const timed_mark& m) {
-  return time_line_position(o.clock.first, m.elapsed);
-}
-
 // The first timed sample of every column that has one, in order: the marks the time axis
 // places its labels by.
 std::vector<timed_mark> column_marks(const overview& o) {
@@ -186,11 +181,9 @@ std::string count_text(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "2/06:20:00.5000" for a timeline position.
-std::string describe_time(time_units t) {
-  std::string out;
-  append_place(out, t);
-  return out;
+// "2/06:20:00.5000" for a timed sample, as every program writes its time (time/marks.h).
+std::string describe_time(const overview& o, const timed_mark& m) {
+  return dated_text(dated_mark(m, o.clock.first));
 }
 
 // Text in gnuplot's single quotes, where only the quote itself is special.
@@ -233,8 +226,7 @@ std::string chart_title(const options& opt, const overview& o, const range_resul
     title += ": " + count;
   if (env.timed_in_range == 0) return title + "; none timed";
   return title + "; " + std::to_string(env.timed_in_range) + " timed, " +
-         describe_time(position_of(o, env.first_time)) + " to " +
-         describe_time(position_of(o, env.last_time));
+         describe_time(o, env.first_time) + " to " + describe_time(o, env.last_time);
 }
 
 // The most faults of the clock marked one by one on a chart; more would hide the samples, and

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exports.h"
@@ -244,13 +245,25 @@ EMSCRIPTEN_KEEPALIVE const char* stretch_sample_line(int slot, double sample) {
   return text.c_str();
 }
 
-// The time sample `sample` prints, "HH:MM:SS.ffff"; empty when it is untimed or the stretch
-// does not hold it.
+// The time of sample `sample` with its day, "D/HH:MM:SS.ffff" as every program writes it
+// (time/marks.h); empty when it is untimed or the stretch does not hold it.
 EMSCRIPTEN_KEEPALIVE const char* stretch_sample_time(int slot, double sample) {
+  text = dated_text(stretch_time(stretches[slot], number(sample)));
+  return text.c_str();
+}
+
+// The line the readout shows for sample `sample`: the tool's line, its time with its day as
+// stretch_sample_time writes it; empty when the stretch does not hold it.
+EMSCRIPTEN_KEEPALIVE const char* stretch_sample_readout(int slot, double sample) {
   text.clear();
-  if (stretch_row(stretches[slot], number(sample), row) && row.timed) {
-    char time[longest_reading + 1];
-    text.assign(time, format_reading({row.hour, row.minute, row.second, row.subsecond}, time));
+  if (!stretch_row(stretches[slot], number(sample), row)) return text.c_str();
+  char line[line_room];
+  const std::string_view printed(line, static_cast<std::size_t>(print_row_line(line, row) - line));
+  if (row.timed) {
+    text = dated_text(stretch_time(stretches[slot], number(sample)));
+    text += printed.substr(printed.find('\t'));
+  } else {
+    text = printed;
   }
   return text.c_str();
 }

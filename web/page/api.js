@@ -19,7 +19,8 @@ function makeApi(page) {
     // Shows samples [from, to]; resolves once they are drawn.
     setView: (from, to) => showView(page, setView(page, Number(from), Number(to))),
     showAll: () => showView(page, showAll(page)),
-    // The sample `n` (counted from 1): {n, line, values, time}, line as the tool prints it.
+    // The sample `n` (counted from 1): {n, line, values, time}, line as the tool prints it,
+    // time with its day ("D/HH:MM:SS.ffff") or null.
     async sample(n) {
       const answer = await page.ask({ kind: REQUEST.sample, n: Number(n) });
       return answer.sample ? { n: Number(n), ...answer.sample } : null;

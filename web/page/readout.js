@@ -1,5 +1,5 @@
-// The line of the sample under the cursor, as the tool prints it: always a sample in view, or
-// nothing.
+// The line of the sample under the cursor, as the tool prints it, its time with its day: always
+// a sample in view, or nothing.
 'use strict';
 
 const inView = (page, n) => n >= page.view.from && n <= page.view.to;

@@ -149,14 +149,16 @@ async function slotOf(d, n, read) {
   return core._stretch_sample_row(LINE_SLOT, n) ? LINE_SLOT : -1;
 }
 
-// The line the tool prints for sample `n`, or null past the end.
-async function sampleLine(d, n, read) {
+// The line the tool prints for sample `n`, or with `dated` the readout's, its time with its day;
+// null past the end.
+async function sampleLine(d, n, read, dated = false) {
   const slot = await slotOf(d, n, read);
-  return slot < 0 ? null : coreText(d, d.core._stretch_sample_line(slot, n));
+  if (slot < 0) return null;
+  return coreText(d, dated ? d.core._stretch_sample_readout(slot, n) : d.core._stretch_sample_line(slot, n));
 }
 
-// Sample `n` as the core decoded it: {line, time, values}, its time as the line prints it or
-// null when untimed; null past the end.
+// Sample `n` as the core decoded it: {line, time, values}, its time with its day
+// ("D/HH:MM:SS.ffff") or null when untimed; null past the end.
 async function sampleAt(d, n, read) {
   const core = d.core;
   const slot = await slotOf(d, n, read);
@@ -271,6 +273,7 @@ function makeDecoder(core) {
     view: (from, to, width, read) => viewColumns(d, from, to, width, read),
     locate: (from, to, read) => locateRange(d, from, to, read),
     line: (n, read) => sampleLine(d, n, read),
+    readout: (n, read) => sampleLine(d, n, read, true),
     sample: (n, read) => sampleAt(d, n, read),
     axis: (from, to, room) => timeAxis(d, from, to, room),
     selection: (from, to, path, read) => selectionFigures(d, from, to, path, read),

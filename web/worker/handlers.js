@@ -110,7 +110,7 @@ async function view(request) {
 }
 
 async function line(request) {
-  return { n: request.n, line: await decoder.line(request.n, read) };
+  return { n: request.n, line: await decoder.readout(request.n, read) };
 }
 
 async function sample(request) {

@@ -10,7 +10,7 @@ const REQUEST = Object.freeze({
   // {from, to, width, axis}: the columns of a view, and with axis ({width, charPixels,
   // labelGap}) its time axis -> columns | {empty} | {error}
   view: 'view',
-  line: 'line', // {n}: the line the tool prints for sample n -> {n, line}
+  line: 'line', // {n}: the line the tool prints for sample n, its time with its day -> {n, line}
   sample: 'sample', // {n}: sample n -> {n, sample: {line, time, values} | null}
   // {from, to}: the samples two addresses ('' for none) give -> {from, to, note} | {error}
   locate: 'locate',
