@@ -133,7 +133,14 @@ for every in 1s 60s 1h; do
   done
   # shellcheck disable=SC2002
   cat "$clock" | "$cut" -q --every "$every" /dev/stdin -o piped || fail "--every $every piped"
-  for piece in clock-*.km01; do cmp -s "$piece" "piped${piece#clock}" || fail "piped $piece"; done
+  # A pipe's pieces are numbered wider, as no count of its samples is known.
+  filed=(clock-*.km01)
+  piped=(piped-*.km01)
+  ((${#filed[@]} == ${#piped[@]})) || fail "--every $every: ${#filed[@]} pieces, ${#piped[@]} piped"
+  for i in "${!filed[@]}"; do
+    cmp -s "${filed[i]}" "${piped[i]}" || fail "piped ${piped[i]} is not ${filed[i]}"
+  done
+  [[ ${piped[0]} == piped-00000000000000000001.km01 ]] || fail "the first piped piece: ${piped[0]}"
   rm -f clock-*.km01 piped-*.km01
 done
 [[ $("$cut" --every 1s "$clock" -o clock 2>&1 | wc -l) == 28 ]] || fail "--every 1s: not 28 pieces"
@@ -221,10 +228,10 @@ pid=$!
 exec 3>live
 head -c 20000 rec.km01 >&3
 for _ in $(seq 50); do
-  compgen -G "live.km01.part-*" >/dev/null && break
+  compgen -G ".sampledump-*" >/dev/null && break
   sleep 0.1
 done
-compgen -G "live.km01.part-*" >/dev/null || fail "no temporary while the cut runs"
+compgen -G ".sampledump-*" >/dev/null || fail "no temporary while the cut runs"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
