@@ -27,10 +27,12 @@ file_identity path_identity(const char* path);
 file_identity input_identity(const input_file& file);
 file_identity stdout_identity();
 
-// What a name holds, symbolic links followed.
+// What a name holds, symbolic links followed: a link that leads to a regular file is a link
+// of its own kind, as replacing it would replace the link and not what it leads to.
 enum class file_kind {
   none,      // nothing: the name is free
-  regular,   // a regular file, named directly or through symbolic links
+  regular,   // a regular file
+  link,      // a symbolic link to a regular file
   dangling,  // a symbolic link that leads nowhere
   directory,
   character_device,

@@ -37,9 +37,10 @@ file_identity stdout_identity() { return descriptor_identity(fileno(stdout)); }
 file_kind path_kind(const char* path) {
   struct stat status;
   if (lstat(path, &status) != 0) return file_kind::none;
-  if (S_ISLNK(status.st_mode) && stat(path, &status) != 0)
+  const bool link = S_ISLNK(status.st_mode);
+  if (link && stat(path, &status) != 0)
     return errno == ENOENT ? file_kind::dangling : file_kind::other;
-  if (S_ISREG(status.st_mode)) return file_kind::regular;
+  if (S_ISREG(status.st_mode)) return link ? file_kind::link : file_kind::regular;
   if (S_ISDIR(status.st_mode)) return file_kind::directory;
   if (S_ISCHR(status.st_mode)) return file_kind::character_device;
   if (S_ISBLK(status.st_mode)) return file_kind::block_device;

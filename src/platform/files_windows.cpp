@@ -61,7 +61,8 @@ file_kind path_kind(const char* path) {
   const DWORD type = GetFileType(handle);
   CloseHandle(handle);
   switch (type) {
-    case FILE_TYPE_DISK: return file_kind::regular;
+    case FILE_TYPE_DISK:
+      return attributes & FILE_ATTRIBUTE_REPARSE_POINT ? file_kind::link : file_kind::regular;
     case FILE_TYPE_CHAR: return file_kind::character_device;
     case FILE_TYPE_PIPE: return file_kind::fifo;
     default: return file_kind::other;

@@ -48,6 +48,9 @@ static std::string folder_of(const std::string& path) {
 static bool check_kind(output_file& file) {
   const file_kind kind = path_kind(file.destination.c_str());
   if (kind == file_kind::none) return true;
+  if (kind == file_kind::link)
+    return fail(file, write_refusal::not_replaced,
+                "is a symbolic link, which is never replaced: name the file it leads to");
   if (kind != file_kind::regular)
     return fail(file, write_refusal::not_replaced,
                 std::string("is ") + kind_name(kind) + ", which is never replaced");
@@ -252,6 +255,7 @@ const char* kind_name(file_kind kind) {
   switch (kind) {
     case file_kind::none: return "nothing";
     case file_kind::regular: return "a regular file";
+    case file_kind::link: return "a symbolic link";
     case file_kind::dangling: return "a symbolic link that leads nowhere";
     case file_kind::directory: return "a directory";
     case file_kind::character_device: return "a character device";

@@ -4,9 +4,9 @@
 //
 // - without leave to replace, the commit never replaces what is there, even what appeared
 //   after the writing started (a hard link, or a rename that refuses to replace);
-// - with leave (--force), it replaces a regular file alone, named directly or through a
-//   symbolic link (the link is replaced, not what it leads to); a directory, a device, a FIFO
-//   or a socket is refused and left as it is;
+// - with leave (--force), it replaces a regular file alone; a directory, a device, a FIFO or
+//   a socket is refused and left as it is, named directly or through a symbolic link, and so
+//   is a symbolic link itself (replacing it would not write where it leads);
 // - the folder is flushed after the commit, where the platform allows;
 // - a failure removes the temporary, and an interrupting signal does too: while a temporary
 //   exists, and only then, a handler is in place for each interrupting signal that has its
