@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -154,7 +157,6 @@ bool sync_descriptor(int descriptor) {
 bool close_checked(int descriptor) { return close(descriptor) == 0; }
 void close_quiet(int descriptor) { close(descriptor); }
 bool remove_file(const char* path) { return unlink(path) == 0; }
-bool seek_start(int descriptor) { return lseek(descriptor, 0, SEEK_SET) == 0; }
 
 // errno values that say a file system cannot do what was asked, rather than that it failed.
 static bool unsupported(int error) {
@@ -192,6 +194,32 @@ std::size_t name_max(const std::string& folder) {
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+int copy_whole(int from, int to) {
+  if (lseek(from, 0, SEEK_SET) != 0) return errno ? errno : EIO;
+#ifdef __linux__
+  // Speed: the system copies from its cache to the output, with no copy through this process.
+  for (;;) {
+    const ssize_t sent = sendfile(to, from, nullptr, std::size_t{1} << 30);
+    if (sent > 0) continue;
+    if (sent == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    break;  // an output sendfile cannot write to: copied below, from where it stopped
+  }
+#endif
+  static char block[1 << 16];
+  for (;;) {
+    const std::ptrdiff_t got = read_some(from, block, sizeof block);
+    if (got < 0) return errno ? errno : EIO;
+    if (got == 0) return 0;
+    for (std::ptrdiff_t done = 0; done < got;) {
+      const std::ptrdiff_t put = write_some(to, block + done, static_cast<std::size_t>(got - done));
+      if (put <= 0) return put < 0 && errno ? errno : EIO;
+      done += put;
+    }
+  }
+}
 
 int nameless_temporary() {
   const char* folder = std::getenv("TMPDIR");

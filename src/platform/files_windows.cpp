@@ -125,7 +125,6 @@ bool sync_descriptor(int descriptor) { return _commit(descriptor) == 0; }
 bool close_checked(int descriptor) { return _close(descriptor) == 0; }
 void close_quiet(int descriptor) { _close(descriptor); }
 bool remove_file(const char* path) { return _unlink(path) == 0; }
-bool seek_start(int descriptor) { return _lseeki64(descriptor, 0, SEEK_SET) == 0; }
 
 // The C runtime's error number for the system's last error, for the messages.
 static int last_error_number() {
@@ -160,6 +159,21 @@ void sync_folder(const std::string&) {}
 std::size_t name_max(const std::string&) { return 255; }  // NTFS, FAT32 and exFAT alike
 
 unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
+
+int copy_whole(int from, int to) {
+  if (_lseeki64(from, 0, SEEK_SET) != 0) return errno ? errno : EIO;
+  static char block[1 << 16];
+  for (;;) {
+    const int got = _read(from, block, sizeof block);
+    if (got < 0) return errno ? errno : EIO;
+    if (got == 0) return 0;
+    for (int done = 0; done < got;) {
+      const int put = _write(to, block + done, static_cast<unsigned>(got - done));
+      if (put <= 0) return put < 0 && errno ? errno : EIO;
+      done += put;
+    }
+  }
+}
 
 int nameless_temporary() {
   char folder[MAX_PATH + 1];

@@ -28,7 +28,6 @@ bool sync_descriptor(int descriptor);
 bool close_checked(int descriptor);
 void close_quiet(int descriptor);
 bool remove_file(const char* path);
-bool seek_start(int descriptor);
 
 // Gives the file at `from` the name `to` if nothing has it: done, taken (with nothing
 // changed), unsupported (the file system can do neither a link nor a rename that refuses to
@@ -48,6 +47,9 @@ std::size_t name_max(const std::string& folder);
 
 // This process's number, for the temporaries' names.
 unsigned long process_id();
+
+// Copies what the file `from` holds from its start to `to`; 0, or the error number.
+int copy_whole(int from, int to);
 
 // A new temporary with no name, for reading and writing, gone when closed; -1 with errno set.
 int nameless_temporary();

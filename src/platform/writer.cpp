@@ -127,7 +127,7 @@ static int hold_bytes(held_bytes& held, const char* data, std::size_t size) {
         !resize_block(held.memory,
                       std::max({held.used + size, 2 * held.memory.bytes, std::size_t{1} << 20})))
       return ENOMEM;
-    std::memcpy(static_cast<char*>(held.memory.data) + held.used, data, size);
+    if (size) std::memcpy(static_cast<char*>(held.memory.data) + held.used, data, size);
     held.used += size;
     return 0;
   }
@@ -153,16 +153,7 @@ static int write_held(output_file& file) {
   held_bytes& held = file.held;
   if (int error = write_all(file.descriptor, static_cast<const char*>(held.memory.data), held.used))
     return error;
-  if (held.spill < 0) return 0;
-  if (!sys::seek_start(held.spill)) return errno ? errno : EIO;
-  std::string block(std::size_t{1} << 20, '\0');
-  for (;;) {
-    const std::ptrdiff_t got = sys::read_some(held.spill, block.data(), block.size());
-    if (got < 0) return errno ? errno : EIO;
-    if (got == 0) return 0;
-    if (int error = write_all(file.descriptor, block.data(), static_cast<std::size_t>(got)))
-      return error;
-  }
+  return held.spill < 0 ? 0 : sys::copy_whole(held.spill, file.descriptor);
 }
 
 // The temporary is gone or renamed: no handler needs it now.

@@ -62,8 +62,9 @@ struct output_file {
   int error = 0;  // the error number of a failed system call, or 0
 };
 
-// The most standard output holds back in memory before it goes on in a temporary.
-inline constexpr std::size_t held_in_memory = std::size_t{64} << 20;
+// The most standard output holds back in memory before it goes on in a temporary: little, so
+// that a cut's memory stays small whatever the size of its piece.
+inline constexpr std::size_t held_in_memory = std::size_t{1} << 20;
 
 // Whether `destination` may be written under `options`, without writing anything: false, with
 // the refusal and message set, when the name is taken and may not be replaced, when it holds
