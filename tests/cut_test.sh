@@ -166,6 +166,35 @@ for p in "${profiles[@]}"; do
   rm "$p"-*.km01 "$p.km01"
 done
 
+# Splits that join back through the shell's glob. More than 10,000 pieces sort in their order,
+# as their numbers are as wide as the most pieces the file can give. A forced re-split into
+# fewer pieces removes the earlier split's other pieces and lists them. A join of pieces out
+# of their order, or of one twice, is refused, naming the first.
+"$generate" --profile mix --seed 6 --size 1M big.km01
+"$dump" big.km01 >big.txt
+"$cut" -q --every 20 big.km01 -o many || fail "--every 20 failed"
+pieces=(many-*.km01)
+((${#pieces[@]} > 10000)) || fail "--every 20 gave ${#pieces[@]} pieces"
+[[ ${pieces[0]} == many-00001.km01 ]] || fail "the first of many pieces is ${pieces[0]}"
+"$cut" -q --join many-*.km01 -o joined.km01 || fail "the join of many pieces failed"
+"$dump" joined.km01 | cmp -s - big.txt || fail "the join of many-*.km01 is not the recording"
+rm -f many-*.km01 joined.km01
+"$cut" -q --every 20000 big.km01 -o part || fail "--every 20000 failed"
+run -q -f --every 100000 big.km01 -o part
+[[ $status == 0 ]] || fail "a forced re-split gave status $status: $err"
+want=$(for n in 4 5 6 7 8 9 10 11; do
+  printf 'sampledump-cut: removed part-%04d.km01, a piece of an earlier split\n' "$n"
+done)
+[[ $err == "${want%$'\n'}" ]] || fail "a forced re-split said: $err"
+[[ $(compgen -G "part-*.km01" | wc -l) == 3 ]] || fail "a forced re-split left $(compgen -G "part-*.km01")"
+"$cut" -q --join part-*.km01 -o joined.km01 || fail "the join of a re-split failed"
+"$dump" joined.km01 | cmp -s - big.txt || fail "the join of a re-split is not the recording"
+expect_refused 2 "part-0001.km01: a piece before part-0002.km01, given before it" \
+  --join part-0002.km01 part-0001.km01 part-0003.km01 -o other.km01
+expect_refused 2 "part-0002.km01: the same piece as part-0002.km01" \
+  --join part-0001.km01 part-0002.km01 part-0002.km01 -o other.km01
+rm -f part-*.km01 joined.km01 big.km01 big.txt
+
 # Wrong command lines.
 for args in "" "rec.km01" "-o x.km01" "--from 0 rec.km01 -o x.km01" "--from x rec.km01 -o x.km01" \
   "rec.km01 rec.km01 -o x.km01" "--every 0 rec.km01 -o x" \
