@@ -5,6 +5,7 @@ import os
 import signal
 import stat
 import subprocess
+import sys
 import threading
 import time
 
@@ -210,3 +211,67 @@ def test_the_signals_stay_the_applications(tmp_path):
             time.sleep(1)  # not reached: the handler raises on the way out of kill
     finally:
         signal.signal(signal.SIGTERM, previous)
+
+
+def test_two_cuts_to_one_name_one_wins(tmp_path):
+    """Two cut() calls at once, each from a FIFO: the first to finish writes dest, the other
+    raises FileExistsError, and no temporary is left."""
+    data = generate(tmp_path / "fed.km01", "mix", 4, "40K").read_bytes()
+    out = tmp_path / "out"
+    out.mkdir()
+    dest = out / "piece.km01"
+    fifos = [tmp_path / "first", tmp_path / "second"]
+    outcomes = {}
+
+    def cut(fifo):
+        try:
+            outcomes[fifo] = sampledump.cut(fifo, dest)
+        except OSError as error:
+            outcomes[fifo] = error
+
+    threads = []
+    for fifo in fifos:
+        os.mkfifo(fifo)
+        threads.append(threading.Thread(target=cut, args=(fifo,)))
+        threads[-1].start()
+    writers = [open(fifo, "wb", buffering=0) for fifo in fifos]
+    for writer in writers:
+        writer.write(data[:len(data) // 2])
+    while len(temporaries(out)) < 2:
+        time.sleep(0.01)
+    for writer, thread in zip(writers, threads):
+        writer.write(data[len(data) // 2:])
+        writer.close()
+        thread.join()
+    assert isinstance(outcomes[fifos[0]], dict)
+    assert isinstance(outcomes[fifos[1]], FileExistsError)
+    assert "piece.km01: exists; force=True replaces it" in str(outcomes[fifos[1]])
+    assert os.listdir(out) == ["piece.km01"] and dest.read_bytes() == data
+
+
+def test_a_full_disk_leaves_the_file_as_it_was(tmp_path):
+    """On an 8 KiB tmpfs, mounted in a mount namespace of the test's own, a forced cut over a
+    file there raises OSError and leaves the file, and nothing else."""
+    source = generate(tmp_path / "source.km01", "mix", 4, "100K")
+    small = tmp_path / "small"
+    small.mkdir()
+    isolate = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-r", "-m"]
+    script = """mount -t tmpfs -o size=8k tmpfs "$1" 2>/dev/null || exit 77
+printf precious >"$1/piece.km01"
+"$2" -c 'import sys, sampledump
+try:
+    sampledump.cut(sys.argv[1], sys.argv[2], force=True)
+except OSError as error:
+    print(type(error).__name__, error)' "$3" "$1/piece.km01"
+ls -A "$1"
+cat "$1/piece.km01"
+"""
+    try:
+        run = subprocess.run(isolate + ["sh", "-c", script, "sh", str(small), sys.executable,
+                                        str(source)], capture_output=True, text=True)
+    except FileNotFoundError:
+        pytest.skip("unshare not found: no tmpfs can be mounted for a full disk")
+    if run.returncode == 77:
+        pytest.skip("no tmpfs could be mounted in a mount namespace (unshare -m, or -r -m)")
+    assert run.stdout == (f"OSError {small}/piece.km01: write error: No space left on device\n"
+                          "piece.km01\nprecious"), run.stderr
