@@ -148,9 +148,12 @@ std::ptrdiff_t read_some(int descriptor, char* into, std::size_t capacity) {
   }
 }
 
+// A file system that cannot flush a file (EINVAL: it keeps nothing to flush) is not a failure.
 bool sync_descriptor(int descriptor) {
-  while (fsync(descriptor) != 0)
+  while (fsync(descriptor) != 0) {
+    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return true;
     if (errno != EINTR) return false;
+  }
   return true;
 }
 
