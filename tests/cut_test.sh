@@ -166,6 +166,16 @@ for p in "${profiles[@]}"; do
   rm "$p"-*.km01 "$p.km01"
 done
 
+# Standard output is held back: past 1 MiB in a temporary without a name in TMPDIR, which
+# leaves nothing there, and the bytes are those of the same piece written to a file.
+"$generate" --profile realistic --seed 4 --size 3M held.km01
+"$cut" -q --from 1000 held.km01 -o held-file.km01
+mkdir held
+TMPDIR=$work/held "$cut" -q --from 1000 held.km01 -o - >held-out.km01 || fail "a large piece to -"
+cmp -s held-file.km01 held-out.km01 || fail "a large piece to - differs from the file's"
+[[ -z $(ls -A held) ]] || fail "holding back standard output left $(ls -A held)"
+rm -rf held held.km01 held-file.km01 held-out.km01
+
 # Splits that join back through the shell's glob. More than 10,000 pieces sort in their order,
 # as their numbers are as wide as the most pieces the file can give. A forced re-split into
 # fewer pieces removes the earlier split's other pieces and lists them. A join of pieces out
