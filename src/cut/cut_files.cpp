@@ -306,8 +306,12 @@ static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_read
 static cut_outcome check_join_order(const cut_request& rq) {
   struct seen {
     std::string prefix;
-    std::uint64_t number;
+    std::string number;  // its digits without leading zeros: a pipe's have twenty
     const std::string* input;
+  };
+  // Numbers as digits without leading zeros, compared by their length, then digit by digit.
+  const auto before_or_same = [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a <= b;
   };
   std::vector<seen> last;  // the last piece seen of each prefix
   for (const std::string& input : rq.inputs) {
@@ -317,9 +321,8 @@ static cut_outcome check_join_order(const cut_request& rq) {
         input.compare(input.size() - suffix.size(), suffix.size(), suffix) != 0 ||
         !is_piece_name(input.substr(dash), "-"))
       continue;
-    const std::string digits = input.substr(dash + 1, input.size() - suffix.size() - dash - 1);
-    if (digits.size() > 19) continue;
-    const std::uint64_t number = std::stoull(digits);
+    std::string number = input.substr(dash + 1, input.size() - suffix.size() - dash - 1);
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
     const std::string prefix = input.substr(0, dash);
     auto it =
         std::find_if(last.begin(), last.end(), [&](const seen& s) { return s.prefix == prefix; });
@@ -327,7 +330,7 @@ static cut_outcome check_join_order(const cut_request& rq) {
       last.push_back({prefix, number, &input});
       continue;
     }
-    if (number <= it->number)
+    if (before_or_same(number, it->number))
       return failure(2, input,
                      (number == it->number ? "the same piece as " : "a piece before ") +
                          *it->input +
@@ -427,6 +430,9 @@ cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* conte
     rq.to = rq.end.sample;
     rq.to_given = true;
   }
+  // A usage error, before any input is opened.
+  if (rq.join)
+    if (cut_outcome refused = check_join_order(rq); refused.status) return refused;
   open_files inputs;
   inputs.files.resize(rq.inputs.size());
   std::vector<byte_source> sources;
