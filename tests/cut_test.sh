@@ -203,7 +203,11 @@ expect_refused 2 "part-0001.km01: a piece before part-0002.km01, given before it
   --join part-0002.km01 part-0001.km01 part-0003.km01 -o other.km01
 expect_refused 2 "part-0002.km01: the same piece as part-0002.km01" \
   --join part-0001.km01 part-0002.km01 part-0002.km01 -o other.km01
-rm -f part-*.km01 joined.km01 big.km01 big.txt
+# shellcheck disable=SC2002  # cat: a pipe, whose pieces are numbered twenty digits wide
+cat big.km01 | "$cut" -q --every 100000 /dev/stdin -o piped || fail "--every from a pipe"
+piped=(piped-*.km01)
+expect_refused 2 "${piped[0]}: a piece before ${piped[1]}" --join "${piped[1]}" "${piped[0]}" -o other.km01
+rm -f part-*.km01 piped-*.km01 joined.km01 big.km01 big.txt
 
 # Wrong command lines.
 for args in "" "rec.km01" "-o x.km01" "--from 0 rec.km01 -o x.km01" "--from x rec.km01 -o x.km01" \

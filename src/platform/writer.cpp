@@ -138,7 +138,11 @@ static int hold_bytes(held_bytes& held, const char* data, std::size_t size) {
 int write_output(void* context, const char* data, std::size_t size) {
   auto& file = *static_cast<output_file*>(context);
   if (file.hold) return hold_bytes(file.held, data, size);
-  return write_all(file.descriptor, data, size);
+  if (const int error = write_all(file.descriptor, data, size)) return error;
+  // Speed: the disk takes the bytes while the rest is written, not all at the commit's flush.
+  if (!file.temporary.empty()) sys::start_writeback(file.descriptor, file.written, size);
+  file.written += size;
+  return 0;
 }
 
 static void drop_held(held_bytes& held) {

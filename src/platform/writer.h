@@ -53,7 +53,8 @@ struct output_file {
   std::string destination;  // empty for standard output
   std::string temporary;    // the temporary's path while it exists
   write_options options;
-  bool hold = false;  // standard output held back until commit_output
+  bool hold = false;               // standard output held back until commit_output
+  unsigned long long written = 0;  // bytes written to the temporary
   held_bytes held;
   // What went wrong, after a call that returned false: the kind, and a message that names
   // the file ("out.km01: exists; --force replaces it").
