@@ -203,7 +203,7 @@ expect_refused 2 "part-0001.km01: a piece before part-0002.km01, given before it
   --join part-0002.km01 part-0001.km01 part-0003.km01 -o other.km01
 expect_refused 2 "part-0002.km01: the same piece as part-0002.km01" \
   --join part-0001.km01 part-0002.km01 part-0002.km01 -o other.km01
-# shellcheck disable=SC2002  # cat: a pipe, whose pieces are numbered twenty digits wide
+# shellcheck disable=SC2002  # cat: a pipe, whose pieces are numbered fifteen digits wide
 cat big.km01 | "$cut" -q --every 100000 /dev/stdin -o piped || fail "--every from a pipe"
 piped=(piped-*.km01)
 expect_refused 2 "${piped[0]}: a piece before ${piped[1]}" --join "${piped[1]}" "${piped[0]}" -o other.km01

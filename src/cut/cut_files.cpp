@@ -306,7 +306,7 @@ static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_read
 static cut_outcome check_join_order(const cut_request& rq) {
   struct seen {
     std::string prefix;
-    std::string number;  // its digits without leading zeros: a pipe's have twenty
+    std::string number;  // its digits without leading zeros: a pipe's have up to twenty
     const std::string* input;
   };
   // Numbers as digits without leading zeros, compared by their length, then digit by digit.
