@@ -92,21 +92,32 @@ py::dict cut(const py::object& source, const py::object& dest,
     request.from = rows[0].cast<std::uint64_t>() + 1;
     if (end) request.to = rows[1].cast<std::uint64_t>();
   }
-  // An existing dest that is not the source (which the cut refuses itself) is refused here,
-  // with the keyword that replaces it.
-  const py::object os_path = os.attr("path");
-  if (os_path.attr("isdir")(dest).cast<bool>()) raise_os_error(EISDIR, os.attr("fspath")(dest));
-  if (!force && os_path.attr("lexists")(dest).cast<bool>() &&
-      !(os_path.attr("exists")(dest).cast<bool>() &&
-        os_path.attr("samefile")(source, dest).cast<bool>()))
-    raise_os_error(EEXIST, os.attr("fspath")(dest), "File exists; force=True replaces it");
+  // The module owns no signal: Python's handlers stay in place, and the cut looks between
+  // blocks for a signal they caught, which ends it with the temporary removed and the
+  // exception (KeyboardInterrupt) raised here.
+  request.signals = false;
+  request.force_hint = "force=True";
+  request.interrupted = [](void*) {
+    py::gil_scoped_acquire locked;
+    return PyErr_CheckSignals() != 0;
+  };
   piece_report report;
   cut_outcome outcome;
   {
     py::gil_scoped_release unlocked;
     outcome = cut_files(request, keep_report, &report);
   }
-  if (outcome.status == 2) raise_refusal(outcome.message);  // output is input
+  if (PyErr_Occurred()) throw py::error_already_set();
+  const py::object dest_name = os.attr("fspath")(dest);
+  if (outcome.refusal == write_refusal::exists)
+    raise_os_error(EEXIST, dest_name, "exists; force=True replaces it");
+  if (outcome.refusal == write_refusal::not_replaced) {
+    // "is a directory, which is never replaced", after the path.
+    const std::string what = outcome.message.substr(outcome.message.find(": is ") + 2);
+    if (what.rfind("is a directory", 0) == 0) raise_os_error(EISDIR, dest_name);
+    raise_os_error(EEXIST, dest_name, what.c_str());
+  }
+  if (outcome.status == 2) raise_refusal(outcome.message);  // the output is the input
   if (outcome.status) {
     // What is left after the checks above: a recording without the range's first sample
     // (one with no sample at all), a pipe that holds no recording, or a failed read or write.
@@ -135,8 +146,11 @@ same.
 start, end: addresses, as locate() takes them; None is the first or the last sample. They
 are resolved first, by a pass of their own, so a range needs a file (not a pipe), and an
 address that does not resolve raises ValueError with nothing written. dest is written as a
-temporary beside it and renamed once whole; an existing dest raises FileExistsError unless
-force=True, and a dest that is the source raises ValueError. The source raises as read()
+temporary beside it, flushed and renamed once whole, never over a file that appeared
+meanwhile; an existing dest raises FileExistsError unless force=True, which replaces a regular
+file alone (a directory raises IsADirectoryError; a device, FIFO, socket or symbolic link
+FileExistsError); a dest that is the source raises ValueError. No signal handler is installed:
+KeyboardInterrupt during the cut stops it, removes the temporary and reaches the caller. The source raises as read()
 does; a failed read or write raises OSError naming the file.
 
 Returns a dict: from_sample and to_sample (the source's samples, from 1, both included), and

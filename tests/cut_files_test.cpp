@@ -82,7 +82,7 @@ TEST(CutFiles, SplitKeepsTheWholePiecesBeforeAReadError) {
   std::size_t pieces = 0;
   for (const std::string& name : names_in(folder)) {
     if (name == "unused") continue;
-    ASSERT_EQ(name, fs::path(piece_path("p", ++pieces)).filename().string());
+    ASSERT_EQ(name, fs::path(piece_path("p", ++pieces, piece_width(request))).filename().string());
     const std::string piece = testing::read_file((folder / name).string());
     lines += testing::dump_bytes(bytes(piece.begin(), piece.end())).out;
   }

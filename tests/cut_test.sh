@@ -134,7 +134,14 @@ for every in 1s 60s 1h; do
   done
   # shellcheck disable=SC2002
   cat "$clock" | "$cut" -q --every "$every" /dev/stdin -o piped || fail "--every $every piped"
-  for piece in clock-*.km01; do cmp -s "$piece" "piped${piece#clock}" || fail "piped $piece"; done
+  # A pipe's pieces are numbered wider, as no count of its samples is known.
+  filed=(clock-*.km01)
+  piped=(piped-*.km01)
+  ((${#filed[@]} == ${#piped[@]})) || fail "--every $every: ${#filed[@]} pieces, ${#piped[@]} piped"
+  for i in "${!filed[@]}"; do
+    cmp -s "${filed[i]}" "${piped[i]}" || fail "piped ${piped[i]} is not ${filed[i]}"
+  done
+  [[ ${piped[0]} == piped-00000000000000000001.km01 ]] || fail "the first piped piece: ${piped[0]}"
   rm -f clock-*.km01 piped-*.km01
 done
 [[ $("$cut" --every 1s "$clock" -o clock 2>&1 | wc -l) == 28 ]] || fail "--every 1s: not 28 pieces"
@@ -159,6 +166,49 @@ for p in "${profiles[@]}"; do
     fail "$p: the pieces of a pipe differ"
   rm "$p"-*.km01 "$p.km01"
 done
+
+# Standard output is held back: past 1 MiB in a temporary without a name in TMPDIR, which
+# leaves nothing there, and the bytes are those of the same piece written to a file.
+"$generate" --profile realistic --seed 4 --size 3M held.km01
+"$cut" -q --from 1000 held.km01 -o held-file.km01
+mkdir held
+TMPDIR=$work/held "$cut" -q --from 1000 held.km01 -o - >held-out.km01 || fail "a large piece to -"
+cmp -s held-file.km01 held-out.km01 || fail "a large piece to - differs from the file's"
+[[ -z $(ls -A held) ]] || fail "holding back standard output left $(ls -A held)"
+rm -rf held held.km01 held-file.km01 held-out.km01
+
+# Splits that join back through the shell's glob. More than 10,000 pieces sort in their order,
+# as their numbers are as wide as the most pieces the file can give. A forced re-split into
+# fewer pieces removes the earlier split's other pieces and lists them. A join of pieces out
+# of their order, or of one twice, is refused, naming the first.
+"$generate" --profile mix --seed 6 --size 1M big.km01
+"$dump" big.km01 >big.txt
+"$cut" -q --every 20 big.km01 -o many || fail "--every 20 failed"
+pieces=(many-*.km01)
+((${#pieces[@]} > 10000)) || fail "--every 20 gave ${#pieces[@]} pieces"
+[[ ${pieces[0]} == many-00001.km01 ]] || fail "the first of many pieces is ${pieces[0]}"
+"$cut" -q --join many-*.km01 -o joined.km01 || fail "the join of many pieces failed"
+"$dump" joined.km01 | cmp -s - big.txt || fail "the join of many-*.km01 is not the recording"
+rm -f many-*.km01 joined.km01
+"$cut" -q --every 20000 big.km01 -o part || fail "--every 20000 failed"
+run -q -f --every 100000 big.km01 -o part
+[[ $status == 0 ]] || fail "a forced re-split gave status $status: $err"
+want=$(for n in 4 5 6 7 8 9 10 11; do
+  printf 'sampledump-cut: removed part-%04d.km01, a piece of an earlier split\n' "$n"
+done)
+[[ $err == "${want%$'\n'}" ]] || fail "a forced re-split said: $err"
+[[ $(compgen -G "part-*.km01" | wc -l) == 3 ]] || fail "a forced re-split left $(compgen -G "part-*.km01")"
+"$cut" -q --join part-*.km01 -o joined.km01 || fail "the join of a re-split failed"
+"$dump" joined.km01 | cmp -s - big.txt || fail "the join of a re-split is not the recording"
+expect_refused 2 "part-0001.km01: a piece before part-0002.km01, given before it" \
+  --join part-0002.km01 part-0001.km01 part-0003.km01 -o other.km01
+expect_refused 2 "part-0002.km01: the same piece as part-0002.km01" \
+  --join part-0001.km01 part-0002.km01 part-0002.km01 -o other.km01
+# shellcheck disable=SC2002  # cat: a pipe, whose pieces are numbered fifteen digits wide
+cat big.km01 | "$cut" -q --every 100000 /dev/stdin -o piped || fail "--every from a pipe"
+piped=(piped-*.km01)
+expect_refused 2 "${piped[0]}: a piece before ${piped[1]}" --join "${piped[1]}" "${piped[0]}" -o other.km01
+rm -f part-*.km01 piped-*.km01 joined.km01 big.km01 big.txt
 
 # Wrong command lines.
 for args in "" "rec.km01" "-o x.km01" "--from 0 rec.km01 -o x.km01" "--from x rec.km01 -o x.km01" \
@@ -222,10 +272,10 @@ pid=$!
 exec 3>live
 head -c 20000 rec.km01 >&3
 for _ in $(seq 50); do
-  compgen -G "live.km01.part-*" >/dev/null && break
+  compgen -G ".sampledump-*" >/dev/null && break
   sleep 0.1
 done
-compgen -G "live.km01.part-*" >/dev/null || fail "no temporary while the cut runs"
+compgen -G ".sampledump-*" >/dev/null || fail "no temporary while the cut runs"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

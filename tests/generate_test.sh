@@ -14,7 +14,7 @@ mapfile -t profiles < <("$generate" --list-profiles)
 ((${#profiles[@]} >= 3)) || fail "--list-profiles named fewer than three profiles"
 for profile in "${profiles[@]}"; do
   for size in 0 3 5 1000 300000; do
-    "$generate" --profile "$profile" --seed 7 --size $size "$tmp/a"
+    "$generate" -f --profile "$profile" --seed 7 --size $size "$tmp/a"
     "$generate" --profile "$profile" --seed 7 --size $size >"$tmp/b"
     [ "$(wc -c <"$tmp/a")" -eq $size ] || fail "$profile $size: wrong size"
     cmp -s "$tmp/a" "$tmp/b" || fail "$profile $size: seed 7 gave two different files"
@@ -22,8 +22,8 @@ for profile in "${profiles[@]}"; do
       "$sampledump" "$tmp/a" >/dev/null || fail "$profile $size: sampledump failed"
     fi
   done
-  "$generate" --profile "$profile" --seed 8 --size 1000 "$tmp/c"
-  "$generate" --profile "$profile" --seed 7 --size 1000 "$tmp/a"
+  "$generate" -f --profile "$profile" --seed 8 --size 1000 "$tmp/c"
+  "$generate" --force --profile "$profile" --seed 7 --size 1000 "$tmp/a"
   ! cmp -s "$tmp/a" "$tmp/c" || fail "$profile: seeds 7 and 8 gave the same file"
 done
 
@@ -51,5 +51,5 @@ grep -q '^[0-9][0-9]:' "$tmp/mix.txt" || fail "mix printed no timed line"
 
 # Bad arguments are refused.
 if "$generate" --profile nonsense "$tmp/x" 2>/dev/null; then fail "accepted a bad profile"; fi
-if "$generate" --size 10M /dev/full 2>/dev/null; then fail "reported success on a full disk"; fi
+if "$generate" --size 10M >/dev/full 2>/dev/null; then fail "reported success on a full disk"; fi
 echo ok

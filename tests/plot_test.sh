@@ -86,17 +86,23 @@ check_chart "the demo recording as SVG, 800x600" "$tmp/demo.svg" \
   "svg|800|600|+0.2 s|seconds after 1/17:20:05.6038|60" \
   --size 800x600 "$demo" "$tmp/demo.svg"
 
-# A chart over an older file replaces it whole, through a temporary beside it that does not
-# stay, with the mode a new file gets; a refused run leaves the older file as it was.
+# A chart over an older file is refused without --force; with it, it replaces the file whole,
+# through a temporary beside it that does not stay, with the mode a new file gets; a refused
+# run leaves the older file as it was.
 printf 'an older chart' >"$tmp/older.png"
 chmod 600 "$tmp/older.png"
-check_chart "the demo over an older chart" "$tmp/older.png" "panels|1200|900" "$demo" "$tmp/older.png"
-leftover=$(find "$tmp" -maxdepth 1 -name '.older.png.*')
+status=0
+"$plot" "$demo" "$tmp/older.png" 2>"$tmp/err" || status=$?
+[[ $status == 2 && $(<"$tmp/err") == "sampledump-plot: $tmp/older.png: exists; --force replaces it" ]] ||
+  fail "a chart over an older one without --force: status $status, $(<"$tmp/err")"
+[[ $(<"$tmp/older.png") == "an older chart" ]] || fail "a refused chart changed the older one"
+check_chart "the demo over an older chart" "$tmp/older.png" "panels|1200|900" -f "$demo" "$tmp/older.png"
+leftover=$(find "$tmp" -maxdepth 1 -name '.sampledump-*')
 [[ -z $leftover ]] || fail "a temporary was left beside the chart: $leftover"
 [[ $(stat -c %a "$tmp/older.png") == "$(printf '%o' $((0666 & ~0$(umask))))" ]] ||
   fail "the chart has mode $(stat -c %a "$tmp/older.png") rather than a new file's"
 cp "$tmp/older.png" "$tmp/kept.png"
-if "$plot" "$tmp/missing.km01" "$tmp/older.png" 2>/dev/null; then fail "a missing recording was plotted"; fi
+if "$plot" -f "$tmp/missing.km01" "$tmp/older.png" 2>/dev/null; then fail "a missing recording was plotted"; fi
 cmp -s "$tmp/older.png" "$tmp/kept.png" || fail "a refused run changed the chart that was there"
 
 # 5,000,000 a records, all samples zero but channel 1's at sample 2,600,001, which shows 200:
@@ -207,7 +213,7 @@ while IFS=$'\t' read -r recording start end first last says; do
     continue
   fi
   status=0
-  "$plot" "${arguments[@]}" --size 800x600 "$fixtures/$recording" "$tmp/row.svg" 2>"$tmp/err" ||
+  "$plot" -f "${arguments[@]}" --size 800x600 "$fixtures/$recording" "$tmp/row.svg" 2>"$tmp/err" ||
     status=$?
   if ((status != 0)); then
     fail "$what: exit status $status: $(cat "$tmp/err")"

@@ -53,7 +53,8 @@ with tempfile.TemporaryDirectory() as tmp:
         said["cut"] = re.search(r", (\S+) to (\S+) ->", piece.stderr.decode()).groups()
         if plot != "-":
             svg = os.path.join(tmp, "chart.svg")
-            run(plot, *between, "--size", "800x600", clock, svg)
+            plotted = run(plot, "-f", *between, "--size", "800x600", clock, svg)
+            check(plotted.returncode == 0, f"plot {between}: {plotted.stderr.decode()}")
             with open(svg) as f:
                 chart = f.read()
             said["plot"] = (re.search(r"1 timed, (\S+) to", chart).group(1),

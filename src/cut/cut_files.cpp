@@ -1,5 +1,6 @@
 #include "cut/cut_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,18 +15,55 @@
 
 namespace sampledump {
 
-std::string piece_path(const std::string& prefix, std::uint64_t number) {
+std::string piece_path(const std::string& prefix, std::uint64_t number, int width) {
   char digits[24];
-  std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(number));
+  std::snprintf(digits, sizeof digits, "%0*llu", width, static_cast<unsigned long long>(number));
   return prefix + "-" + digits + ".km01";
 }
 
+int piece_width(const cut_request& rq) {
+  // A sample's record is at least a tag and three bytes, a timed one a tag and ten; a record
+  // cut short at the end is a sample too.
+  const bool file = rq.input_size >= 0;
+  const auto size = static_cast<std::uint64_t>(file ? rq.input_size : 0);
+  std::uint64_t most = UINT64_MAX;
+  if (rq.every_time)
+    most = file ? size / 11 + 2 : UINT64_MAX;
+  else if (rq.every)
+    most = (file ? size / 4 + 1 : UINT64_MAX) / rq.every + 1;
+  int width = 1;
+  for (std::uint64_t n = most; n >= 10; n /= 10) ++width;
+  return width < 4 ? 4 : width;
+}
+
+static cut_outcome outcome_of(int status, const std::string& message) {
+  cut_outcome outcome;
+  outcome.status = status;
+  outcome.message = message;
+  return outcome;
+}
+
 static cut_outcome failure(int status, const std::string& path, const std::string& what) {
-  return {status, path + ": " + what, {}};
+  return outcome_of(status, path + ": " + what);
 }
 
 // The reason for the last failed call, or a general one when it left none.
 static std::string reason(int error) { return error ? std::strerror(error) : "unknown error"; }
+
+static write_options write_options_of(const cut_request& rq) {
+  return {rq.force, rq.signals, rq.force_hint};
+}
+
+// The outcome of a writer's failed call: status 2 for an output refused, else 1.
+static cut_outcome refusal_of(const output_file& file) {
+  cut_outcome outcome;
+  const bool refused =
+      file.refusal == write_refusal::exists || file.refusal == write_refusal::not_replaced;
+  outcome.status = refused ? 2 : 1;
+  outcome.message = file.message;
+  outcome.refusal = refused ? file.refusal : write_refusal::none;
+  return outcome;
+}
 
 // The inputs: what they read, and which files they are.
 struct input_set {
@@ -42,8 +80,9 @@ static cut_outcome check_output(const std::string& path, const cut_request& requ
   for (std::size_t i = 0; i < inputs.identities.size(); ++i)
     if (same_file(output, inputs.identities[i]))
       return failure(2, name, "is the input " + request.inputs[i] + ", which is never written");
-  if (!to_stdout && !request.force && path_exists(path.c_str()))
-    return failure(2, path, "exists; --force replaces it");
+  output_file file;
+  if (!to_stdout && !check_destination(file, path, write_options_of(request)))
+    return refusal_of(file);
   return {};
 }
 
@@ -83,11 +122,11 @@ struct output_target {
   write_behind behind;  // declared last, so that its thread ends before the file is let go
 };
 
-static bool open_target(output_target& t, const std::string& path) {
+static bool open_target(output_target& t, const std::string& path, const cut_request& rq) {
   t.path = path;
   if (path == "-")
-    open_stdout_output(t.file);
-  else if (!create_temporary(t.file, path))
+    open_stdout_output(t.file, true);
+  else if (!create_output(t.file, path, write_options_of(rq)))
     return false;
   t.behind = start_write_behind(write_output, &t.file);
   open_piece(t.writer, t.behind.write, t.behind.context);
@@ -108,9 +147,7 @@ static void discard_target(output_target& t) {
   discard_output(t.file);
 }
 
-static cut_outcome open_failure(const std::string& path) {
-  return failure(1, path, "cannot write: " + reason(errno));
-}
+static cut_outcome open_failure(const output_target& t) { return refusal_of(t.file); }
 
 // The message for a cut that did not finish; the target's temporary is removed.
 static cut_outcome cut_failure(cut_status status, const std::string& input, output_target& t,
@@ -130,10 +167,11 @@ static cut_outcome cut_failure(cut_status status, const std::string& input, outp
   return failure(1, input, "holds no sample");
 }
 
-static cut_outcome commit_target(output_target& t, const std::string& input) {
+static cut_outcome commit_target(output_target& t, const std::string& input,
+                                 bool sync_folder = true) {
   if (!finish_writing(t)) return cut_failure(cut_status::write_error, input, t, 0);
-  if (commit_output(t.file, t.path)) return {};
-  return failure(1, t.path, "cannot write: " + reason(errno));
+  if (commit_output(t.file, sync_folder)) return {};
+  return refusal_of(t.file);
 }
 
 // Checks the samples read against the range from..to as the resolver would resolve those
@@ -143,7 +181,8 @@ static cut_outcome check_range(const cut_request& rq, std::uint64_t samples) {
   range_resolver resolver;
   const address start{address_kind::sample, rq.from, 0, 0};
   const address end{address_kind::sample, rq.to, 0, 0};
-  start_resolving(resolver, rq.from > 1 ? &start : nullptr, rq.to != UINT64_MAX ? &end : nullptr);
+  const bool bounded = rq.to_given || rq.to != UINT64_MAX;
+  start_resolving(resolver, rq.from > 1 ? &start : nullptr, bounded ? &end : nullptr);
   resolve_untimed(resolver, samples);
   range_result range;
   if (finish_resolving(resolver, range) == resolve_status::ok) return {};
@@ -153,7 +192,7 @@ static cut_outcome check_range(const cut_request& rq, std::uint64_t samples) {
 static cut_outcome cut_range(const cut_request& rq, const input_set& inputs, cut_reader& reader,
                              piece_fn on_piece, void* context) {
   output_target t;
-  if (!open_target(t, rq.output)) return open_failure(rq.output);
+  if (!open_target(t, rq.output, rq)) return open_failure(t);
   cut_status status = open_cut(reader, inputs.sources[0]);
   piece_report report;
   if (status == cut_status::done) {
@@ -176,22 +215,51 @@ static cut_outcome cut_range(const cut_request& rq, const input_set& inputs, cut
   return {};
 }
 
-static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_reader& reader,
-                         piece_fn on_piece, void* context) {
+// The number of piece `name` (a file name, no folder) of the split whose names start `base`,
+// when it is one and its number is `width` digits wide; else 0.
+static std::uint64_t piece_number(const std::string& name, const std::string& base, int width) {
+  const std::size_t digits = name.size() - base.size() - 5;
+  if (static_cast<int>(digits) != width) return 0;
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < digits; ++i)
+    n = n * 10 + static_cast<unsigned>(name[base.size() + i] - '0');
+  return n;
+}
+
+// Removes the pieces of an earlier split that this one, forced, did not write over; returns
+// their paths. `earlier` are the pieces there before it wrote any.
+static std::vector<std::string> remove_earlier_pieces(const cut_request& rq,
+                                                      const std::vector<std::string>& earlier,
+                                                      int width, std::uint64_t written) {
+  namespace fs = std::filesystem;
+  const std::string base = fs::path(rq.output).filename().string() + "-";
+  std::vector<std::string> removed;
+  for (const std::string& path : earlier) {
+    const std::uint64_t n = piece_number(fs::path(path).filename().string(), base, width);
+    if (n >= 1 && n <= written) continue;
+    if (remove_path(path)) removed.push_back(path);
+  }
+  std::sort(removed.begin(), removed.end());
+  return removed;
+}
+
+static cut_outcome split_pieces(const cut_request& rq, const input_set& inputs, cut_reader& reader,
+                                piece_fn on_piece, void* context, std::uint64_t& written) {
   errno = 0;
   cut_status status = open_cut(reader, inputs.sources[0]);
   if (rq.every_time) cut_by_time(reader, rq.every_time);
   const std::uint64_t every = rq.every_time ? UINT64_MAX : rq.every;
-  std::uint64_t written = 0;
+  const int width = piece_width(rq);
   std::uint64_t to = every;
   for (; status == cut_status::done && find_piece(reader); ++written) {
     output_target t;
-    const std::string path = piece_path(rq.output, written + 1);
-    if (!open_target(t, path)) return open_failure(path);
+    const std::string path = piece_path(rq.output, written + 1, width);
+    if (!open_target(t, path, rq)) return open_failure(t);
     piece_report report;
     status = copy_piece(reader, to, t.writer, report);
     if (status != cut_status::done) return cut_failure(status, rq.inputs[0], t, errno);
-    if (cut_outcome done = commit_target(t, rq.inputs[0]); done.status) return done;
+    // Speed: the folder is flushed once, after the last piece.
+    if (cut_outcome done = commit_target(t, rq.inputs[0], false); done.status) return done;
     if (on_piece) on_piece(context, rq.inputs[0], path, report);
     to = to > UINT64_MAX - every ? UINT64_MAX : to + every;
     errno = 0;
@@ -205,10 +273,21 @@ static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_rea
   return {};
 }
 
+static cut_outcome split(const cut_request& rq, const input_set& inputs, cut_reader& reader,
+                         piece_fn on_piece, void* context) {
+  const std::vector<std::string> earlier = existing_pieces(rq.output);
+  std::uint64_t written = 0;
+  cut_outcome outcome = split_pieces(rq, inputs, reader, on_piece, context, written);
+  if (outcome.status == 0 && !earlier.empty())
+    outcome.removed = remove_earlier_pieces(rq, earlier, piece_width(rq), written);
+  if (written) sync_folder_of(rq.output);
+  return outcome;
+}
+
 static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_reader& reader,
                         piece_fn on_piece, void* context) {
   output_target t;
-  if (!open_target(t, rq.output)) return open_failure(rq.output);
+  if (!open_target(t, rq.output, rq)) return open_failure(t);
   start_piece_output(t.writer);
   std::vector<piece_report> reports(rq.inputs.size());
   for (std::size_t i = 0; i < rq.inputs.size(); ++i) {
@@ -225,11 +304,52 @@ static cut_outcome join(const cut_request& rq, const input_set& inputs, cut_read
   return {};
 }
 
+// Refuses a join whose inputs include pieces of one split out of their order or repeated: the
+// first input whose number is not above that of the last piece before it with its prefix.
+static cut_outcome check_join_order(const cut_request& rq) {
+  struct seen {
+    std::string prefix;
+    std::string number;  // its digits without leading zeros: a pipe's have up to twenty
+    const std::string* input;
+  };
+  // Numbers as digits without leading zeros, compared by their length, then digit by digit.
+  const auto before_or_same = [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a <= b;
+  };
+  std::vector<seen> last;  // the last piece seen of each prefix
+  for (const std::string& input : rq.inputs) {
+    const std::size_t dash = input.rfind('-');
+    const std::string suffix = ".km01";
+    if (dash == std::string::npos || input.size() < dash + 1 + 4 + suffix.size() ||
+        input.compare(input.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        !is_piece_name(input.substr(dash), "-"))
+      continue;
+    std::string number = input.substr(dash + 1, input.size() - suffix.size() - dash - 1);
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
+    const std::string prefix = input.substr(0, dash);
+    auto it =
+        std::find_if(last.begin(), last.end(), [&](const seen& s) { return s.prefix == prefix; });
+    if (it == last.end()) {
+      last.push_back({prefix, number, &input});
+      continue;
+    }
+    if (before_or_same(number, it->number))
+      return failure(2, input,
+                     (number == it->number ? "the same piece as " : "a piece before ") +
+                         *it->input +
+                         ", given before it: --join takes a split's pieces in their order, "
+                         "each once");
+    it->number = number;
+    it->input = &input;
+  }
+  return {};
+}
+
 // Refuses outputs that are inputs or exist: every piece of a split that may be overwritten.
 static cut_outcome check_outputs(const cut_request& rq, const input_set& inputs) {
   if (rq.every || rq.every_time) {
     if (rq.output == "-")
-      return {2, "pieces are files: -o names their prefix, and standard output is none", {}};
+      return outcome_of(2, "pieces are files: -o names their prefix, and standard output is none");
     for (const std::string& piece : existing_pieces(rq.output))
       if (cut_outcome refused = check_output(piece, rq, inputs); refused.status) return refused;
   } else if (cut_outcome refused = check_output(rq.output, rq, inputs); refused.status) {
@@ -242,6 +362,8 @@ cut_outcome cut_sources(const cut_request& rq, const std::vector<byte_source>& s
                         const std::vector<file_identity>& identities, piece_fn on_piece,
                         void* context) {
   const input_set inputs{sources, identities};
+  if (rq.join)
+    if (cut_outcome refused = check_join_order(rq); refused.status) return refused;
   if (cut_outcome refused = check_outputs(rq, inputs); refused.status) return refused;
   const auto reader = std::make_unique<cut_reader>();
   if (rq.join) return join(rq, inputs, *reader, on_piece, context);
@@ -280,8 +402,25 @@ static cut_outcome resolve_by_time(cut_request& rq, input_file& file, cut_outcom
     return failure(1, path, "was replaced while the range was being found");
   rq.from = range.from;
   rq.to = range.to;
+  rq.to_given = rq.end_given;
   done.note = range.note;
   return {};
+}
+
+// An input read through a check between its blocks: a cut that is asked to stop fails as a
+// read interrupted.
+struct checked_source {
+  byte_source inner;
+  const cut_request* request;
+};
+
+static std::ptrdiff_t read_checked(void* context, unsigned char* into, std::size_t capacity) {
+  const auto& s = *static_cast<const checked_source*>(context);
+  if (s.request->interrupted(s.request->interrupt_context)) {
+    errno = EINTR;
+    return -1;
+  }
+  return s.inner.read(s.inner.context, into, capacity);
 }
 
 static bool by_time(bool given, const address& a) {
@@ -291,7 +430,13 @@ static bool by_time(bool given, const address& a) {
 cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* context) {
   cut_request rq = request;
   if (rq.start_given && !by_time(true, rq.start)) rq.from = rq.start.sample;
-  if (rq.end_given && !by_time(true, rq.end)) rq.to = rq.end.sample;
+  if (rq.end_given && !by_time(true, rq.end)) {
+    rq.to = rq.end.sample;
+    rq.to_given = true;
+  }
+  // A usage error, before any input is opened.
+  if (rq.join)
+    if (cut_outcome refused = check_join_order(rq); refused.status) return refused;
   open_files inputs;
   inputs.files.resize(rq.inputs.size());
   std::vector<byte_source> sources;
@@ -308,7 +453,15 @@ cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* conte
     if (cut_outcome failed = resolve_by_time(rq, inputs.files[0], done); failed.status)
       return failed;
   }
-  for (input_file& file : inputs.files) sources.push_back(file_source(file));
+  rq.input_size = input_size(inputs.files[0]);
+  std::vector<checked_source> checked;
+  checked.reserve(inputs.files.size());
+  for (input_file& file : inputs.files) {
+    sources.push_back(file_source(file));
+    if (!rq.interrupted) continue;
+    checked.push_back({sources.back(), &rq});
+    sources.back() = {read_checked, &checked.back(), sources.back().ready};
+  }
   cut_outcome outcome = cut_sources(rq, sources, identities, on_piece, context);
   if (outcome.status == 0) outcome.note = done.note;
   return outcome;

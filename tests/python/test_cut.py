@@ -3,7 +3,12 @@ and on generated recordings; and what it refuses, with nothing written."""
 
 import os
 import re
+import signal
+import stat
 import subprocess
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -125,3 +130,177 @@ def test_times_are_those_every_program_prints(tmp_path):
     for sample, text in times.items():
         first = min(k for k, t in times.items() if t == text)
         assert sampledump.locate(clock, text)[0] == first - 1, text
+
+
+def temporaries(folder):
+    """The writer's temporaries left in `folder`."""
+    return [name for name in os.listdir(folder) if name.startswith(".sampledump-")]
+
+
+def cut_from_fifo(tmp_path, dest, during, **keywords):
+    """cut() of a recording fed through a FIFO by a thread, which writes half of it, waits for
+    the temporary beside `dest`, calls during() and writes the rest. Returns cut()'s result, or
+    raises what it raised; the recording's bytes are in tmp_path / "fed.km01"."""
+    data = generate(tmp_path / "fed.km01", "mix", 4, "40K").read_bytes()  # less than a pipe's buffer
+    fifo = tmp_path / "feed"
+    os.mkfifo(fifo)
+
+    def feed():
+        with open(fifo, "wb", buffering=0) as writer:
+            writer.write(data[:len(data) // 2])
+            while not temporaries(dest.parent):
+                time.sleep(0.01)
+            during()
+            try:
+                writer.write(data[len(data) // 2:])
+            except BrokenPipeError:
+                pass
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        return sampledump.cut(fifo, dest, **keywords)
+    finally:
+        feeder.join()
+        fifo.unlink()
+
+
+def test_an_output_that_appears_mid_write_is_kept(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    dest = out / "piece.km01"
+    with pytest.raises(FileExistsError, match="exists; force=True replaces it: '.*piece.km01'"):
+        cut_from_fifo(tmp_path, dest, lambda: dest.write_bytes(b"precious"))
+    assert os.listdir(out) == ["piece.km01"] and dest.read_bytes() == b"precious"
+
+
+def test_force_replaces_a_regular_file_alone(tmp_path):
+    source = CASES[0][0]
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "folder").mkdir()
+    (out / "folder" / "inside").write_bytes(b"inside")
+    os.mkfifo(out / "fifo")
+    (out / "file.km01").write_bytes(b"file")
+    kinds = {"folder": (IsADirectoryError, "(?i)is a directory"),
+             "fifo": (FileExistsError, "is a FIFO")}
+    if os.geteuid() == 0:
+        os.mknod(out / "null", 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        kinds["null"] = (FileExistsError, "is a character device")
+    for name in list(kinds):
+        os.symlink(name, out / f"to-{name}")
+        kinds[f"to-{name}"] = kinds[name]
+    os.symlink("file.km01", out / "to-file")
+    kinds["to-file"] = (FileExistsError, "is a symbolic link, which is never replaced")
+
+    def state():
+        return {name: (os.lstat(out / name).st_mode, os.readlink(out / name)
+                       if os.path.islink(out / name) else None,
+                       (out / name).read_bytes() if os.path.isfile(out / name)
+                       and not os.path.islink(out / name) else None)
+                for name in os.listdir(out)}
+
+    before = state()
+    for name, (error, says) in kinds.items():
+        with pytest.raises(error, match=says):
+            sampledump.cut(source, out / name, force=True)
+    assert state() == before and (out / "folder" / "inside").read_bytes() == b"inside"
+    sampledump.cut(source, out / "file.km01", force=True)
+    assert (out / "file.km01").read_bytes() == tool_cut(source, tmp_path / "tool.km01")
+    # A name of 255 bytes, the most the folder takes: the temporary's name is short.
+    long_name = out / ("n" * 250 + ".km01")
+    sampledump.cut(source, long_name)
+    assert long_name.read_bytes() == (tmp_path / "tool.km01").read_bytes()
+    assert not temporaries(out)
+
+
+def test_keyboard_interrupt_stops_the_cut_and_reaches_the_caller(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    with pytest.raises(KeyboardInterrupt):
+        cut_from_fifo(tmp_path, out / "piece.km01", lambda: os.kill(os.getpid(), signal.SIGINT))
+    assert os.listdir(out) == []
+    # The interpreter goes on, and the next cut is whole.
+    sampledump.cut(tmp_path / "fed.km01", out / "piece.km01")
+    assert (out / "piece.km01").read_bytes() == (tmp_path / "fed.km01").read_bytes()
+
+
+def test_the_signals_stay_the_applications(tmp_path):
+    """After cut(), an application's SIGTERM handler still runs and Ctrl-C still raises."""
+    caught = []
+    previous = signal.signal(signal.SIGTERM, lambda number, frame: caught.append(number))
+    try:
+        sampledump.cut(CASES[0][0], tmp_path / "piece.km01")
+        os.kill(os.getpid(), signal.SIGTERM)
+        assert caught == [signal.SIGTERM]
+        with pytest.raises(KeyboardInterrupt):
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(1)  # not reached: the handler raises on the way out of kill
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+
+
+def test_two_cuts_to_one_name_one_wins(tmp_path):
+    """Two cut() calls at once, each from a FIFO: the first to finish writes dest, the other
+    raises FileExistsError, and no temporary is left."""
+    data = generate(tmp_path / "fed.km01", "mix", 4, "40K").read_bytes()
+    out = tmp_path / "out"
+    out.mkdir()
+    dest = out / "piece.km01"
+    fifos = [tmp_path / "first", tmp_path / "second"]
+    outcomes = {}
+
+    def cut(fifo):
+        try:
+            outcomes[fifo] = sampledump.cut(fifo, dest)
+        except OSError as error:
+            outcomes[fifo] = error
+
+    threads = []
+    for fifo in fifos:
+        os.mkfifo(fifo)
+        threads.append(threading.Thread(target=cut, args=(fifo,)))
+        threads[-1].start()
+    writers = [open(fifo, "wb", buffering=0) for fifo in fifos]
+    for writer in writers:
+        writer.write(data[:len(data) // 2])
+    while len(temporaries(out)) < 2:
+        time.sleep(0.01)
+    for writer, thread in zip(writers, threads):
+        writer.write(data[len(data) // 2:])
+        writer.close()
+        thread.join()
+    assert isinstance(outcomes[fifos[0]], dict)
+    assert isinstance(outcomes[fifos[1]], FileExistsError)
+    assert "exists; force=True replaces it: '" in str(outcomes[fifos[1]])
+    assert outcomes[fifos[1]].filename.endswith("piece.km01")
+    assert os.listdir(out) == ["piece.km01"] and dest.read_bytes() == data
+
+
+def test_a_full_disk_leaves_the_file_as_it_was(tmp_path):
+    """On an 8 KiB tmpfs, mounted in a mount namespace of the test's own, a forced cut over a
+    file there raises OSError and leaves the file, and nothing else."""
+    source = generate(tmp_path / "source.km01", "mix", 4, "100K")
+    small = tmp_path / "small"
+    small.mkdir()
+    isolate = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-r", "-m"]
+    script = """mount -t tmpfs -o size=8k tmpfs "$1" 2>/dev/null || exit 77
+printf precious >"$1/piece.km01"
+"$2" -c 'import sys, sampledump
+try:
+    sampledump.cut(sys.argv[1], sys.argv[2], force=True)
+except OSError as error:
+    print(type(error).__name__, error)' "$3" "$1/piece.km01"
+ls -A "$1"
+cat "$1/piece.km01"
+"""
+    try:
+        run = subprocess.run(isolate + ["sh", "-c", script, "sh", str(small), sys.executable,
+                                        str(source)], capture_output=True, text=True)
+    except FileNotFoundError:
+        pytest.skip("unshare not found: no tmpfs can be mounted for a full disk")
+    if run.returncode == 77:
+        pytest.skip("no tmpfs could be mounted in a mount namespace (unshare -m, or -r -m)")
+    assert run.stdout == (f"OSError [Errno 28] write error: No space left on device: "
+                          f"'{small}/piece.km01'\n"
+                          "piece.km01\nprecious"), run.stderr

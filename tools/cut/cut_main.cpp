@@ -45,20 +45,24 @@ void print_help() {
       "range by time, which is found in one pass over a file and cut in another.\n\n"
       "  --from A       the first sample, an address (default: the first)\n"
       "  --to B         the last sample, an address, included (default: the last)\n"
-      "  --every N      pieces of N samples each, PREFIX-0001.km01, PREFIX-0002.km01, ...\n"
+      "  --every N      pieces of N samples each, PREFIX-0001.km01, PREFIX-0002.km01, ...,\n"
+      "                 with as many digits as the most pieces IN can give\n"
       "  --every D      pieces of a duration each, 90s, 10m or 1h: each piece starts at the\n"
       "                 first timed sample at or after its boundary, the boundaries counted\n"
       "                 from the first timed sample\n"
       "  --join         one recording whose lines are those of every IN, in order\n"
       "  -o, --output   the recording to write, - for standard output; for --every, the prefix\n"
       "  -q, --quiet    no report of the samples taken on standard error\n"
-      "  -f, --force    replace outputs that exist\n"
+      "  -f, --force    replace outputs that are regular files; for --every, remove the\n"
+      "                 pieces of an earlier split that are not written over\n"
       "  --             every argument after it is an input\n"
       "  -h, --help     this text\n"
       "  --version      the version\n\n"
-      "An output is written as a temporary beside it and renamed when whole; an output that is\n"
-      "an input is refused. Exit status: 0 done, 1 a file could not be read or written or holds\n"
-      "no such range, 2 wrong usage or a refused output, with nothing written.\n\n",
+      "An output is written as a temporary beside it, flushed to the disk and renamed when\n"
+      "whole, never over a file that appeared meanwhile; an output that is an input, or a\n"
+      "directory, device, FIFO or socket, is refused. Standard output is held back until the\n"
+      "range is known to be whole. Exit status: 0 done, 1 a file could not be read or written\n"
+      "or holds no such range, 2 wrong usage or a refused output, with nothing written.\n\n",
       stdout);
   std::fputs(address_help, stdout);
 }
@@ -198,6 +202,9 @@ int main(int argc, char** argv) {
   options o;
   if (const int status = parse(argc, argv, o); status >= 0) return status;
   const cut_outcome outcome = cut_files(o.request, o.quiet ? nullptr : report_piece, nullptr);
+  // A forced split says which pieces of an earlier one it removed, --quiet or not.
+  for (const std::string& path : outcome.removed)
+    std::fprintf(stderr, "%s: removed %s, a piece of an earlier split\n", program, path.c_str());
   if (outcome.status) std::fprintf(stderr, "%s: %s\n", program, outcome.message.c_str());
   // Unlike the report, a note says that the range is not quite what was asked: it stays with
   // --quiet.

@@ -1,4 +1,6 @@
-// sampledump-generate: writes a generated recording (generator.h) to a file or standard output.
+// sampledump-generate: writes a generated recording (generator.h) to a file or standard output,
+// a file through the one writer (platform/writer.h): no file replaced without --force, and
+// nothing left behind by a failure.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,12 +11,8 @@
 #include <vector>
 
 #include "generator.h"
+#include "platform/writer.h"
 #include "text/arguments.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -25,6 +23,7 @@ struct options {
   std::uint64_t seed = 1;
   std::uint64_t size = std::uint64_t{1} << 20;
   std::string output = "-";
+  bool force = false;  // a regular file under the output's name may be replaced
 };
 
 void print_usage(std::FILE* to) {
@@ -35,7 +34,7 @@ void print_usage(std::FILE* to) {
     separator = "|";
   }
   std::fputs(
-      "] [--seed N] [--size BYTES[K|M|G]] [OUTPUT]\n"
+      "] [--seed N] [--size BYTES[K|M|G]] [-f] [OUTPUT]\n"
       "       sampledump-generate --list-profiles\n",
       to);
 }
@@ -45,7 +44,9 @@ void print_help() {
   std::fputs(
       "\nWrites a recording of exactly --size bytes (default 1M) to OUTPUT, or to standard\n"
       "output when it is - or missing. K, M and G are KiB, MiB and GiB (powers of 1024).\n"
-      "The same profile, seed and size give the same bytes on every platform.\n\n"
+      "The same profile, seed and size give the same bytes on every platform. OUTPUT is\n"
+      "written beside itself and renamed when whole: an existing OUTPUT is refused unless\n"
+      "-f (--force) is given, and then only a regular file is replaced.\n\n"
       "Profiles (the first is the default):\n",
       stdout);
   for (const generator::profile& p : generator::profiles())
@@ -77,7 +78,9 @@ std::optional<options> parse_args(int argc, char** argv) {
   bool have_output = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+    if (arg == "-f" || arg == "--force") {
+      o.force = true;
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       arguments::option option;
       if (!arguments::take_option(argc, argv, i, option) || !apply_option(o, option))
         return std::nullopt;
@@ -99,14 +102,42 @@ int fail(const char* what, const std::string& name, int err) {
   return 1;
 }
 
-// Writes the whole recording to f; false on a write error, with errno kept.
-bool write_recording(const options& o, std::FILE* f) {
-  std::vector<unsigned char> block(block_size);
+// Writes the whole recording through `out`; 0, or the error number of the failed write.
+int write_recording(const options& o, sampledump::output_file& out) {
+  std::vector<char> block(block_size);
   generator::generator g;
   generator::start_recording(g, *o.profile, o.seed, o.size);
-  while (const std::size_t n = generator::next_bytes(g, block.data(), block.size()))
-    if (std::fwrite(block.data(), 1, n, f) != n) return false;
-  return true;
+  while (const std::size_t n =
+             generator::next_bytes(g, reinterpret_cast<unsigned char*>(block.data()), block.size()))
+    if (const int error = sampledump::write_output(&out, block.data(), n)) return error;
+  return 0;
+}
+
+// Writes the recording to the file the options name, or to standard output.
+int write_output_file(const options& o) {
+  using namespace sampledump;
+  output_file out;
+  const bool to_stdout = o.output == "-";
+  if (to_stdout) {
+    open_stdout_output(out, false);
+  } else if (!create_output(out, o.output, {o.force, true, "--force"})) {
+    if (out.refusal != write_refusal::failed) {
+      std::fprintf(stderr, "sampledump-generate: %s\n", out.message.c_str());
+      return 1;
+    }
+    return fail("cannot open", o.output, out.error);
+  }
+  const std::string name = to_stdout ? std::string("standard output") : o.output;
+  if (const int error = write_recording(o, out)) {
+    discard_output(out);
+    return fail("write error on", name, error);
+  }
+  if (commit_output(out)) return 0;
+  if (out.refusal != write_refusal::failed) {
+    std::fprintf(stderr, "sampledump-generate: %s\n", out.message.c_str());
+    return 1;
+  }
+  return fail("write error on", name, out.error);
 }
 
 }  // namespace
@@ -128,24 +159,5 @@ int main(int argc, char** argv) {
     print_usage(stderr);
     return 2;
   }
-  const bool to_stdout = opts->output == "-";
-  const std::string name = to_stdout ? std::string("standard output") : opts->output;
-  std::FILE* f = stdout;
-  if (to_stdout) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);  // no newline translation
-#endif
-  } else {
-    f = std::fopen(opts->output.c_str(), "wb");
-    if (f == nullptr) return fail("cannot open", name, errno);
-  }
-  std::setvbuf(f, nullptr, _IONBF, 0);  // blocks are already large; skip the extra copy
-  errno = 0;
-  if (!write_recording(*opts, f) || std::fflush(f) != 0 || std::ferror(f)) {
-    const int err = errno;
-    std::fclose(f);
-    return fail("write error on", name, err);
-  }
-  if (std::fclose(f) != 0) return fail("write error on", name, errno);
-  return 0;
+  return write_output_file(*opts);
 }

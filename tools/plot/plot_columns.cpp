@@ -16,6 +16,12 @@
 //
 //   sampledump-plot-columns [--from ADDRESS] [--to ADDRESS] [--size WxH] RECORDING FOLDER
 //   sampledump-plot-columns --address-help
+//   sampledump-plot-columns --check-output [--force] OUTPUT
+//   sampledump-plot-columns --commit [--force] CHART OUTPUT
+//
+// The last two are the chart's writing, through the one writer (platform/writer.h): whether
+// OUTPUT may be written (status 2 with a message when it may not), and the drawn CHART copied
+// to OUTPUT, which is replaced only with --force and then only when a regular file.
 //
 // The x axis is the sample number, from 1 as sampledump prints them. Its labels, the faults
 // of the clock marked on it and its name are those of the page's time axis (time/time_axis.h)
@@ -357,7 +363,57 @@ bool write_chart(const options& opt, const overview& o, const range_result& rang
 
 }  // namespace
 
+// The chart's file: --check-output and --commit. Returns -1 when the command line is neither.
+int write_chart_file(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const std::string_view mode = argv[1];
+  const bool commit = mode == "--commit";
+  if (!commit && mode != "--check-output") return -1;
+  int next = 2;
+  const bool force = next < argc && std::string_view(argv[next]) == "--force";
+  if (force) ++next;
+  if (argc - next != (commit ? 2 : 1))
+    return usage_error("wrong arguments for " + std::string(mode));
+  const std::string output = argv[argc - 1];
+  output_file out;
+  const write_options how{force, true, "--force"};
+  if (!commit) {
+    if (check_destination(out, output, how)) return 0;
+    std::fprintf(stderr, "%s: %s\n", program, out.message.c_str());
+    return out.refusal == write_refusal::failed ? 1 : 2;
+  }
+  input_file chart;
+  if (!open_input(chart, argv[next]))
+    return failure(std::string(argv[next]) + ": cannot open: " + std::strerror(errno));
+  const byte_source source = file_source(chart);
+  std::vector<unsigned char> block(std::size_t{1} << 20);
+  int error = 0;
+  if (create_output(out, output, how)) {
+    for (;;) {
+      errno = 0;
+      const std::ptrdiff_t got = source.read(source.context, block.data(), block.size());
+      if (got <= 0) {
+        if (got < 0) error = errno ? errno : EIO;
+        break;
+      }
+      if ((error = write_output(&out, reinterpret_cast<const char*>(block.data()),
+                                static_cast<std::size_t>(got))))
+        break;
+    }
+    if (error) {
+      discard_output(out);
+      out.message = output + ": cannot write: " + std::strerror(error);
+      out.refusal = write_refusal::failed;
+    }
+  }
+  close_input(chart);
+  if (!error && out.refusal == write_refusal::none && commit_output(out)) return 0;
+  std::fprintf(stderr, "%s: %s\n", program, out.message.c_str());
+  return out.refusal == write_refusal::failed ? 1 : 2;
+}
+
 int main(int argc, char** argv) {
+  if (const int status = write_chart_file(argc, argv); status >= 0) return status;
   if (argc == 2 && std::string_view(argv[1]) == "--address-help") {
     std::fputs(address_help, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

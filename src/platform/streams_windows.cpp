@@ -1,0 +1,71 @@
+// Input and the standard streams on Windows, through the C runtime's descriptors.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/streams.h"
+
+namespace sampledump {
+
+// The C runtime has no readiness test for its descriptors: the size of each read decides.
+// Windows sizes a pipe's buffer when the pipe is made, never afterwards.
+static bool take_descriptor(input_file& file, int descriptor) {
+  file.descriptor = descriptor;
+  file.ready = nullptr;
+  return descriptor >= 0;
+}
+
+bool open_input(input_file& file, const char* path) {
+  return take_descriptor(file, _open(path, _O_RDONLY | _O_BINARY));
+}
+
+bool open_standard_input(input_file& file) {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return take_descriptor(file, _dup(_fileno(stdin)));
+}
+
+void close_input(input_file& file) {
+  if (file.descriptor >= 0) _close(file.descriptor);
+  file.descriptor = -1;
+}
+
+static std::ptrdiff_t read_file(void* context, unsigned char* into, std::size_t capacity) {
+  const int descriptor = static_cast<input_file*>(context)->descriptor;
+  for (;;) {
+    const std::ptrdiff_t got = _read(descriptor, into, static_cast<unsigned>(capacity));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+byte_source file_source(input_file& file) { return {read_file, &file, file.ready}; }
+
+long long input_size(const input_file& file) {
+  struct _stat64 status;
+  if (_fstat64(file.descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
+  return static_cast<long long>(status.st_size);
+}
+
+int write_stdout(void*, const char* data, std::size_t size) {
+  errno = 0;
+  if (std::fwrite(data, 1, size, stdout) == size) return 0;
+  return errno ? errno : EIO;
+}
+
+void prepare_stdout() {
+  // The sink hands out whole blocks; a second buffer in stdout would only copy them.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void prepare_stdin() { std::setvbuf(stdin, nullptr, _IONBF, 0); }
+
+int binary_stdout() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  return _fileno(stdout);
+}
+
+}  // namespace sampledump
