@@ -44,7 +44,10 @@ static cut_outcome outcome_of(int status, const std::string& message) {
 }
 
 static cut_outcome failure(int status, const std::string& path, const std::string& what) {
-  return outcome_of(status, path + ": " + what);
+  cut_outcome out = outcome_of(status, path + ": " + what);
+  out.path = path;
+  out.what = what;
+  return out;
 }
 
 // The reason for the last failed call, or a general one when it left none.
@@ -381,11 +384,17 @@ struct open_files {
 };
 }  // namespace
 
+// Opens input `path`: standard input for "-" where the request says so.
+static bool open_named_input(input_file& file, const cut_request& rq, const std::string& path) {
+  if (rq.dash_is_standard_input && path == "-") return open_standard_input(file);
+  return open_input(file, path.c_str());
+}
+
 // Resolves a range by time on the open input into sample numbers, then opens the input again
 // for the cut: the range's messages, or one for an input that cannot be read twice.
 static cut_outcome resolve_by_time(cut_request& rq, input_file& file, cut_outcome& done) {
   const std::string& path = rq.inputs[0];
-  if (file.ready)
+  if (file.ready || (rq.dash_is_standard_input && path == "-"))
     return failure(2, path,
                    "a range by time is found in one pass and cut in another, so it needs a file, "
                    "not a pipe; a range by sample numbers and --every take one pass");
@@ -442,7 +451,7 @@ cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* conte
   std::vector<byte_source> sources;
   std::vector<file_identity> identities;
   for (std::size_t i = 0; i < rq.inputs.size(); ++i) {
-    if (!open_input(inputs.files[i], rq.inputs[i].c_str()))
+    if (!open_named_input(inputs.files[i], rq, rq.inputs[i]))
       return failure(1, rq.inputs[i], failure_text(failure_kind::cannot_open, errno));
     identities.push_back(input_identity(inputs.files[i]));
   }

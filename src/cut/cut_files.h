@@ -22,12 +22,13 @@
 namespace sampledump {
 
 struct cut_request {
-  std::vector<std::string> inputs;  // one; more for a join
-  std::string output;               // a path or "-" for standard output; for pieces, a prefix
-  std::uint64_t from = 1;           // the samples of a piece, 1-based, both included
-  std::uint64_t to = UINT64_MAX;    // with to_given false, to the end
-  bool to_given = false;            // `to` was asked for, and the input must hold it
-  std::uint64_t every = 0;          // samples in each piece, the last maybe fewer; 0: one piece
+  std::vector<std::string> inputs;      // one; more for a join
+  std::string output;                   // a path or "-" for standard output; for pieces, a prefix
+  bool dash_is_standard_input = false;  // an input "-" is standard input (the command line)
+  std::uint64_t from = 1;               // the samples of a piece, 1-based, both included
+  std::uint64_t to = UINT64_MAX;        // with to_given false, to the end
+  bool to_given = false;                // `to` was asked for, and the input must hold it
+  std::uint64_t every = 0;              // samples in each piece, the last maybe fewer; 0: one piece
   bool join = false;
   bool force = false;  // an existing output that is a regular file may be replaced
   // Signal handlers remove a temporary while one exists; false where the caller owns its
@@ -59,7 +60,9 @@ using piece_fn = void (*)(void* context, const std::string& input, const std::st
 struct cut_outcome {
   int status = 0;       // 0; 1 a failure while reading or writing; 2 refused, nothing written
   std::string message;  // what went wrong, naming the file
-  std::string note;     // what a person should know of a range cut (a start in a gap)
+  std::string path;     // the file it names, when there is one, and what went wrong with it
+  std::string what;
+  std::string note;  // what a person should know of a range cut (a start in a gap)
   // Why an output was refused: exists (it may not be replaced) or not_replaced (it is never
   // replaced); none for any other outcome.
   write_refusal refusal = write_refusal::none;

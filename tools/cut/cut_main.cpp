@@ -13,6 +13,7 @@
 #include "cut/cut.h"
 #include "cut/cut_files.h"
 #include "text/arguments.h"
+#include "text/json.h"
 #include "time/address.h"
 #include "time/marks.h"
 #include "time/timeline.h"
@@ -29,9 +30,9 @@ constexpr const char* program = "sampledump-cut";
 
 void print_usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: %s [--from A] [--to B] [-q] [-f] [--] IN -o OUT\n"
-               "       %s --every N|DURATION [-q] [-f] [--] IN -o PREFIX\n"
-               "       %s --join [-q] [-f] [--] IN... -o OUT\n"
+               "usage: %s [--from A] [--to B] [-q] [-f] -o OUT [--] IN\n"
+               "       %s --every N|DURATION [-q] [-f] -o PREFIX [--] IN\n"
+               "       %s --join [-q] [-f] -o OUT [--] IN...\n"
                "       %s --help | --version\n",
                program, program, program, program);
 }
@@ -91,9 +92,14 @@ struct options {
 };
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-  print_usage(stderr);
-  return 2;
+  return arguments::usage_error(program, message, print_usage);
+}
+
+// A file's name as every program of the family shows it (text/json.h).
+std::string shown(const std::string& path) {
+  std::string out;
+  append_display_name(out, path);
+  return out;
 }
 
 // Takes one option that has a value; returns an error message, or an empty one.
@@ -101,10 +107,13 @@ std::string take_value(options& o, const arguments::option& opt) {
   cut_request& rq = o.request;
   if (opt.name == "-o" || opt.name == "--output") {
     if (opt.value.empty()) return "-o needs a file name";
+    if (!rq.output.empty())
+      return "one output only: " + shown(rq.output) + " and then " + shown(std::string(opt.value));
     rq.output = opt.value;
     return {};
   }
   if (opt.name == "--every") {
+    if (rq.every || rq.every_time) return "one --every only";
     if (const auto duration = parse_duration(opt.value)) {
       rq.every_time = *duration;
       return {};
@@ -137,6 +146,11 @@ bool has_value(std::string_view name) {
 
 // Reads the command line into `o`; returns -1 to go on, or the exit status.
 int parse(int argc, char** argv, options& o) {
+  if (const int status =
+          arguments::answer_help_or_version(argc, argv, program, SAMPLEDUMP_VERSION, print_help);
+      status >= 0)
+    return status;
+  o.request.dash_is_standard_input = true;
   bool options_done = false;
   bool output_given = false;
   for (int i = 1; i < argc; ++i) {
@@ -146,12 +160,6 @@ int parse(int argc, char** argv, options& o) {
       o.request.inputs.emplace_back(arg);
     } else if (arg == "--") {
       options_done = true;
-    } else if (arg == "-h" || arg == "--help") {
-      print_help();
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else if (arg == "--version") {
-      std::printf("%s %s\n", program, SAMPLEDUMP_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : 1;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
     } else if (arg == "-f" || arg == "--force") {
@@ -187,12 +195,12 @@ std::string place(std::int64_t day, const clock_reading& reading) {
 // Reports a piece on standard error: its samples, its times, where it went.
 void report_piece(void*, const std::string& input, const std::string& output,
                   const piece_report& p) {
-  std::string line = std::string(program) + ": " + input + ": samples " + std::to_string(p.first) +
-                     " to " + std::to_string(p.last);
+  std::string line = std::string(program) + ": " + shown(input) + ": samples " +
+                     std::to_string(p.first) + " to " + std::to_string(p.last);
   line += p.timed
               ? ", " + place(p.first_day, p.first_time) + " to " + place(p.last_day, p.last_time)
               : ", none timed";
-  line += " -> " + (output == "-" ? std::string("standard output") : output) + "\n";
+  line += " -> " + (output == "-" ? std::string("standard output") : shown(output)) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -204,12 +212,17 @@ int main(int argc, char** argv) {
   const cut_outcome outcome = cut_files(o.request, o.quiet ? nullptr : report_piece, nullptr);
   // A forced split says which pieces of an earlier one it removed, --quiet or not.
   for (const std::string& path : outcome.removed)
-    std::fprintf(stderr, "%s: removed %s, a piece of an earlier split\n", program, path.c_str());
-  if (outcome.status) std::fprintf(stderr, "%s: %s\n", program, outcome.message.c_str());
+    std::fprintf(stderr, "%s: removed %s, a piece of an earlier split\n", program,
+                 shown(path).c_str());
+  if (outcome.status && !outcome.path.empty())
+    std::fprintf(stderr, "%s: %s: %s\n", program, shown(outcome.path).c_str(),
+                 outcome.what.c_str());
+  else if (outcome.status)
+    std::fprintf(stderr, "%s: %s\n", program, outcome.message.c_str());
   // Unlike the report, a note says that the range is not quite what was asked: it stays with
   // --quiet.
   if (!outcome.note.empty())
-    std::fprintf(stderr, "%s: %s: note: %s\n", program, o.request.inputs[0].c_str(),
+    std::fprintf(stderr, "%s: %s: note: %s\n", program, shown(o.request.inputs[0]).c_str(),
                  outcome.note.c_str());
   return outcome.status;
 }

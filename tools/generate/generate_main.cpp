@@ -13,6 +13,7 @@
 #include "generator.h"
 #include "platform/writer.h"
 #include "text/arguments.h"
+#include "text/json.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void print_usage(std::FILE* to) {
     separator = "|";
   }
   std::fputs(
-      "] [--seed N] [--size BYTES[K|M|G]] [-f] [OUTPUT]\n"
-      "       sampledump-generate --list-profiles\n",
+      "] [--seed N] [--size BYTES[K|M|G]] [-f] [-o OUTPUT | OUTPUT]\n"
+      "       sampledump-generate --list-profiles | --help | --version\n",
       to);
 }
 
@@ -58,46 +59,78 @@ void print_help() {
                 share.what.data());
 }
 
-// Applies one option and its value; false when either is wrong.
-bool apply_option(options& o, const arguments::option& option) {
+// Applies one option and its value; the message when either is wrong, else an empty string.
+std::string apply_option(options& o, const arguments::option& option) {
   if (option.name == "--profile") {
     o.profile = generator::find_profile(option.value);
-    return o.profile != nullptr;
+    if (o.profile) return "";
+    std::string known;
+    for (const generator::profile& p : generator::profiles())
+      known += (known.empty() ? "" : ", ") + std::string(p.name);
+    return "--profile takes one of " + known + ", not '" + std::string(option.value) + "'";
   }
-  const bool is_seed = option.name == "--seed";
-  if (!is_seed && option.name != "--size") return false;
-  const auto v =
-      is_seed ? arguments::parse_number(option.value) : arguments::parse_size(option.value);
-  if (v) (is_seed ? o.seed : o.size) = *v;
-  return v.has_value();
+  if (option.name == "--seed") {
+    const auto v = arguments::parse_number(option.value);
+    if (!v) return "--seed takes a whole number from 0 to 18446744073709551615";
+    o.seed = *v;
+    return "";
+  }
+  if (option.name == "--size") {
+    const auto v = arguments::parse_size(option.value);
+    if (!v)
+      return "--size takes a whole number of bytes, with K, M or G for KiB, MiB or GiB, "
+             "at most 16 EiB";
+    o.size = *v;
+    return "";
+  }
+  return "unknown option '" + std::string(option.name) + "'";
 }
 
-// Reads the command line; nullopt when it is wrong.
-std::optional<options> parse_args(int argc, char** argv) {
-  options o;
+// Reads the command line into `o`; the message when it is wrong, else an empty string. The
+// output is named by -o OUT or as the one argument that is not an option.
+std::string parse_args(int argc, char** argv, options& o) {
   bool have_output = false;
+  bool options_done = false;
+  const auto name_output = [&](std::string_view name) {
+    if (have_output)
+      return std::string("one output only: ") + o.output + " and then " + std::string(name);
+    o.output = std::string(name);
+    have_output = true;
+    return std::string();
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-f" || arg == "--force") {
+    std::string message;
+    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+      message = name_output(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "-f" || arg == "--force") {
       o.force = true;
+    } else if (arg == "-o") {
+      if (i + 1 >= argc) return "-o needs the output's name";
+      message = name_output(argv[++i]);
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       arguments::option option;
-      if (!arguments::take_option(argc, argv, i, option) || !apply_option(o, option))
-        return std::nullopt;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return std::nullopt;  // unknown short option
-    } else if (!have_output) {
-      o.output = std::string(arg);
-      have_output = true;
+      const std::string_view name = arg.substr(0, arg.find('='));
+      if (name != "--profile" && name != "--seed" && name != "--size")
+        return "unknown option '" + std::string(name) + "'";
+      if (!arguments::take_option(argc, argv, i, option))
+        return std::string(arg) + " needs a value";
+      message = apply_option(o, option);
     } else {
-      return std::nullopt;  // more than one output
+      message = "unknown option '" + std::string(arg) + "'";
     }
+    if (!message.empty()) return message;
   }
-  return o;
+  return "";
 }
 
-int fail(const char* what, const std::string& name, int err) {
-  std::fprintf(stderr, "sampledump-generate: %s %s: %s\n", what, name.c_str(),
+// "sampledump-generate: NAME: WHAT: REASON", the name escaped as every program escapes one.
+int fail(const std::string& name, const char* what, int err) {
+  std::string shown;
+  sampledump::append_display_name(shown, name);
+  std::fprintf(stderr, "sampledump-generate: %s: %s: %s\n", shown.c_str(), what,
                err != 0 ? std::strerror(err) : "unknown error");
   return 1;
 }
@@ -125,39 +158,37 @@ int write_output_file(const options& o) {
       std::fprintf(stderr, "sampledump-generate: %s\n", out.message.c_str());
       return 1;
     }
-    return fail("cannot open", o.output, out.error);
+    return fail(o.output, "cannot write", out.error);
   }
   const std::string name = to_stdout ? std::string("standard output") : o.output;
   if (const int error = write_recording(o, out)) {
     discard_output(out);
-    return fail("write error on", name, error);
+    return fail(name, "write error", error);
   }
   if (commit_output(out)) return 0;
   if (out.refusal != write_refusal::failed) {
     std::fprintf(stderr, "sampledump-generate: %s\n", out.message.c_str());
     return 1;
   }
-  return fail("write error on", name, out.error);
+  return fail(name, "write error", out.error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (arguments::asks_for_help(argc, argv)) {
-    print_help();
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  for (int i = 1; i < argc; ++i) {
+  if (const int status = arguments::answer_help_or_version(argc, argv, "sampledump-generate",
+                                                           SAMPLEDUMP_VERSION, print_help);
+      status >= 0)
+    return status;
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--list-profiles") {
       for (const generator::profile& p : generator::profiles())
         std::printf("%.*s\n", static_cast<int>(p.name.size()), p.name.data());
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
-  std::optional<options> opts = parse_args(argc, argv);
-  if (!opts) {
-    print_usage(stderr);
-    return 2;
-  }
-  return write_output_file(*opts);
+  options o;
+  if (const std::string message = parse_args(argc, argv, o); !message.empty())
+    return arguments::usage_error("sampledump-generate", message, print_usage);
+  return write_output_file(o);
 }

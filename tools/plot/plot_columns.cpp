@@ -150,7 +150,8 @@ bool run_overview(const options& opt, std::size_t columns, overview& o, range_re
   std::string name;
   append_display_name(name, opt.recording);
   input_file file;
-  if (!open_input(file, opt.recording)) {
+  const bool standard_input = opt.recording[0] == '-' && opt.recording[1] == '\0';
+  if (!(standard_input ? open_standard_input(file) : open_input(file, opt.recording))) {
     failure(name + ": " + failure_text(failure_kind::cannot_open, errno));
     return false;
   }
@@ -179,7 +180,8 @@ bool run_overview(const options& opt, std::size_t columns, overview& o, range_re
     failure(name + ": " + range.message);
     return false;
   }
-  if (!range.note.empty()) std::fprintf(stderr, "%s: note: %s\n", program, range.note.c_str());
+  if (!range.note.empty())
+    std::fprintf(stderr, "%s: %s: note: %s\n", program, name.c_str(), range.note.c_str());
   return true;
 }
 
@@ -414,6 +416,10 @@ int write_chart_file(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (const int status = write_chart_file(argc, argv); status >= 0) return status;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("sampledump-plot-columns %s\n", SAMPLEDUMP_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (argc == 2 && std::string_view(argv[1]) == "--address-help") {
     std::fputs(address_help, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
