@@ -68,6 +68,11 @@ const geometry = () => tab.evaluate(() => ({
 // At each size the areas are of one height and everything lies in the window.
 for (const [width, height] of [[1280, 600], [1600, 1000], [1024, 700]]) {
   await tab.setViewportSize({ width, height });
+  // The panels refit to the new window in a frame after the resize: the refit it caused is
+  // the change waited for (a refit that never comes fails the checks below).
+  await tab.waitForFunction(([w, h]) => [...document.querySelectorAll('#panels canvas')]
+    .every((c) => { const r = c.getBoundingClientRect(); return r.right <= w && r.bottom <= h; }),
+  [width, height], { timeout: 5000 }).catch(() => {});
   await tab.evaluate(() => window.sampledumpView.showAll());
   const g = await geometry();
   const heights = g.areas.map((a) => a.height);
