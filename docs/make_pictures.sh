@@ -15,7 +15,9 @@
 #   --list          the name of every picture it makes (with --only, that part makes), one a
 #                   line
 #
-# Run from anywhere; the defaults are taken from the repository holding this script.
+# Run from anywhere; the defaults are taken from the repository holding this script. Beside
+# what it runs, it prints "NAME shows: [PHRASE]..." for what a picture shows that the texts
+# showing it must say (tests/pictures_test.sh checks their alt texts).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -73,7 +75,7 @@ if ((list)); then
   exit 0
 fi
 
-for program in sampledump-generate sampledump-plot; do
+for program in sampledump-generate sampledump-plot sampledump-info; do
   [[ -x $programs/$program ]] || {
     echo "$prog: $programs/$program not found: build it with cmake --workflow --preset test" >&2
     exit 1
@@ -86,6 +88,7 @@ programs=$(cd "$programs" && pwd)
 page=$(realpath -m "$page")
 generate=$programs/sampledump-generate
 plot=$programs/sampledump-plot
+info=$programs/sampledump-info
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sampledump-pictures.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -107,13 +110,34 @@ chart() { # ARGS... NAME
   echo "$name: sampledump-plot ${*}"
 }
 
+# Says what a picture shows that the texts showing it say too: each PHRASE in brackets, to be
+# found in every alt text of the picture (tests/pictures_test.sh checks them).
+shows() { # NAME PHRASE...
+  local line="$1 shows:"
+  shift
+  for phrase; do line+=" [$phrase]"; done
+  echo "$line"
+}
+
+# A whole number of what sampledump-info --json says of RECORDING with ARGS.
+figure() { # KEY ARGS... RECORDING
+  local key=$1
+  shift
+  "$info" --json "$@" | grep -oE "\"$key\":[0-9]+" | head -n 1 | cut -d: -f2
+}
+
 if [[ $only != page ]]; then
   chart examples/demo.km01 demo.png
   "$generate" --size 20M big.km01
   chart big.km01 large.png
+  shows large.png "$(($(figure gaps big.km01) + $(figure step_backs big.km01))) faults"
   "$generate" --profile realistic --size 200M realistic.km01
   chart --size 1000x600 realistic.km01 realistic.png
-  chart --size 1000x600 --from 2/06:20 --to 2/06:25 realistic.km01 realistic-zoom.png
+  shows realistic.png "$(figure gaps realistic.km01) gaps and $(figure step_backs realistic.km01) steps back"
+  zoom=(--from 2/06:20 --to 2/06:25)
+  chart --size 1000x600 "${zoom[@]}" realistic.km01 realistic-zoom.png
+  shows realistic-zoom.png \
+    "samples $(figure from_sample "${zoom[@]}" realistic.km01) to $(figure to_sample "${zoom[@]}" realistic.km01)"
 fi
 
 if [[ $only != plots ]]; then

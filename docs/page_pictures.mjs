@@ -6,7 +6,9 @@
 //   node docs/page_pictures.mjs PAGE NODE_MODULES FOLDER OUT
 //
 // FOLDER holds the recordings (realistic20.km01 and realistic20-seed5.km01); the pictures go to
-// OUT (view.png and find-selection.png). Each line it prints says what a picture shows.
+// OUT (view.png and find-selection.png). For each it prints what it did, and then, as
+// docs/make_pictures.sh does, "NAME shows: [PHRASE]...": what the page showed that every text
+// showing the picture says too.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -58,6 +60,14 @@ async function pointAt(tab, n) {
 }
 
 const grouped = (n) => n.toLocaleString('en-US');
+const shows = (name, ...phrases) => console.log(`${name} shows: ${phrases.map((p) => `[${p}]`).join(' ')}`);
+
+// The view and the window of a tab, as the texts give them.
+async function where(tab) {
+  const { from, to } = await tab.evaluate(() => window.sampledumpView.view());
+  const { width, height } = tab.viewportSize();
+  return [`samples ${grouped(from)} to ${grouped(to)}`, `${width}×${height}`];
+}
 
 // view.png: samples 1,000,000 to 1,100,000 of the 20 MiB realistic recording, the summary
 // folded, the line of a sample under the cursor.
@@ -67,7 +77,8 @@ const grouped = (n) => n.toLocaleString('en-US');
   const readout = await pointAt(tab, 1061955);
   const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
   await tab.screenshot({ path: join(out, 'view.png') });
-  console.log(`view.png: realistic20.km01, ${grouped(samples)} samples, at 1,000,000 to 1,100,000 in 1280×800; ${readout}`);
+  console.log(`view.png: realistic20.km01, ${grouped(samples)} samples; ${readout}`);
+  shows('view.png', 'realistic20.km01', ...(await where(tab)), `${(samples / 1e6).toFixed(1)} million`);
   await tab.close();
 }
 
@@ -88,9 +99,9 @@ const grouped = (n) => n.toLocaleString('en-US');
   if (!figures) throw new Error('find-selection.png: the selection was not measured');
   const readout = await pointAt(tab, 1054974);
   await tab.screenshot({ path: join(out, 'find-selection.png') });
-  console.log(`find-selection.png: realistic20-seed5.km01 at 1,000,000 to 1,100,000 in 1280×900; ` +
-    `channel 2 above 75, hysteresis 2: ${count}; selection of ${grouped(figures.samples)} samples ` +
-    `(1,034,991 to 1,054,974); ${readout}`);
+  console.log(`find-selection.png: realistic20-seed5.km01, channel 2 above 75, hysteresis 2: ${count}; ${readout}`);
+  shows('find-selection.png', 'realistic20-seed5.km01', ...(await where(tab)), count.replace(/ events?$/, ''),
+    `samples ${grouped(figures.from_sample)} to ${grouped(figures.to_sample)} (${grouped(figures.samples)} samples)`);
   await tab.close();
 }
 await browser.close();
