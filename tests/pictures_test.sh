@@ -4,7 +4,9 @@
 #   - every picture in docs/ is one the script makes, and shown by a text;
 #   - the script, run into a temporary folder for one of its parts (the charts, or the page's
 #     screenshots), writes the pictures it lists for that part and no others, each a PNG of the
-#     width and height of the one in docs/.
+#     width and height of the one in docs/;
+#   - what it says a picture shows ("NAME shows: [PHRASE]..."), every alt text of the picture
+#     says too.
 #
 #   pictures_test.sh SOURCE_DIR PROGRAMS plots
 #   pictures_test.sh SOURCE_DIR PROGRAMS page PAGE
@@ -30,15 +32,16 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The pictures a text (a path from the source folder) shows, each as a path from there: Markdown images and HTML
-# <img> tags, resolved from the text's own folder.
+# The pictures a text (a path from the source folder) shows as Markdown images, one a line:
+# the picture's path from the source folder, resolved from the text's folder, a tab, its alt
+# text.
 shown_by() { # TEXT
-  local text=$1 folder target
+  local text=$1 folder target alt
   folder=$(dirname "$text")
-  grep -oE '!\[[^]]*\]\([^) ]+|<img [^>]*src="[^"]+' "$text" | sed -E 's/.*[("]//' |
-    while read -r target; do
+  grep -oE '!\[[^]]*\]\([^) ]+' "$text" | sed -E 's/^!\[([^]]*)\]\((.*)$/\2\t\1/' |
+    while IFS=$'\t' read -r target alt; do
       [[ $target == *://* ]] && continue
-      realpath -m --relative-to=. "$folder/$target"
+      printf '%s\t%s\n' "$(realpath -m --relative-to=. "$folder/$target")" "$alt"
     done
 }
 
@@ -48,9 +51,11 @@ is_made() { [[ " ${made[*]} " == *" $1 "* ]]; }
 
 cd "$source_dir"
 shown=()
+alts=() # "picture<TAB>alt text", for each showing of a picture
 for text in README.md docs/*.md; do
-  while read -r picture; do
+  while IFS=$'\t' read -r picture alt; do
     shown+=("$picture")
+    alts+=("$picture"$'\t'"$alt")
     if [[ $picture != docs/* ]] || [[ ! -f $picture ]]; then
       fail "$text shows $picture, which is no picture in docs/"
     elif ! is_made "${picture#docs/}"; then
@@ -114,6 +119,22 @@ for name in "${made_here[@]}"; do
     echo "ok: $name, $size, as in docs/"
   fi
 done
+
+# Each "NAME shows: [PHRASE]..." line of the log: each phrase in every alt text of docs/NAME.
+while read -r name phrases; do
+  name=${name%:}
+  while read -r phrase; do
+    [[ -n $phrase ]] || continue
+    for entry in "${alts[@]}"; do
+      [[ ${entry%%$'\t'*} == "docs/$name" ]] || continue
+      if [[ ${entry#*$'\t'} == *"$phrase"* ]]; then
+        echo "ok: docs/$name: its alt text says $phrase"
+      else
+        fail "docs/$name shows $phrase, which its alt text does not say: ${entry#*$'\t'}"
+      fi
+    done
+  done < <(grep -oE '\[[^]]*\]' <<<"$phrases" | sed 's/^\[//; s/\]$//')
+done < <(sed -n 's/^\([^ ]*\) shows: /\1: /p' "$tmp/log")
 
 if ((failures)); then
   echo "$failures failed"
