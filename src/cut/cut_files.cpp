@@ -64,6 +64,8 @@ static cut_outcome refusal_of(const output_file& file) {
       file.refusal == write_refusal::exists || file.refusal == write_refusal::not_replaced;
   outcome.status = refused ? 2 : 1;
   outcome.message = file.message;
+  outcome.path = file.destination.empty() ? "standard output" : file.destination;
+  outcome.what = file.what;
   outcome.refusal = refused ? file.refusal : write_refusal::none;
   return outcome;
 }

@@ -20,6 +20,7 @@ static std::string reason(int error) { return error ? std::strerror(error) : "un
 static bool fail(output_file& file, write_refusal refusal, const std::string& message,
                  int error = 0) {
   file.refusal = refusal;
+  file.what = message;
   file.message =
       file.destination.empty() ? "standard output: " + message : file.destination + ": " + message;
   file.error = error;
@@ -217,10 +218,12 @@ bool commit_output(output_file& file, bool sync_folder) {
   }
   if (!move_into_place(file)) {
     const std::string message = file.message;
+    const std::string what = file.what;
     const write_refusal refusal = file.refusal;
     const int error = file.error;
     discard_output(file);
     file.message = message;
+    file.what = what;
     file.refusal = refusal;
     file.error = error;
     return false;

@@ -60,7 +60,8 @@ struct output_file {
   // the file ("out.km01: exists; --force replaces it").
   write_refusal refusal = write_refusal::none;
   std::string message;
-  int error = 0;  // the error number of a failed system call, or 0
+  std::string what;  // the message without the file's name, for a caller that shows the name
+  int error = 0;     // the error number of a failed system call, or 0
 };
 
 // The most standard output holds back in memory before it goes on in a temporary: little, so

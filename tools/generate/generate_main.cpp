@@ -126,12 +126,16 @@ std::string parse_args(int argc, char** argv, options& o) {
   return "";
 }
 
-// "sampledump-generate: NAME: WHAT: REASON", the name escaped as every program escapes one.
-int fail(const std::string& name, const char* what, int err) {
+// "sampledump-generate: NAME: WHAT", with the system's reason for `err` after it unless
+// `reason` is false.
+int fail(const std::string& name, const char* what, int err, bool reason = true) {
   std::string shown;
   sampledump::append_display_name(shown, name);
-  std::fprintf(stderr, "sampledump-generate: %s: %s: %s\n", shown.c_str(), what,
-               err != 0 ? std::strerror(err) : "unknown error");
+  if (reason)
+    std::fprintf(stderr, "sampledump-generate: %s: %s: %s\n", shown.c_str(), what,
+                 err != 0 ? std::strerror(err) : "unknown error");
+  else
+    std::fprintf(stderr, "sampledump-generate: %s: %s\n", shown.c_str(), what);
   return 1;
 }
 
@@ -155,8 +159,7 @@ int write_output_file(const options& o) {
     open_stdout_output(out, false);
   } else if (!create_output(out, o.output, {o.force, true, "--force"})) {
     if (out.refusal != write_refusal::failed) {
-      std::fprintf(stderr, "sampledump-generate: %s\n", out.message.c_str());
-      return 1;
+      return fail(o.output, out.what.c_str(), 0, false);
     }
     return fail(o.output, "cannot write", out.error);
   }
@@ -167,8 +170,7 @@ int write_output_file(const options& o) {
   }
   if (commit_output(out)) return 0;
   if (out.refusal != write_refusal::failed) {
-    std::fprintf(stderr, "sampledump-generate: %s\n", out.message.c_str());
-    return 1;
+    return fail(o.output, out.what.c_str(), 0, false);
   }
   return fail(name, "write error", out.error);
 }

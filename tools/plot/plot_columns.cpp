@@ -365,6 +365,15 @@ bool write_chart(const options& opt, const overview& o, const range_result& rang
 
 }  // namespace
 
+// Says what the writer refused or failed at, the output's name shown as every program shows a
+// name; returns the exit status, 2 for a refusal, else 1.
+int writer_failure(const output_file& out, const std::string& output) {
+  std::string name;
+  append_display_name(name, output);
+  std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(), out.what.c_str());
+  return out.refusal == write_refusal::failed ? 1 : 2;
+}
+
 // The chart's file: --check-output and --commit. Returns -1 when the command line is neither.
 int write_chart_file(int argc, char** argv) {
   if (argc < 2) return -1;
@@ -381,8 +390,7 @@ int write_chart_file(int argc, char** argv) {
   const write_options how{force, true, "--force"};
   if (!commit) {
     if (check_destination(out, output, how)) return 0;
-    std::fprintf(stderr, "%s: %s\n", program, out.message.c_str());
-    return out.refusal == write_refusal::failed ? 1 : 2;
+    return writer_failure(out, output);
   }
   input_file chart;
   if (!open_input(chart, argv[next]))
@@ -404,14 +412,13 @@ int write_chart_file(int argc, char** argv) {
     }
     if (error) {
       discard_output(out);
-      out.message = output + ": cannot write: " + std::strerror(error);
+      out.what = std::string("cannot write: ") + std::strerror(error);
       out.refusal = write_refusal::failed;
     }
   }
   close_input(chart);
   if (!error && out.refusal == write_refusal::none && commit_output(out)) return 0;
-  std::fprintf(stderr, "%s: %s\n", program, out.message.c_str());
-  return out.refusal == write_refusal::failed ? 1 : 2;
+  return writer_failure(out, output);
 }
 
 int main(int argc, char** argv) {
