@@ -9,11 +9,11 @@ const BOTTOM_PADDING = 4;
 const SHORTEST_PLOT = 60; // pixels of plotting area, however small the window
 
 // The panels' heights, [top, middle, bottom], that fill the window between what stands above
-// them and what below (the row of events, a selection's figures), the three plotting areas of
+// them and what below (the row of events, a selection's and the cursors' figures), the three plotting areas of
 // one height.
 function panelHeights() {
   const holder = $('panels');
-  const figures = $('selection');
+  const figures = $('figures');
   const below = MARKS_ROW + (figures.hidden ? 0 : figures.offsetHeight + 2);
   const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + below;
   const free = window.innerHeight - (holder.getBoundingClientRect().top + window.scrollY) - others - 2;
@@ -69,7 +69,7 @@ function panelOptions(page, c, width, height) {
       y: false,
     },
     plugins: [columnsPlugin(page, c), faultsPlugin(page, c === 0), gesturesPlugin(page), readoutPlugin(page),
-      selectionPlugin(page)],
+      selectionPlugin(page), cursorsPlugin(page, c === 0)],
   };
 }
 
@@ -90,7 +90,7 @@ function makePanels(page) {
     }
     if (changed) resize(page);
   });
-  for (const id of ['toolbar', 'top', 'message', 'where', 'selection']) watcher.observe($(id));
+  for (const id of ['toolbar', 'top', 'message', 'where', 'figures']) watcher.observe($(id));
 }
 
 // Fits the panels to the window below what stands above them.

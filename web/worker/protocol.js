@@ -19,6 +19,9 @@ const REQUEST = Object.freeze({
   // {from, to}: the figures of samples [from, to] -> {figures}, sampledump-info --from --to
   // --json's keys but for "anomalies"
   selection: 'selection',
+  // {a, b}: the cursors' samples (null for none) -> {a, b, between}: each {line, time, values}
+  // or null, and with both the selection's figures of the samples from one to the other
+  cursors: 'cursors',
   // {query: {parts, channel, condition, threshold, low, high, hysteresis, least}}: the runs of
   // a condition, once the core has checked it -> {found: {count, from, to, peak, peakSample}} |
   // {error}
