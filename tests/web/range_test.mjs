@@ -77,6 +77,69 @@ async function checkFind(path, query, args) {
   return expected;
 }
 
+// The rows of the list of events shown, each its cells' text.
+const listRows = () => tab.$$eval('#events-rows tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+const rowOf = (e) => [e.from_sample, e.samples].map((v) => v.toLocaleString('en')).concat(String(e.peak), e.from_time ?? '–');
+
+// Whether the top panel shades samples [from, to]: a pixel column there holds no pixel left
+// bare (the canvas is clear where nothing is drawn), which one at the plotting area's left edge,
+// out of the event, does.
+const shaded = (from, to) => tab.evaluate(([from, to]) => {
+  const panel = document.querySelector('#panels .uplot');
+  const canvas = panel.querySelector('canvas');
+  const over = panel.querySelector('.u-over').getBoundingClientRect();
+  const c = canvas.getBoundingClientRect();
+  const v = window.sampledumpView.view();
+  const ratio = devicePixelRatio;
+  const bare = (x) => {
+    const data = canvas.getContext('2d').getImageData(Math.round((over.left - c.left + x) * ratio),
+      Math.round((over.top - c.top) * ratio), 1, Math.round(over.height * ratio)).data;
+    let n = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] === 0) n++;
+    return n;
+  };
+  const middle = ((from + to) / 2 - v.from) / (v.to - v.from) * over.width;
+  return { inside: bare(middle), outside: bare(1) };
+}, [from, to]);
+
+// The list of a find's events: its pages against sampledump-find's `expected`, turned by its
+// buttons and keys; a click on a row shows that event, marked in the list and shaded in the
+// panels; `l` hides the list.
+async function checkEventList(expected) {
+  t.check(await tab.isVisible('#events'), 'events: the list is shown');
+  const first = await listRows();
+  const size = first.length;
+  t.check(size >= 3 && size < expected.length, `events: a page of ${size} rows of ${expected.length}`);
+  t.equal(first, expected.slice(0, size).map(rowOf), 'events: the first page');
+  await tab.click('#events-next');
+  await tab.waitForFunction((n) => document.querySelector('#events-rows tr')?.dataset.k === String(n), size);
+  t.equal(await listRows(), expected.slice(size, 2 * size).map(rowOf), 'events: the second page');
+  await tab.keyboard.press('PageDown');
+  await tab.waitForFunction((n) => document.querySelector('#events-rows tr')?.dataset.k === String(n), 2 * size);
+  t.equal(await listRows(), expected.slice(2 * size, 3 * size).map(rowOf), 'events: PgDn, the third page');
+  const k = 2 * size + 2;
+  const e = expected[k];
+  await tab.locator('#events-rows tr').nth(2).click();
+  await tab.waitForFunction((n) => document.querySelector('#events-rows tr[aria-current]')?.dataset.k === String(n), k);
+  const view = await tab.evaluate(() => window.sampledumpView.view());
+  t.check(view.from <= e.from_sample && e.to_sample <= view.to, `events: a click shows event ${k + 1} in ${JSON.stringify(view)}`);
+  t.check((await tab.textContent('#find-count')).startsWith(`event ${(k + 1).toLocaleString('en')} of`),
+    'events: the count says which event is shown');
+  const shade = await shaded(e.from_sample, e.to_sample);
+  t.check(shade.inside === 0 && shade.outside > 0, `events: the event shown is shaded in the panels: ${JSON.stringify(shade)}`);
+  // A step from the first row of a page turns the list to the page before.
+  const marked = (n) => tab.waitForFunction((n) => document.querySelector('#events-rows tr[aria-current]')?.dataset.k === String(n), n);
+  await tab.locator('#events-rows tr button').first().press('Enter');
+  await marked(2 * size);
+  await tab.keyboard.press('Shift+N');
+  await marked(2 * size - 1);
+  t.equal(await listRows(), expected.slice(size, 2 * size).map(rowOf), 'events: Shift+N from a page\'s first row, the page before');
+  await tab.keyboard.press('l');
+  await tab.waitForFunction(() => document.querySelector('#events').hidden);
+  await tab.keyboard.press('l');
+  await tab.waitForFunction(() => !document.querySelector('#events').hidden);
+}
+
 const FIND_CASES = [
   [{ channel: 1, above: -20 }, ['--channel', '1', '--above', '-20']],
   [{ channel: 0, below: -60, hysteresis: 4 }, ['--channel', '0', '--below', '-60', '--hysteresis', '4']],
@@ -144,7 +207,9 @@ const small = writeRecording(folder, 'small.km01',
   await tab.keyboard.press('Shift+N');
   await tab.waitForFunction(() => /^event 1 of/.test(document.querySelector('#find-count').textContent));
   t.equal(await tab.evaluate(() => window.sampledumpView.findStep(-1)), -1, 'find previous: none before the first');
+  await checkEventList(expected);
   t.equal(await tab.evaluate(() => window.sampledumpView.find({ channel: 3, above: 1 })), null, 'find: a wrong channel');
+  t.check(!(await tab.isVisible('#events')), 'events: no list after a find that failed');
 }
 // The page refuses a query as sampledump-find refuses its options, in the same words, each part
 // named as the page's find() names it.

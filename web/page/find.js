@@ -48,8 +48,11 @@ async function runFind(page, q) {
   if (answer.error) return findSays(page, `Find: ${answer.error}`);
   unsay('find'); // the last find's error, if it failed, holds no more
   page.found = { query, ...answer.found, current: -1 };
+  page.list.first = 0;
   showFindCount(page);
   drawEventMarks(page);
+  page.plots.forEach((u) => u.redraw(false)); // no event shaded
+  await showEventList(page);
   return page.found;
 }
 
@@ -57,6 +60,8 @@ function findSays(page, text) {
   page.found = null;
   $('find-count').textContent = '';
   drawEventMarks(page);
+  page.plots.forEach((u) => u.redraw(false));
+  showEventList(page);
   say(text, 'error', 'find');
   return null;
 }
@@ -106,13 +111,21 @@ function stepIndex(page, step) {
   return step > 0 ? firstFrom(f, page.view.from) : firstFrom(f, page.view.to + 1) - 1;
 }
 
-// Goes to the next (step 1) or previous (step -1) event: the view keeps its width about it,
-// or widens to hold it whole. Resolves to its index, or -1 when there is none that way.
+// Goes to the next (step 1) or previous (step -1) event (showEvent). Resolves to its index, or
+// -1 when there is none that way.
 async function findStep(page, step) {
   const f = page.found;
   if (!f || !f.count) return -1;
   const k = stepIndex(page, step);
   if (k < 0 || k >= f.count) return -1;
+  return showEvent(page, k);
+}
+
+// Makes event `k` the current one and moves the view to it: the view keeps its width about it,
+// or widens to hold it whole. Resolves to k.
+async function showEvent(page, k) {
+  const f = page.found;
+  acted();
   f.current = k;
   showFindCount(page);
   remember(page, 'jump');
@@ -121,6 +134,8 @@ async function findStep(page, step) {
   const pad = Math.ceil(length / 4);
   await showView(page, length < span ? centreOn(page, (f.from[k] + f.to[k]) / 2) : setView(page, f.from[k] - pad, f.to[k] + pad));
   drawEventMarks(page);
+  page.plots.forEach((u) => u.redraw(false)); // its shade, should the view not have moved
+  await showEventList(page);
   return k;
 }
 

@@ -23,6 +23,9 @@ const KEYS = [
   // The next and the previous event found; the view moves on its own.
   { keys: ['n'], shown: 'n', does: 'the next event found', run: (page) => (findStep(page, 1), false) },
   { keys: ['N'], shown: 'Shift+N', does: 'the previous event found', run: (page) => (findStep(page, -1), false) },
+  { keys: ['l'], shown: 'l', does: 'show or hide the list of the events found', run: (page) => (toggleEventList(page), false) },
+  { keys: ['PageDown'], shown: 'PgDn', does: 'the next page of the list of events', run: (page) => (turnEventPage(page, 1), false) },
+  { keys: ['PageUp'], shown: 'PgUp', does: 'the previous page of the list of events', run: (page) => (turnEventPage(page, -1), false) },
   // The cursors: on the sample under the pointer, or with the pointer off the panels a third
   // and two thirds into the view.
   { keys: ['a'], shown: 'a', does: 'cursor A on the sample under the pointer', run: (page) => cursorKey(page, 0) },

@@ -28,6 +28,7 @@ function drawEventMarks(page) {
   const over = page.plots[0].over.getBoundingClientRect();
   const width = Math.max(1, Math.round(over.width));
   canvas.width = Math.round(panels.width);
+  canvas.style.width = `${canvas.width}px`; // as wide as the panels, the list of events beside them
   canvas.height = MARK_HEIGHT;
   const left = Math.round(over.left - panels.left);
   const g = canvas.getContext('2d');

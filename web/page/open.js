@@ -31,6 +31,7 @@ function forgetRecording(page, label) {
   showCursorFigures(null);
   page.found = null;
   $('find-count').textContent = '';
+  showEventList(page);
   clearPanels(page);
   showSummary(null);
   $('range').textContent = '';
