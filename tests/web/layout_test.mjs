@@ -180,14 +180,15 @@ for (const [from, to] of bandViews) {
 }
 
 // At 800×600, 1280×720 and 1920×1080, empty and with everything shown at once (a find stepped
-// to an event, a selection's figures, the cursors', the readout, a message): every control, the readout,
+// to an event with its list, the fields of a find within a range, a selection's figures, the
+// cursors', the readout, a message): every control, the readout,
 // the count, the row of events and the figures lie in the window, which does not scroll; the
 // figures cover no panel's data; the list of keys opens inside the window.
 for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
   const at = `${width}×${height}`;
   const sized = await openPage(browser, pathToFileURL(page).href, t, { viewport: { width, height } });
   const boxes = () => sized.evaluate(() => {
-    const shown = [...document.querySelectorAll('button, input, select, summary, label, #readout, #range, #find-count, #find-marks, #selection, #cursors, #message, #status')]
+    const shown = [...document.querySelectorAll('button, input, select, summary, label, #readout, #range, #find-count, #find-marks, #selection, #cursors, #events, #message, #status')]
       .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
     const name = (e) => e.id || e.textContent.trim().slice(0, 20) || e.tagName;
     const out = shown.filter((e) => {
@@ -211,6 +212,8 @@ for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
     await v.setCursors((samples >> 1) + 100, (samples >> 1) + 40000);
     await v.goTo('noon'); // the longest of Go to's messages
   }, samples);
+  // The fields of a find within a range of addresses take a row of the toolbar.
+  await sized.selectOption('#find-in', 'range');
   const over = await sized.locator('#panels .u-over').first().boundingBox();
   await sized.mouse.move(over.x + over.width * 0.9, over.y + over.height / 2);
   await sized.waitForFunction(() => document.querySelector('#readout').textContent.startsWith('sample'));

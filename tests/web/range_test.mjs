@@ -140,6 +140,37 @@ async function checkEventList(expected) {
   await tab.waitForFunction(() => !document.querySelector('#events').hidden);
 }
 
+// A find within a range against sampledump-find --from --to: the events, and what it says of
+// the range, a note or why there is none, in the same words, the file named as the page knows it.
+async function checkRangeFind(path, query, args) {
+  const what = `find ${basename(path)} ${args.join(' ')}`;
+  const run = spawnSync(find, [...args, '--json', path], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  const said = run.stderr.split('\n')[0].replace(/^sampledump-find: /, '').replace(path, basename(path));
+  const events = await tab.evaluate((q) => window.sampledumpView.find(q), query);
+  const message = await tab.evaluate(() => window.sampledumpView.message());
+  if (run.status !== 0) {
+    t.check(events === null && message === `Find: ${said}`, `${what}: refused: ${message}, expected ${said}`);
+    return;
+  }
+  const expected = run.stdout.split('\n').filter(Boolean).map((line) => ({ ...JSON.parse(line), path: basename(path) }));
+  t.equal(events, expected, `${what}: the events`);
+  const note = said.replace(`${basename(path)}: note: `, '');
+  t.check(said ? message === `Find: ${note}` : !message.startsWith('Find:'), `${what}: the note: ${message}, expected ${said}`);
+}
+
+// Ranges by sample numbers, times and seconds, open at either end, one that starts in the
+// clock's gap (100 s before the gap's end), and one whose end comes before its start.
+function rangeCases(path) {
+  const gap = JSON.parse(execFileSync(find, ['--clock', '--json', path], { encoding: 'utf8' }).split('\n')
+    .find((line) => line.includes('"gap"')));
+  const [day, clock] = gap.time.split('/');
+  const [h, m, sec] = clock.split(':').map(Number);
+  const before = h * 3600 + m * 60 + Math.floor(sec) - 100;
+  const inGap = `${day}/${[before / 3600, (before % 3600) / 60, before % 60].map((v) => String(Math.floor(v)).padStart(2, '0')).join(':')}`;
+  return [[5000, 9000], ['2/00:00', '2/00:01'], ['+30', null], [null, 70000], [inGap, null], ['2/00:00', '1/00:01'],
+    [gap.sample, gap.sample]];
+}
+
 const FIND_CASES = [
   [{ channel: 1, above: -20 }, ['--channel', '1', '--above', '-20']],
   [{ channel: 0, below: -60, hysteresis: 4 }, ['--channel', '0', '--below', '-60', '--hysteresis', '4']],
@@ -208,6 +239,34 @@ const small = writeRecording(folder, 'small.km01',
   await tab.waitForFunction(() => /^event 1 of/.test(document.querySelector('#find-count').textContent));
   t.equal(await tab.evaluate(() => window.sampledumpView.findStep(-1)), -1, 'find previous: none before the first');
   await checkEventList(expected);
+  for (const [from, to] of rangeCases(realistic)) {
+    const args = [...(from !== null ? ['--from', String(from)] : []), ...(to !== null ? ['--to', String(to)] : [])];
+    for (const [query, condition] of [FIND_CASES[0], FIND_CASES[2]])
+      await checkRangeFind(realistic, { ...query, from, to }, [...condition, ...args]);
+  }
+  // The bar finds within the selection, and says so; with no selection it says there is none.
+  {
+    const [from, to] = [20001, 80000];
+    await tab.evaluate(([a, b]) => window.sampledumpView.stats(a, b), [from, to]);
+    const within = JSON.parse(`[${execFileSync(find, ['--channel', '1', '--above', '-20', '--from', String(from), '--to',
+      String(to), '--json', realistic], { encoding: 'utf8' }).trim().split('\n').join(',')}]`);
+    await tab.selectOption('#find-channel', '1');
+    await tab.selectOption('#find-condition', 'above');
+    await tab.fill('#find-value', '-20');
+    await tab.selectOption('#find-in', 'selection');
+    await tab.click('#find button:not([type])');
+    const count = `${within.length.toLocaleString('en')} events in ${from.toLocaleString('en')}–${to.toLocaleString('en')}`;
+    await tab.waitForFunction((c) => document.querySelector('#find-count').textContent === c, count);
+    await tab.waitForFunction((k) => document.querySelector('#events-rows tr')?.dataset.k === '0' &&
+      document.querySelector('#events-rows tr button').textContent === k, within[0].from_sample.toLocaleString('en'));
+    const rows = await listRows();
+    t.equal(rows, within.slice(0, rows.length).map(rowOf), 'find in the selection: the list\'s first page');
+    await tab.keyboard.press('Escape');
+    await tab.waitForFunction(() => document.querySelector('#selection').hidden);
+    await tab.click('#find button:not([type])');
+    await tab.waitForFunction(() => /^Find: there is no selection/.test(window.sampledumpView.message()));
+    await tab.selectOption('#find-in', 'all');
+  }
   t.equal(await tab.evaluate(() => window.sampledumpView.find({ channel: 3, above: 1 })), null, 'find: a wrong channel');
   t.check(!(await tab.isVisible('#events')), 'events: no list after a find that failed');
 }
@@ -215,7 +274,7 @@ const small = writeRecording(folder, 'small.km01',
 // named as the page's find() names it.
 {
   const names = { '--channel': 'channel', '--above': 'above', '--below': 'below', '--outside': 'outside',
-    '--hysteresis': 'hysteresis', '--min-samples': 'min_samples' };
+    '--hysteresis': 'hysteresis', '--min-samples': 'min_samples', '--from': 'from', '--to': 'to' };
   for (const [query, args] of [
     [{ channel: 3, above: 1 }, ['--channel', '3', '--above', '1']],
     [{ channel: 0 }, ['--channel', '0']],
@@ -227,6 +286,8 @@ const small = writeRecording(folder, 'small.km01',
     [{ channel: 0, above: 1.5 }, ['--channel', '0', '--above', '1.5']],
     [{ channel: 0, above: 1, hysteresis: -1 }, ['--channel', '0', '--above', '1', '--hysteresis', '-1']],
     [{ channel: 0, above: 1, min_samples: 0 }, ['--channel', '0', '--above', '1', '--min-samples', '0']],
+    [{ channel: 0, above: 1, from: '2/00:0x' }, ['--channel', '0', '--above', '1', '--from', '2/00:0x']],
+    [{ channel: 0, above: 1, to: '0' }, ['--channel', '0', '--above', '1', '--to', '0']],
   ]) {
     const run = spawnSync(find, [...args, realistic], { encoding: 'utf8' });
     const said = run.stderr.split('\n')[0].replace(/^sampledump-find: /, '');

@@ -49,8 +49,10 @@ function makeApi(page) {
     // values}, B less A, seconds from the first timed sample between them to the last (null for
     // none); null before any cursor is placed.
     cursors: () => page.cursors.figures,
-    // Finds the runs of a condition over the whole recording, as the find bar does: `query`
-    // {channel, above | below | outside: [LO, HI] or 'LO:HI', hysteresis, min_samples}.
+    // Finds the runs of a condition over the whole recording, or within the range between the
+    // addresses `from` and `to` (either left out for the first or the last sample), as the find
+    // bar does: `query` {channel, above | below | outside: [LO, HI] or 'LO:HI', hysteresis,
+    // min_samples, from, to}.
     // Resolves to the events as sampledump-find --json writes them, or null (the page says why).
     async find(query) {
       const found = await runFind(page, query || {});

@@ -46,7 +46,13 @@ function drawEventMarks(page) {
 function wireFind(page) {
   $('find').addEventListener('submit', (e) => {
     e.preventDefault();
-    runFind(page, formQuery());
+    const query = formQuery(page);
+    if (query) runFind(page, query);
+  });
+  // The range fields stand in the toolbar only while the find is within a range of addresses.
+  $('find-in').addEventListener('change', () => {
+    $('find-range').hidden = $('find-in').value !== 'range';
+    if (!$('find-range').hidden) $('find-from').focus();
   });
   $('find-next').addEventListener('click', () => findStep(page, 1));
   $('find-previous').addEventListener('click', () => findStep(page, -1));

@@ -6,7 +6,7 @@
 // stand whole, apart from the next panel's; under the bottom panel's x axes, a few.
 const PANEL_PADDING = 10;
 const BOTTOM_PADDING = 4;
-const SHORTEST_PLOT = 60; // pixels of plotting area, however small the window
+const SHORTEST_PLOT = 50; // pixels of plotting area, however small the window
 
 // The panels' heights, [top, middle, bottom], that fill the window between what stands above
 // them and what below (the row of events, a selection's and the cursors' figures), the three plotting areas of

@@ -156,8 +156,8 @@ async function cursors(request) {
   return { a, b, between };
 }
 
-// The runs of a condition in the whole file: {found: {count, from, to, peak, peakSample}},
-// an array each, or {error}.
+// The runs of a condition in the whole file or a range of it: {found: {count, from, to, peak,
+// peakSample, note, range}}, an array each but the range's note and samples, or {error}.
 async function find(request) {
   const found = decoder.find(request.query, readSync);
   if (found.refused) return { error: found.refused };
