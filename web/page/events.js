@@ -115,7 +115,8 @@ function toggleEventList(page) {
   showEventList(page);
 }
 
-// Shades the current event on a panel, two pixels wide at least.
+// Shades the current event on a panel, four pixels wide at least, so that a run of one sample
+// in a wide view is seen.
 function eventShadePlugin(page) {
   const shade = (u) => {
     const f = page.found;
@@ -124,10 +125,10 @@ function eventShadePlugin(page) {
     const ratio = window.devicePixelRatio || 1;
     let left = u.valToPos(f.from[k] - 0.5, 'x', true);
     let right = u.valToPos(f.to[k] + 0.5, 'x', true);
-    if (right - left < 2 * ratio) {
+    if (right - left < 4 * ratio) {
       const middle = (left + right) / 2;
-      left = middle - ratio;
-      right = middle + ratio;
+      left = middle - 2 * ratio;
+      right = middle + 2 * ratio;
     }
     left = Math.max(u.bbox.left, left);
     right = Math.min(u.bbox.left + u.bbox.width, right);
