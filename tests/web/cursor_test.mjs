@@ -103,6 +103,11 @@ for (const [path, pairs] of [
   await tab.mouse.move(x(0.9), box.y + 30);
   await tab.keyboard.press('a');
   await cursorsAre(await sampleAt(0.9), under + 1);
+  // With the pointer off the panels, a key places its cursor a third into the view (A) or two
+  // thirds (B).
+  await tab.mouse.move(5, 5);
+  await tab.keyboard.press('b');
+  await cursorsAre(await sampleAt(0.9), 2001 + 66);
   // The keys are in the list of keys and gestures.
   await tab.click('#help');
   const listed = await tab.textContent('#keys-list');

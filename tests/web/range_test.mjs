@@ -244,7 +244,8 @@ const small = writeRecording(folder, 'small.km01',
     for (const [query, condition] of [FIND_CASES[0], FIND_CASES[2]])
       await checkRangeFind(realistic, { ...query, from, to }, [...condition, ...args]);
   }
-  // The bar finds within the selection, and says so; with no selection it says there is none.
+  // The bar finds within the selection and within the view, and says so; with no selection it
+  // says there is none.
   {
     const [from, to] = [20001, 80000];
     await tab.evaluate(([a, b]) => window.sampledumpView.stats(a, b), [from, to]);
@@ -261,6 +262,15 @@ const small = writeRecording(folder, 'small.km01',
       document.querySelector('#events-rows tr button').textContent === k, within[0].from_sample.toLocaleString('en'));
     const rows = await listRows();
     t.equal(rows, within.slice(0, rows.length).map(rowOf), 'find in the selection: the list\'s first page');
+    // Within the view, as it stands.
+    const view = await tab.evaluate(() => window.sampledumpView.setView(30001, 60000).then(() => window.sampledumpView.view()));
+    const inView = execFileSync(find, ['--channel', '1', '--above', '-20', '--from', String(view.from), '--to',
+      String(view.to), '--json', realistic], { encoding: 'utf8' }).trim().split('\n').length;
+    await tab.selectOption('#find-in', 'view');
+    await tab.click('#find button:not([type])');
+    await tab.waitForFunction((c) => document.querySelector('#find-count').textContent === c,
+      `${inView.toLocaleString('en')} events in ${view.from.toLocaleString('en')}–${view.to.toLocaleString('en')}`);
+    await tab.selectOption('#find-in', 'selection');
     await tab.keyboard.press('Escape');
     await tab.waitForFunction(() => document.querySelector('#selection').hidden);
     await tab.click('#find button:not([type])');
