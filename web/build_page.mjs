@@ -17,7 +17,7 @@ const WORKER = ['worker/protocol.js', 'worker/decoder.js', 'worker/pieces.js', '
 const PAGE = ['worker/protocol.js', 'page/dom.js', 'page/theme.js', 'page/store.js', 'page/rpc.js',
   'page/plot/columns.js', 'page/plot/paths.js', 'page/plot/axes.js', 'page/plot/faults.js', 'page/panels.js',
   'page/fragment.js', 'page/summary.js', 'page/readout.js', 'page/open.js', 'page/goto.js',
-  'page/save.js', 'page/measure.js', 'page/find.js', 'page/marks.js', 'page/gestures.js', 'page/help.js', 'page/api.js', 'page/main.js'];
+  'page/save.js', 'page/measure.js', 'page/cursors.js', 'page/find.js', 'page/events.js', 'page/marks.js', 'page/gestures.js', 'page/help.js', 'page/api.js', 'page/main.js'];
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [coreJs, output] = process.argv.slice(2);

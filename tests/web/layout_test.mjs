@@ -185,14 +185,15 @@ for (const [from, to] of bandViews) {
 }
 
 // At 800×600, 1280×720 and 1920×1080, empty and with everything shown at once (a find stepped
-// to an event, a selection's figures, the readout, a message): every control, the readout,
+// to an event with its list, the fields of a find within a range, a selection's figures, the
+// cursors', the readout, a message): every control, the readout,
 // the count, the row of events and the figures lie in the window, which does not scroll; the
 // figures cover no panel's data; the list of keys opens inside the window.
 for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
   const at = `${width}×${height}`;
   const sized = await openPage(browser, pathToFileURL(page).href, t, { viewport: { width, height } });
   const boxes = () => sized.evaluate(() => {
-    const shown = [...document.querySelectorAll('button, input, select, summary, label, #readout, #range, #find-count, #find-marks, #selection, #message, #status')]
+    const shown = [...document.querySelectorAll('button, input, select, summary, label, #readout, #range, #find-count, #find-marks, #selection, #cursors, #events, #message, #status')]
       .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
     const name = (e) => e.id || e.textContent.trim().slice(0, 20) || e.tagName;
     const out = shown.filter((e) => {
@@ -213,8 +214,11 @@ for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
     await v.setView(samples >> 1, (samples >> 1) + 50000);
     await v.findStep(1);
     await v.stats(samples >> 1, (samples >> 1) + 20000);
+    await v.setCursors((samples >> 1) + 100, (samples >> 1) + 40000);
     await v.goTo('noon'); // the longest of Go to's messages
   }, samples);
+  // The fields of a find within a range of addresses take a row of the toolbar.
+  await sized.selectOption('#find-in', 'range');
   const over = await sized.locator('#panels .u-over').first().boundingBox();
   await sized.mouse.move(over.x + over.width * 0.9, over.y + over.height / 2);
   await sized.waitForFunction(() => document.querySelector('#readout').textContent.startsWith('sample'));
@@ -226,12 +230,12 @@ for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
   const full = await boxes();
   t.equal([full.out, full.scroll], [[], [0, 0]], `${at}, everything shown: controls out of the window, and its scroll`);
   t.check(full.count > 20, `${at}: ${full.count} boxes checked`);
-  const covered = await sized.evaluate(() => {
-    const f = document.querySelector('#selection').getBoundingClientRect();
+  const covered = await sized.evaluate(() => ['#selection', '#cursors'].map((id) => {
+    const f = document.querySelector(id).getBoundingClientRect();
     return [...document.querySelectorAll('#panels .u-over')].map((e) => e.getBoundingClientRect())
       .filter((p) => f.left < p.right && p.left < f.right && f.top < p.bottom && p.top < f.bottom).length;
-  });
-  t.equal(covered, 0, `${at}: plotting areas the selection's figures cover`);
+  }));
+  t.equal(covered, [0, 0], `${at}: plotting areas the selection's and the cursors' figures cover`);
   await sized.click('#help');
   await sized.waitForFunction(() => document.querySelector('#keys').open);
   const list = await sized.evaluate(() => {

@@ -12,6 +12,8 @@
 #include "events/events.h"
 #include "exports.h"
 #include "index/recording_index.h"
+#include "time/address.h"
+#include "time/resolve.h"
 
 using namespace sampledump;
 using namespace sampledump::page;
@@ -27,8 +29,13 @@ EM_JS(int, write_piece_js, (const char* data, std::size_t size),
 
 namespace {
 
-// Why the last find's query was refused; empty when it was not.
+// Why the last find's query or range was refused, or what a person should know of its range
+// (a start in a gap of the clock); empty when there is nothing to say.
 std::string refusal;
+std::string range_note;
+// The samples of the last find's range, both included; 0 for the whole recording.
+double range_from = 0;
+double range_to = 0;
 
 // A number from JavaScript as a query's value: not_a_whole_number unless it is one.
 std::int64_t whole(double v) {
@@ -100,15 +107,31 @@ EMSCRIPTEN_KEEPALIVE int view_save(double from, double to) {
   }
 }
 
-// Finds the runs of a condition (events.h) in the whole file, read through Module.readSync,
-// once check_query has taken it as sampledump-find takes its options: `parts` says which were
-// given (1 the channel, 2 above, 4 below, 8 outside low..high), and a value that is not a
-// whole number is refused as sampledump-find refuses one. Returns the count of events, -1 when
-// the file could not be read to its end, or -2 when the query was refused, view_find_refusal
-// saying why.
+// Finds the runs of a condition (events.h) in the whole file, or within the range between the
+// addresses `from` and `to` (empty for the first and the last sample), read through
+// Module.readSync, once check_query has taken the query as sampledump-find takes its options:
+// `parts` says which were given (1 the channel, 2 above, 4 below, 8 outside low..high), and a
+// value that is not a whole number is refused as sampledump-find refuses one. Returns the count
+// of events; -1 when the file could not be read to its end (or, within a range, to the range's
+// end); -2 when the query or an address was refused, or -3 when the addresses give no range,
+// view_find_refusal saying why. view_find_note then says what a person should know of the range.
 EMSCRIPTEN_KEEPALIVE double view_find(int parts, double channel, double threshold, double low,
-                                      double high, double hysteresis, double least) {
+                                      double high, double hysteresis, double least,
+                                      const char* from, const char* to) {
   events = {};
+  range_note.clear();
+  range_from = range_to = 0;
+  address ends[2];
+  const char* texts[2] = {from, to};
+  const char* names[2] = {"from", "to"};
+  for (int k = 0; k < 2; ++k) {
+    if (!*texts[k]) continue;
+    std::string error;
+    if (!parse_address(texts[k], ends[k], error)) {
+      refusal = std::string(names[k]) + ": " + error;
+      return -2;
+    }
+  }
   query_request given;
   if (parts & 1) given.channel = whole(channel);
   if (parts & 2) given.above = whole(threshold);
@@ -122,13 +145,34 @@ EMSCRIPTEN_KEEPALIVE double view_find(int parts, double channel, double threshol
   event_options options;
   options.runs = &query;
   options.on_run = keep_event;
+  range_resolver resolver;
+  if (*from || *to) {
+    start_resolving(resolver, *from ? &ends[0] : nullptr, *to ? &ends[1] : nullptr);
+    options.range = &resolver;
+  }
   file_source source{0};
   event_counts counts;
   const events_status status = find_events({read_file, &source, nullptr}, options, counts);
-  return status == events_status::complete ? static_cast<double>(events.from.size()) : -1;
+  // A read error after the range's end does not matter, as it does not to sampledump-find.
+  if (status != events_status::complete && !(options.range && range_known(resolver))) return -1;
+  if (options.range) {
+    range_result range;
+    if (finish_resolving(resolver, range) != resolve_status::ok) {
+      events = {};
+      refusal = range.message;
+      return -3;
+    }
+    range_note = range.note;
+    range_from = static_cast<double>(range.from);
+    range_to = static_cast<double>(range.to);
+  }
+  return static_cast<double>(events.from.size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* view_find_refusal() { return refusal.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* view_find_note() { return range_note.c_str(); }
+EMSCRIPTEN_KEEPALIVE double view_find_range_from() { return range_from; }
+EMSCRIPTEN_KEEPALIVE double view_find_range_to() { return range_to; }
 
 EMSCRIPTEN_KEEPALIVE const double* view_found_from() { return events.from.data(); }
 EMSCRIPTEN_KEEPALIVE const double* view_found_to() { return events.to.data(); }

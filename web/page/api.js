@@ -41,8 +41,18 @@ function makeApi(page) {
     // Measures samples [from, to] as a selection and shows its figures: sampledump-info --from
     // --to --json's keys but for "anomalies", with "path" the name the page knows.
     stats: (from, to) => measure(page, Number(from), Number(to)),
-    // Finds the runs of a condition over the whole recording, as the find bar does: `query`
-    // {channel, above | below | outside: [LO, HI] or 'LO:HI', hysteresis, min_samples}.
+    // Places the cursors A and B on samples `a` and `b` (null for none) and shows their figures;
+    // resolves to them, as cursors() gives them.
+    setCursors: (a, b) => placeCursors(page, a, b),
+    // The cursors' figures: {a, b, delta}, each cursor {n, time, values, line} or null, time with
+    // its day or null when untimed, line as the tool prints it; with both, delta {samples, seconds,
+    // values}, B less A, seconds from the first timed sample between them to the last (null for
+    // none); null before any cursor is placed.
+    cursors: () => page.cursors.figures,
+    // Finds the runs of a condition over the whole recording, or within the range between the
+    // addresses `from` and `to` (either left out for the first or the last sample), as the find
+    // bar does: `query` {channel, above | below | outside: [LO, HI] or 'LO:HI', hysteresis,
+    // min_samples, from, to}.
     // Resolves to the events as sampledump-find --json writes them, or null (the page says why).
     async find(query) {
       const found = await runFind(page, query || {});

@@ -1,6 +1,6 @@
-// The find bar: the runs of a condition on one channel over the whole recording, found by the
-// core's event sink in the worker; the next and previous one in view, and every one marked on a
-// row under the panels.
+// The find bar: the runs of a condition on one channel over the whole recording or within a
+// range of it (the selection, the view, or two addresses), found by the core's event sink in
+// the worker; the next and previous one in view, and every one marked on a row under the panels.
 'use strict';
 
 // The condition as sampledump-find names it: "above 100", "outside -20:20".
@@ -9,16 +9,17 @@ function conditionText(q) {
 }
 
 // The worker's query from the scripting interface's ({channel, above | below | outside: [lo,
-// hi] or 'lo:hi', hysteresis, min_samples}), unchecked: the core checks it as sampledump-find
-// checks its options, and says what is wrong.
+// hi] or 'lo:hi', hysteresis, min_samples, from, to}, from and to addresses), unchecked: the
+// core checks it as sampledump-find checks its options, and says what is wrong.
 function parseQuery(q) {
   const given = (v) => v !== undefined && v !== null;
   const whole = (v) => (given(v) && String(v).trim() !== '' ? Number(v) : NaN);
   // Which parts were given, for the core's check: 1 channel, 2 above, 4 below, 8 outside.
   const parts = (given(q.channel) ? 1 : 0) | (given(q.above) ? 2 : 0) | (given(q.below) ? 4 : 0) |
     (given(q.outside) ? 8 : 0);
+  const address = (v) => (given(v) ? String(v).trim() : '');
   const query = { parts, channel: whole(q.channel), hysteresis: given(q.hysteresis) ? whole(q.hysteresis) : 0,
-    least: given(q.min_samples) ? whole(q.min_samples) : 1 };
+    least: given(q.min_samples) ? whole(q.min_samples) : 1, from: address(q.from), to: address(q.to) };
   if (given(q.outside)) {
     const [low, high] = Array.isArray(q.outside) ? q.outside : String(q.outside).split(':');
     Object.assign(query, { condition: 'outside', low: whole(low), high: whole(high) });
@@ -29,12 +30,27 @@ function parseQuery(q) {
   return query;
 }
 
-// The query the bar's fields give.
-function formQuery() {
+// The range the bar finds within, {from, to} as addresses ('' for none), or null with the reason
+// on the page: the whole recording, the selection, the view, or the range fields' addresses.
+function formRange(page) {
+  const within = $('find-in').value;
+  if (within === 'selection') {
+    if (!page.selection) return findSays(page, 'Find: there is no selection to find within: Alt+drag across the panels to make one.');
+    return { from: String(page.selection.from), to: String(page.selection.to) };
+  }
+  if (within === 'view') return { from: String(page.view.from), to: String(page.view.to) };
+  if (within === 'range') return { from: $('find-from').value, to: $('find-to').value };
+  return { from: '', to: '' };
+}
+
+// The query the bar's fields give, or null with the reason on the page.
+function formQuery(page) {
   const value = $('find-value').value.trim();
   const condition = $('find-condition').value;
+  const range = formRange(page);
+  if (!range) return null;
   return { channel: $('find-channel').value, [condition]: value, hysteresis: $('find-hysteresis').value || 0,
-    min_samples: $('find-least').value || 1 };
+    min_samples: $('find-least').value || 1, ...range };
 }
 
 // Finds the runs of a query; resolves to what was found ({query, count, from, to, peak,
@@ -47,9 +63,13 @@ async function runFind(page, q) {
   const answer = await page.ask({ kind: REQUEST.find, query });
   if (answer.error) return findSays(page, `Find: ${answer.error}`);
   unsay('find'); // the last find's error, if it failed, holds no more
+  if (answer.found.note) say(`Find: ${answer.found.note}`, 'note', 'find');
   page.found = { query, ...answer.found, current: -1 };
+  page.list.first = 0;
   showFindCount(page);
   drawEventMarks(page);
+  page.plots.forEach((u) => u.redraw(false)); // no event shaded
+  await showEventList(page);
   return page.found;
 }
 
@@ -57,6 +77,8 @@ function findSays(page, text) {
   page.found = null;
   $('find-count').textContent = '';
   drawEventMarks(page);
+  page.plots.forEach((u) => u.redraw(false));
+  showEventList(page);
   say(text, 'error', 'find');
   return null;
 }
@@ -65,7 +87,9 @@ function showFindCount(page) {
   const f = page.found;
   const n = grouped(f.count);
   if (f.current < 0) {
-    $('find-count').textContent = `${n} event${f.count === 1 ? '' : 's'}`;
+    const within = f.range ? ` in ${grouped(f.range.from)}–${grouped(f.range.to)}` : '';
+    $('find-count').textContent = `${n} event${f.count === 1 ? '' : 's'}${within}`;
+    $('find-count').title = $('find-count').textContent;
     return;
   }
   const k = f.current;
@@ -106,13 +130,21 @@ function stepIndex(page, step) {
   return step > 0 ? firstFrom(f, page.view.from) : firstFrom(f, page.view.to + 1) - 1;
 }
 
-// Goes to the next (step 1) or previous (step -1) event: the view keeps its width about it,
-// or widens to hold it whole. Resolves to its index, or -1 when there is none that way.
+// Goes to the next (step 1) or previous (step -1) event (showEvent). Resolves to its index, or
+// -1 when there is none that way.
 async function findStep(page, step) {
   const f = page.found;
   if (!f || !f.count) return -1;
   const k = stepIndex(page, step);
   if (k < 0 || k >= f.count) return -1;
+  return showEvent(page, k);
+}
+
+// Makes event `k` the current one and moves the view to it: the view keeps its width about it,
+// or widens to hold it whole. Resolves to k.
+async function showEvent(page, k) {
+  const f = page.found;
+  acted();
   f.current = k;
   showFindCount(page);
   remember(page, 'jump');
@@ -121,6 +153,8 @@ async function findStep(page, step) {
   const pad = Math.ceil(length / 4);
   await showView(page, length < span ? centreOn(page, (f.from[k] + f.to[k]) / 2) : setView(page, f.from[k] - pad, f.to[k] + pad));
   drawEventMarks(page);
+  page.plots.forEach((u) => u.redraw(false)); // its shade, should the view not have moved
+  await showEventList(page);
   return k;
 }
 

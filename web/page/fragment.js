@@ -1,6 +1,6 @@
-// The view in the URL's fragment, #from=A&to=B: a link opens a recording at the view it shows.
-// A and B are addresses, as every program takes them, resolved by the core; the page writes the
-// view it shows as sample numbers.
+// The view in the URL's fragment, #from=A&to=B, and the cursors, &a=X&b=Y: a link opens a
+// recording at the view it shows, with its cursors. A, B, X and Y are addresses, as every
+// program takes them, resolved by the core; the page writes them as sample numbers.
 'use strict';
 
 // The fragment follows the view once it has rested for FRAGMENT_DELAY_MS: a step of a zoom or
@@ -11,7 +11,9 @@ const FRAGMENT_DELAY_MS = 150;
 function writeFragment(page) {
   clearTimeout(page.fragmentTimer);
   page.fragmentTimer = setTimeout(() => {
-    const fragment = `#from=${page.view.from}&to=${page.view.to}`;
+    const [a, b] = page.cursors.at;
+    const fragment = `#from=${page.view.from}&to=${page.view.to}` + (a !== null ? `&a=${a}` : '') +
+      (b !== null ? `&b=${b}` : '');
     if (location.hash !== fragment) history.replaceState(null, '', fragment);
   }, FRAGMENT_DELAY_MS);
 }
@@ -21,29 +23,36 @@ function addNote(text) {
   say([$('message').textContent, text].filter(Boolean).join(' '), 'note');
 }
 
-// The addresses a fragment asks for, {from, to} ('' for none), or null with a note when it
-// asks for anything else.
+// The parts a fragment may have: the view's ends and the cursors.
+const FRAGMENT_PARTS = ['from', 'to', 'a', 'b'];
+
+// The addresses a fragment asks for, {from, to, a, b} ('' for none), or null with a note when
+// it asks for anything else.
 function readFragment(page) {
   const hash = location.hash;
   if (hash === '' || hash === '#') return null;
-  const match = /^#(?:from=([^&]*))?(?:&?to=([^&]*))?$/.exec(hash);
-  let wanted = null;
+  let wanted = { from: '', to: '', a: '', b: '' };
   try {
-    if (match && (match[1] || match[2]))
-      wanted = { from: decodeURIComponent(match[1] || ''), to: decodeURIComponent(match[2] || '') };
+    for (const part of hash.slice(1).split('&')) {
+      const [name, value, more] = part.split('=');
+      if (!FRAGMENT_PARTS.includes(name) || value === undefined || more !== undefined || wanted[name]) throw part;
+      wanted[name] = decodeURIComponent(value);
+    }
+    if (!wanted.from && !wanted.to && !wanted.a && !wanted.b) throw hash;
   } catch (e) {
-    wanted = null; // an escape that is no character
+    wanted = null; // a part of no such name, twice, or an escape that is no character
   }
   if (!wanted) {
-    page.linkNote = 'The link\u2019s view was ignored: it must read #from=A&to=B with addresses.';
+    page.linkNote = 'The link\u2019s view was ignored: it must read #from=A&to=B, and a=X&b=Y for the cursors, with addresses.';
     say(page.linkNote, 'note');
   }
   return wanted;
 }
 
 // The samples a link's addresses give, {from, to}; null, with a note that says why, when they
-// give none.
+// give none or the link gives only cursors.
 async function linkedRange(page, wanted) {
+  if (!wanted.from && !wanted.to) return null;
   const answer = await page.ask({ kind: REQUEST.locate, from: wanted.from, to: wanted.to });
   if (answer.error) {
     addNote(`The link\u2019s view was ignored: ${answer.error}`);
@@ -61,9 +70,11 @@ async function fragmentChanged(page) {
     return;
   }
   const range = await linkedRange(page, wanted);
-  if (!range) return;
-  remember(page, 'jump');
-  await showView(page, setView(page, range.from, range.to));
+  if (range) {
+    remember(page, 'jump');
+    await showView(page, setView(page, range.from, range.to));
+  }
+  await linkedCursors(page, wanted);
 }
 
 if (typeof module !== 'undefined')

@@ -23,7 +23,19 @@ const KEYS = [
   // The next and the previous event found; the view moves on its own.
   { keys: ['n'], shown: 'n', does: 'the next event found', run: (page) => (findStep(page, 1), false) },
   { keys: ['N'], shown: 'Shift+N', does: 'the previous event found', run: (page) => (findStep(page, -1), false) },
-  { keys: ['Escape'], shown: 'Esc', any: true, does: 'close this list or the summary; else let the selection go (the view stays)',
+  { keys: ['l'], shown: 'l', does: 'show or hide the list of the events found', run: (page) => (toggleEventList(page), false) },
+  { keys: ['PageDown'], shown: 'PgDn', does: 'the next page of the list of events', run: (page) => (turnEventPage(page, 1), false) },
+  { keys: ['PageUp'], shown: 'PgUp', does: 'the previous page of the list of events', run: (page) => (turnEventPage(page, -1), false) },
+  // The cursors: on the sample under the pointer, or with the pointer off the panels a third
+  // and two thirds into the view.
+  { keys: ['a'], shown: 'a', does: 'cursor A on the sample under the pointer', run: (page) => cursorKey(page, 0) },
+  { keys: ['b'], shown: 'b', does: 'cursor B on the sample under the pointer', run: (page) => cursorKey(page, 1) },
+  { keys: ['['], shown: '[', does: 'the cursor placed last back by a column (a sample, zoomed in)',
+    run: (page) => (nudgeCursor(page, -1), false) },
+  { keys: [']'], shown: ']', does: 'the cursor placed last on by a column', run: (page) => (nudgeCursor(page, 1), false) },
+  { keys: ['c'], shown: 'c', does: 'take the cursors away', run: (page) => (clearCursors(page), false) },
+  { keys: ['Escape'], shown: 'Esc', any: true,
+    does: 'close this list or the summary; else let the selection go, else the cursors (the view stays)',
     run: (page) => (closeOrDeselect(page), false) },
   { keys: ['o'], shown: 'o', any: true, does: 'open a recording', run: () => ($('file').click(), false) },
   { keys: ['t'], shown: 't', any: true, does: 'the dark theme or the light', run: (page) => (toggleTheme(page), false) },
@@ -57,10 +69,23 @@ const DRAGS = [
     select: (page, a, b) => showView(page, setView(page, a, b)) },
 ];
 
-// Clicks on the panels, by the name uPlot binds them under.
+// Clicks on the panels: `uplot` marks one that takes the place of uPlot's own handling, bound
+// by the name uPlot binds it under; the others are the page's listeners, taken when `when` holds.
 const CLICKS = [
-  { event: 'dblclick', shown: 'Double-click', back: 'jump', does: 'the whole recording', run: (page) => showView(page, showAll(page)) },
+  // A click that did not drag, with no modifier.
+  { event: 'click', shown: 'Click', does: 'cursor A, then B; later clicks move the nearer one',
+    when: (page, e) => page.samples > 0 && !(e.shiftKey || e.altKey || e.ctrlKey || e.metaKey) && page.press !== null &&
+      Math.abs(e.clientX - page.press.x) < 3 && Math.abs(e.clientY - page.press.y) < 3,
+    run: (page, e) => clickCursor(page, e, wheelAt(page, e)) },
+  { event: 'dblclick', uplot: true, shown: 'Double-click', back: 'jump', does: 'the whole recording',
+    run: (page) => showView(page, showAll(page)) },
 ];
+
+// A key's cursor placed: the view does not move.
+function cursorKey(page, k) {
+  placeCursor(page, k, keyedCursorSample(page, k));
+  return false;
+}
 
 // The list of keys and gestures: its parts, [title, lines], each line [shown, does], in the
 // registry's order.
@@ -148,6 +173,7 @@ function panDrag(page, e) {
 
 function pressed(page, e) {
   acted();
+  page.press = { x: e.clientX, y: e.clientY };
   const drag = DRAGS.find((d) => d.when(page, e));
   page.drag = drag || null;
   if (drag && drag.back && page.samples) remember(page, drag.back);
@@ -173,11 +199,12 @@ function gesturesPlugin(page) {
 // uPlot's cursor bindings for the clicks of the registry.
 function clickBindings(page) {
   const bind = {};
-  for (const c of CLICKS) bind[c.event] = () => () => (remember(page, c.back), c.run(page), null);
+  for (const c of CLICKS) if (c.uplot) bind[c.event] = () => () => (remember(page, c.back), c.run(page), null);
   return bind;
 }
 
-// Escape: what is open closes first (the list of keys, the summary); else the selection goes.
+// Escape: what is open closes first (the list of keys, the summary); else the selection goes,
+// else the cursors.
 // The view is never changed.
 function closeOrDeselect(page) {
   if (hideHelp()) return;
@@ -187,6 +214,7 @@ function closeOrDeselect(page) {
     return;
   }
   if (page.selection) clearSelection(page);
+  else if (page.cursors.at[0] !== null || page.cursors.at[1] !== null) clearCursors(page);
 }
 
 function keyed(page, e) {
@@ -215,6 +243,12 @@ function wireGestures(page) {
   panels.addEventListener('wheel', (e) => wheeled(page, e), { passive: false });
   panels.addEventListener('mousedown', (e) => pressed(page, e), true);
   document.addEventListener('keydown', (e) => keyed(page, e));
+  for (const c of CLICKS) {
+    if (c.uplot) continue;
+    panels.addEventListener(c.event, (e) => {
+      if (e.target.closest('.u-over') && c.when(page, e)) c.run(page, e);
+    });
+  }
 }
 
 if (typeof module !== 'undefined')

@@ -12,6 +12,8 @@ wireGestures(page);
 wireHelp();
 wireSave(page);
 wireFind(page);
+wireCursors(page);
+wireEventList(page);
 $('all').addEventListener('click', () => (remember(page, 'jump'), showView(page, showAll(page))));
 window.addEventListener('resize', () => resize(page));
 window.addEventListener('hashchange', () => fragmentChanged(page));

@@ -28,6 +28,7 @@ function drawEventMarks(page) {
   const over = page.plots[0].over.getBoundingClientRect();
   const width = Math.max(1, Math.round(over.width));
   canvas.width = Math.round(panels.width);
+  canvas.style.width = `${canvas.width}px`; // as wide as the panels, the list of events beside them
   canvas.height = MARK_HEIGHT;
   const left = Math.round(over.left - panels.left);
   const g = canvas.getContext('2d');
@@ -45,7 +46,13 @@ function drawEventMarks(page) {
 function wireFind(page) {
   $('find').addEventListener('submit', (e) => {
     e.preventDefault();
-    runFind(page, formQuery());
+    const query = formQuery(page);
+    if (query) runFind(page, query);
+  });
+  // The range fields stand in the toolbar only while the find is within a range of addresses.
+  $('find-in').addEventListener('change', () => {
+    $('find-range').hidden = $('find-in').value !== 'range';
+    if (!$('find-range').hidden) $('find-from').focus();
   });
   $('find-next').addEventListener('click', () => findStep(page, 1));
   $('find-previous').addEventListener('click', () => findStep(page, -1));

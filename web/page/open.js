@@ -24,8 +24,14 @@ function forgetRecording(page, label) {
   page.back = [];
   page.backRun = null;
   clearSelection(page);
+  page.cursors.at = [null, null];
+  page.cursors.asked++;
+  page.cursors.figures = null;
+  page.cursors.beforeClick = null;
+  showCursorFigures(null);
   page.found = null;
   $('find-count').textContent = '';
+  showEventList(page);
   clearPanels(page);
   showSummary(null);
   $('range').textContent = '';
@@ -88,6 +94,7 @@ async function load(page, blob, label) {
   const linked = wanted ? await linkedRange(page, wanted) : null;
   resizePanels(page); // to what the messages left of the window
   await showView(page, linked ? setView(page, linked.from, linked.to) : showAll(page));
+  if (wanted) await linkedCursors(page, wanted);
   return page.summary;
 }
 

@@ -6,14 +6,14 @@
 // stand whole, apart from the next panel's; under the bottom panel's x axes, a few.
 const PANEL_PADDING = 10;
 const BOTTOM_PADDING = 4;
-const SHORTEST_PLOT = 60; // pixels of plotting area, however small the window
+const SHORTEST_PLOT = 50; // pixels of plotting area, however small the window
 
 // The panels' heights, [top, middle, bottom], that fill the window between what stands above
-// them and what below (the row of events, a selection's figures), the three plotting areas of
+// them and what below (the row of events, a selection's and the cursors' figures), the three plotting areas of
 // one height.
 function panelHeights() {
   const holder = $('panels');
-  const figures = $('selection');
+  const figures = $('figures');
   const below = MARKS_ROW + (figures.hidden ? 0 : figures.offsetHeight + 2);
   const others = 2 * (2 * PANEL_PADDING) + PANEL_PADDING + BOTTOM_PADDING + X_AXES_HEIGHT + below;
   const free = window.innerHeight - (holder.getBoundingClientRect().top + window.scrollY) - others - 2;
@@ -69,7 +69,7 @@ function panelOptions(page, c, width, height) {
       y: false,
     },
     plugins: [columnsPlugin(page, c), faultsPlugin(page, c === 0), gesturesPlugin(page), readoutPlugin(page),
-      selectionPlugin(page)],
+      selectionPlugin(page), eventShadePlugin(page), cursorsPlugin(page, c === 0)],
   };
 }
 
@@ -80,17 +80,18 @@ function makePanels(page) {
   for (let c = 0; c < 3; c++) page.plots.push(new uPlot(panelOptions(page, c, width, heights[c]), [[], [], [], [], []], holder));
   // What stands above the panels or below them grows or shrinks (the toolbar wraps, a message
   // takes two lines, a selection's figures come or go): the panels are fitted again.
+  // The list of events beside them comes, goes or widens: the panels take the rest of the width.
   const sizes = new Map();
   const watcher = new ResizeObserver((entries) => {
     let changed = false;
     for (const e of entries) {
-      const height = e.target.hidden ? 0 : e.contentRect.height;
-      if (sizes.get(e.target) !== height) changed = true;
-      sizes.set(e.target, height);
+      const size = e.target.hidden ? '0' : e.target.id === 'events' ? `${e.contentRect.width}` : `${e.contentRect.height}`;
+      if (sizes.get(e.target) !== size) changed = true;
+      sizes.set(e.target, size);
     }
     if (changed) resize(page);
   });
-  for (const id of ['toolbar', 'top', 'message', 'where', 'selection']) watcher.observe($(id));
+  for (const id of ['toolbar', 'top', 'message', 'where', 'figures', 'events']) watcher.observe($(id));
 }
 
 // Fits the panels to the window below what stands above them.
@@ -102,6 +103,7 @@ function resizePanels(page) {
 
 function resize(page) {
   resizePanels(page);
+  fitEventList(page);
   if (page.samples) draw(page);
 }
 
@@ -177,6 +179,9 @@ function draw(page) {
   page.drawing = (async () => {
     do {
       page.drawAgain = false;
+      // The width left to the panels changed (the window, the list of events beside them) and
+      // the observers have not yet told: they are fitted before they are drawn.
+      if (page.plots[0].width !== $('panels').clientWidth) resizePanels(page);
       const asked = page.view;
       const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: columnCount(page),
         axis: axisRoom(page) });

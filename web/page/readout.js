@@ -41,7 +41,11 @@ function readout(page, x) {
 function readoutPlugin(page) {
   return {
     hooks: {
-      setCursor: [(u) => { if (u.cursor.left >= 0 && u.cursor.event) readout(page, u.posToVal(u.cursor.left, 'x')); }],
+      setCursor: [(u) => {
+        const over = u.cursor.left >= 0;
+        page.pointer = over ? Math.round(u.posToVal(u.cursor.left, 'x')) : null;
+        if (over && u.cursor.event) readout(page, u.posToVal(u.cursor.left, 'x'));
+      }],
     },
   };
 }

@@ -28,6 +28,15 @@ function makeState() {
     backRun: null, // the kind of the last step remembered
     selection: null, // {from, to}: the samples selected, measured and saved
     found: null, // the events of the last find (find.js)
+    // The list of the events found (events.js): closed by the user, the index of the first
+    // event on its page, and how many a page holds.
+    list: { closed: false, first: 0, size: 10 },
+    // The two cursors (cursors.js): their samples, null for none; the one placed last; the
+    // count of placings asked for, so that only the latest is shown; its figures; and the
+    // cursors before the last click, which a double-click puts back.
+    cursors: { at: [null, null], last: 0, asked: 0, figures: null, beforeClick: null },
+    press: null, // {x, y}: where the last press on the panels was, to tell a click from a drag
+    pointer: null, // the sample under the pointer, null with the pointer off the panels
   };
 }
 

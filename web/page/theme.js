@@ -16,6 +16,7 @@ const THEMES = Object.freeze({
     timed: { stroke: '#000', fill: '#f2c200' },
     fault: { gap: '#c0392b', back: '#7b3fa0' }, labelBox: 'rgba(255, 255, 255, 0.85)',
     mark: '#c03020', current: '#1060d0', selection: 'rgba(60, 110, 220, 0.12)',
+    cursor: ['#d81b60', '#00838f'], cursorText: '#fff', eventShade: 'rgba(240, 150, 0, 0.22)',
   },
   dark: {
     channel: ['#6aa7f0', '#f08a55', '#6cc46c'],
@@ -25,6 +26,7 @@ const THEMES = Object.freeze({
     timed: { stroke: '#eee', fill: '#f2c200' },
     fault: { gap: '#ff6b5b', back: '#c48ef0' }, labelBox: 'rgba(22, 24, 28, 0.85)',
     mark: '#ff6b5b', current: '#5aa0ff', selection: 'rgba(110, 160, 255, 0.18)',
+    cursor: ['#ff6fa8', '#4dd0e1'], cursorText: '#111', eventShade: 'rgba(255, 190, 60, 0.2)',
   },
 });
 

@@ -210,14 +210,19 @@ function savePiece(d, from, to, readSync) {
   return status === 0 ? { parts } : { error: errors[status] };
 }
 
-// The runs of a condition in the whole file (the core's events.h), `query` {parts, channel,
-// condition ('above', 'below' or 'outside'), threshold, low, high, hysteresis, least}: {count,
-// from, to, peak, peakSample}, an array each, {refused} with the core's reason, or {error}.
+// The runs of a condition in the whole file (the core's events.h), or within the range between
+// the addresses `q.from` and `q.to` ('' or none for the first and the last sample), `query`
+// {parts, channel, condition ('above', 'below' or 'outside'), threshold, low, high,
+// hysteresis, least, from, to}: {count, from, to, peak, peakSample, note, range}, an array each
+// but for the range's note (null for none) and its samples ({from, to}, null for the whole
+// recording), {refused} with the core's reason, or {error}.
 function findEvents(d, q, readSync) {
   const core = d.core;
-  const count = withFileReader(d, readSync, () => core._view_find(q.parts, q.channel,
-    q.threshold ?? 0, q.low ?? 0, q.high ?? 0, q.hysteresis, q.least));
+  const count = withCoreString(d, q.from || '', (from) => withCoreString(d, q.to || '', (to) =>
+    withFileReader(d, readSync, () => core._view_find(q.parts, q.channel, q.threshold ?? 0, q.low ?? 0,
+      q.high ?? 0, q.hysteresis, q.least, from, to))));
   if (count === -2) return { refused: coreText(d, core._view_find_refusal()) };
+  if (count === -3) return { error: coreText(d, core._view_find_refusal()) };
   if (count < 0) return { error: 'the file could not be read to its end' };
   const copy = (Type, pointer) => new Type(core.HEAPU8.buffer, pointer, count).slice();
   return {
@@ -226,6 +231,8 @@ function findEvents(d, q, readSync) {
     to: copy(Float64Array, core._view_found_to()),
     peak: copy(Int32Array, core._view_found_peak()),
     peakSample: copy(Float64Array, core._view_found_peak_sample()),
+    note: coreText(d, core._view_find_note()) || null,
+    range: core._view_find_range_from() ? { from: core._view_find_range_from(), to: core._view_find_range_to() } : null,
   };
 }
 

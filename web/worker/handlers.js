@@ -144,8 +144,20 @@ async function selection(request) {
   return { figures: await decoder.selection(request.from, request.to, recording.name, read) };
 }
 
-// The runs of a condition in the whole file: {found: {count, from, to, peak, peakSample}},
-// an array each, or {error}.
+// The two cursors' samples, `a` and `b` (null for one not placed), and with both the figures of
+// the samples between them: {a, b, between}, each sample {line, time, values} and `between`
+// the selection's figures of [min, max], or null.
+async function cursors(request) {
+  const at = (n) => (n ? decoder.sample(n, read) : null);
+  const a = await at(request.a);
+  const b = await at(request.b);
+  const between = a && b ? await decoder.selection(Math.min(request.a, request.b), Math.max(request.a, request.b),
+    recording.name, read) : null;
+  return { a, b, between };
+}
+
+// The runs of a condition in the whole file or a range of it: {found: {count, from, to, peak,
+// peakSample, note, range}}, an array each but the range's note and samples, or {error}.
 async function find(request) {
   const found = decoder.find(request.query, readSync);
   if (found.refused) return { error: found.refused };
@@ -174,6 +186,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.locate]: locate,
   [REQUEST.save]: save,
   [REQUEST.selection]: selection,
+  [REQUEST.cursors]: cursors,
   [REQUEST.find]: find,
   [REQUEST.events]: events,
   [REQUEST.failure]: failure,

@@ -19,9 +19,12 @@ const REQUEST = Object.freeze({
   // {from, to}: the figures of samples [from, to] -> {figures}, sampledump-info --from --to
   // --json's keys but for "anomalies"
   selection: 'selection',
-  // {query: {parts, channel, condition, threshold, low, high, hysteresis, least}}: the runs of
-  // a condition, once the core has checked it -> {found: {count, from, to, peak, peakSample}} |
-  // {error}
+  // {a, b}: the cursors' samples (null for none) -> {a, b, between}: each {line, time, values}
+  // or null, and with both the selection's figures of the samples from one to the other
+  cursors: 'cursors',
+  // {query: {parts, channel, condition, threshold, low, high, hysteresis, least, from, to}}: the
+  // runs of a condition, within the range between addresses from and to ('' for none), once the
+  // core has checked it -> {found: {count, from, to, peak, peakSample, note, range}} | {error}
   find: 'find',
   // {first, count}: the times of the last find's events -> {times: [{from, to}...]}
   events: 'events',
