@@ -102,7 +102,7 @@ ln -s "$root/examples" examples
 chart() { # ARGS... NAME
   local name=${*: -1}
   local status=0
-  "$plot" "${@:1:$#-1}" "$out/$name" 2>"$work/err" || status=$?
+  "$plot" -f "${@:1:$#-1}" "$out/$name" 2>"$work/err" || status=$?
   if ((status != 0)) || [[ -s $work/err ]]; then
     echo "$prog: $name: sampledump-plot failed (status $status): $(cat "$work/err")" >&2
     exit 1
