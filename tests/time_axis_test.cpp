@@ -169,6 +169,23 @@ TEST(TimeAxis, KeepsToTheViewAndTheRoomOfItsLabels) {
   EXPECT_EQ(untimed.name, "no timed sample in view");
 }
 
+// Labels with their day are as wide as the day's digits: over millions of days, as a clock that
+// steps back and forth counts them, no label reaches the next one.
+TEST(TimeAxis, LabelsOfManyDaysKeepTheirRoom) {
+  const clock_case c{"", 0, 1000 * units_per_day + 3600 * second, {{5000, 0}}, {}, {}, ""};
+  const made_clock clock = make_clock(c);
+  const axis_room room{1200, 7, 28};
+  const double to = static_cast<double>(clock.last);
+  const time_axis axis = make_time_axis(clock.marks, 0, clock.events, 1, to, room);
+  ASSERT_GE(axis.ticks.size(), 2u);
+  EXPECT_GE(axis.ticks.back().label.size(), 13u) << axis.ticks.back().label;  // days of 7 digits
+  for (std::size_t k = 1; k < axis.ticks.size(); ++k)
+    EXPECT_GE(
+        (axis.ticks[k].x - axis.ticks[k - 1].x) * room.width / (to - 1),
+        static_cast<double>(axis.ticks[k - 1].label.size()) * room.char_pixels + room.label_gap)
+        << axis.ticks[k - 1].label << " and " << axis.ticks[k].label;
+}
+
 // A fault's label stands right of its line, or left where it would pass the axis's end, and is
 // left out where its box would cover the box before or pass the axis's start. Over samples 1.5
 // to 801.5 on 800 pixels, a fault at sample s has its line at pixel s - 2, and "back 1 s" a box

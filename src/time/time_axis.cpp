@@ -225,6 +225,9 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
   label_form form;
   form.days = day_of(low->position) != day_of(high->position);
   int chars = form.days ? day_time_chars : time_chars;
+  // A label with its day is as wide as its day's digits make it: "2250753/00:00:00".
+  if (form.days)
+    chars = std::max(chars, static_cast<int>(std::to_string(day_of(high->position)).size()) + 9);
   form.step = pick_step(covered, room, chars);
   if (form.step < units_per_second) {
     form = {true, false, pick_step(covered, room, elapsed_chars), low->position};
