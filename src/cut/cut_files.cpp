@@ -388,8 +388,8 @@ struct open_files {
 
 // Opens input `path`: standard input for "-" where the request says so.
 static bool open_named_input(input_file& file, const cut_request& rq, const std::string& path) {
-  if (rq.dash_is_standard_input && path == "-") return open_standard_input(file);
-  return open_input(file, path.c_str());
+  return rq.dash_is_standard_input ? open_input_argument(file, path.c_str())
+                                   : open_input(file, path.c_str());
 }
 
 // Resolves a range by time on the open input into sample numbers, then opens the input again

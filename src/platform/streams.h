@@ -22,6 +22,12 @@ bool open_input(input_file& file, const char* path);
 // descriptor of its own, so that closing it leaves standard input open; false with errno set.
 bool open_standard_input(input_file& file);
 
+// Opens the input a program's command line names: standard input for "-", as every program
+// of the family but sampledump takes it, else the file at `path`.
+inline bool open_input_argument(input_file& file, const char* path) {
+  return path[0] == '-' && path[1] == '\0' ? open_standard_input(file) : open_input(file, path);
+}
+
 // Closes a file that open_input or open_standard_input opened.
 void close_input(input_file& file);
 

@@ -181,8 +181,7 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   std::string name;
   append_display_name(name, path);
   input_file file;
-  const bool standard_input = path[0] == '-' && path[1] == '\0';
-  if (!(standard_input ? open_standard_input(file) : open_input(file, path))) {
+  if (!open_input_argument(file, path)) {
     std::fprintf(stderr, "%s: %s: %s\n", program, name.c_str(),
                  failure_text(failure_kind::cannot_open, errno).c_str());
     return false;

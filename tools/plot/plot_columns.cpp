@@ -150,8 +150,7 @@ bool run_overview(const options& opt, std::size_t columns, overview& o, range_re
   std::string name;
   append_display_name(name, opt.recording);
   input_file file;
-  const bool standard_input = opt.recording[0] == '-' && opt.recording[1] == '\0';
-  if (!(standard_input ? open_standard_input(file) : open_input(file, opt.recording))) {
+  if (!open_input_argument(file, opt.recording)) {
     failure(name + ": " + failure_text(failure_kind::cannot_open, errno));
     return false;
   }
