@@ -422,6 +422,12 @@ int write_chart_file(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (const int status = write_chart_file(argc, argv); status >= 0) return status;
+  if (argc == 3 && std::string_view(argv[1]) == "--display-name") {
+    std::string name;
+    append_display_name(name, argv[2]);
+    std::printf("%s\n", name.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::printf("sampledump-plot-columns %s\n", SAMPLEDUMP_VERSION);
     return std::fflush(stdout) == 0 ? 0 : 1;
