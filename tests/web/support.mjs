@@ -15,8 +15,11 @@ export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 export function launchChromium(chromium) {
   return chromium.launch({
     executablePath: chromiumPath,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    // Without the background-networking flags chromium reaches for the network; --no-sandbox
+    // only for root, whom chromium refuses to run without it.
+    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--disable-gpu', '--disable-quic',
+      '--no-first-run', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync'],
   });
 }
 
