@@ -49,12 +49,6 @@ long long input_size(const input_file& file) {
   return static_cast<long long>(status.st_size);
 }
 
-int write_stdout(void*, const char* data, std::size_t size) {
-  errno = 0;
-  if (std::fwrite(data, 1, size, stdout) == size) return 0;
-  return errno ? errno : EIO;
-}
-
 void prepare_stdout() {
   // The sink hands out whole blocks; a second buffer in stdout would only copy them.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
