@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "index/memory_source.h"
 #include "index/recording_index.h"
 #include "index/stretch.h"
 #include "overview/overview_json.h"
@@ -148,49 +150,85 @@ TEST(RecordingIndex, PausedInsideARecordCountsWhatTheToolPrints) {
   EXPECT_EQ(other.header, -1);
 }
 
-// Every column of a view holds exactly the smallest and largest value of its samples, however
-// far the pyramid has folded, and its mean to within the rounding of a kept mean.
-TEST(RecordingIndex, ColumnsHoldEveryPeak) {
-  const bytes file = testing::generate_recording("noisy", 9, 600 * 1024);
+// Each column of a view is one pixel's: the finest blocks whose middle falls in it, every block
+// in one pixel, and it holds exactly the smallest and largest value of their samples, however
+// far the pyramid has folded, and its mean to within the rounding of a kept mean; its faults
+// of the clock are those at its samples.
+TEST(RecordingIndex, ColumnsArePixelsAndHoldEveryPeak) {
+  const bytes file = testing::generate_recording("faulty", 9, 600 * 1024);
   const std::vector<std::string> lines = reference_lines(file);
   std::vector<std::vector<int>> values;
   for (const std::string& line : lines) values.push_back(line_values(line));
-  // Widths that fit the finest level's blocks: 128 samples, or 4096 once folded.
-  struct limits_case {
-    memory_limits limits;
-    int whole_width;
-    int part_width;
-  };
-  for (const auto& [limits, whole_width, part_width] :
-       {limits_case{{}, 300, 97}, limits_case{{64, 16}, 30, 7}}) {
+  for (const memory_limits& limits : {memory_limits{}, memory_limits{64, 16}}) {
     recording_index rec;
     start_recording(rec, limits);
     feed(rec, file, 0, file.size(), 65536);
     pause_recording(rec);
+    const std::uint64_t unit = std::uint64_t{1} << rec.pyramid.levels[0].shift;
+    SCOPED_TRACE("finest blocks of " + std::to_string(unit));
     const std::uint64_t total = lines.size();
+    // Where the clock's faults lie, as the overview lists them (all of them, in this file).
+    overview whole;
+    overview_options every;
+    every.most_events = 1 << 20;
+    start_overview(whole, every);
+    memory_source memory;
+    decoder_state state;
+    gather_overview(open_memory(memory, file.data() + 4, file.size() - 4, 4), state, whole, every);
+    ASSERT_EQ(whole.events.size(), whole.gaps + whole.step_backs);
     column_view view;
-    ASSERT_FALSE(index_columns(rec, 1, 1000, 500, view)) << "finer than the finest level";
-    for (const auto& [from, to, width] : {std::tuple{std::uint64_t{1}, total, whole_width},
-                                          std::tuple{total / 4 + 17, total / 2 + 3, part_width}}) {
-      ASSERT_TRUE(index_columns(rec, from, to, width, view));
-      ASSERT_FALSE(view.columns.empty());
-      EXPECT_LE(view.columns.size(), static_cast<std::size_t>(width));
-      for (std::size_t k = 0; k + 1 < view.columns.size(); ++k)
-        ASSERT_EQ(view.columns[k].first + view.columns[k].count, view.columns[k + 1].first);
-      EXPECT_LE(view.columns.front().first, from);
-      EXPECT_GE(view.columns.back().first + view.columns.back().count - 1, to);
-      for (const sample_column& column : view.columns) {
-        for (int c = 0; c < 3; ++c) {
-          int low = 1000, high = -1000;
-          double sum = 0;
-          for (std::uint64_t n = column.first; n < column.first + column.count; ++n) {
-            low = std::min(low, values[n - 1][c]);
-            high = std::max(high, values[n - 1][c]);
-            sum += values[n - 1][c];
+    for (const auto& [from, to] :
+         {std::pair{std::uint64_t{1}, total}, std::pair{total / 4 + 17, total / 2 + 3}}) {
+      const std::uint64_t n = to - from + 1;
+      const auto most = static_cast<int>(n / (least_blocks_a_pixel * unit));
+      ASSERT_GE(most, 2);
+      ASSERT_FALSE(index_columns(rec, from, to, most + 1, view)) << "too few blocks a pixel";
+      for (const int pixels : {most, most / 2 + 1}) {
+        SCOPED_TRACE("samples " + std::to_string(from) + " to " + std::to_string(to) + " on " +
+                     std::to_string(pixels));
+        ASSERT_TRUE(index_columns(rec, from, to, pixels, view));
+        ASSERT_EQ(view.columns.size(), static_cast<std::size_t>(pixels));
+        for (int k = 0; k < pixels; ++k) {
+          const sample_column& column = view.columns[k];
+          // Block b, samples b * unit + 1 on, is pixel k's when its middle lies in it.
+          const auto pixel_of_block = [&](std::uint64_t first) {
+            const double middle = double(first) + double(unit - 1) / 2 - double(from) + 0.5;
+            return std::floor(middle * pixels / double(n));
+          };
+          // The first and last pixel take the blocks of the view's first and last sample too.
+          ASSERT_EQ((column.first - 1) % unit, 0u);
+          const std::uint64_t end = column.first + column.count;
+          if (k == 0) {
+            ASSERT_LE(column.first, from);
+            ASSERT_GT(column.first + unit, from);
+          } else {
+            ASSERT_EQ(pixel_of_block(column.first), k);
+            ASSERT_EQ(pixel_of_block(column.first - unit), k - 1);
           }
-          ASSERT_EQ(column.channels[c].min, low) << "column at " << column.first;
-          ASSERT_EQ(column.channels[c].max, high) << "column at " << column.first;
-          EXPECT_NEAR(mean(column.channels[c], column.count), sum / double(column.count), 0.01);
+          if (k + 1 == pixels) {
+            ASSERT_GT(end, to);
+            ASSERT_LE(end, to + unit);
+          } else {
+            ASSERT_EQ(pixel_of_block(end), k + 1);
+          }
+          for (int c = 0; c < 3; ++c) {
+            int low = 1000, high = -1000;
+            double sum = 0;
+            for (std::uint64_t s = column.first; s < end; ++s) {
+              low = std::min(low, values[s - 1][c]);
+              high = std::max(high, values[s - 1][c]);
+              sum += values[s - 1][c];
+            }
+            ASSERT_EQ(column.channels[c].min, low) << "column " << k;
+            ASSERT_EQ(column.channels[c].max, high) << "column " << k;
+            EXPECT_NEAR(mean(column.channels[c], column.count), sum / double(column.count), 0.01);
+          }
+          std::uint64_t gaps = 0, step_backs = 0;
+          for (const clock_fault& e : whole.events)
+            if (e.sample >= column.first && e.sample < end)
+              ++(e.kind == clock_anomaly::gap ? gaps : step_backs);
+          ASSERT_EQ(column.gaps, gaps) << "column " << k;
+          ASSERT_EQ(column.step_backs, step_backs) << "column " << k;
         }
       }
     }
@@ -251,7 +289,7 @@ TEST(RecordingIndex, MarksTheFirstTimedSampleOfEachColumnOnItsDay) {
     expect_column_marks(view);
     if (index_columns(rec, 1, 3000, width, view)) expect_column_marks(view);
   }
-  ASSERT_TRUE(index_columns(rec, 1, 3000, 10, view));
+  ASSERT_TRUE(index_columns(rec, 1, 3000, 5, view));
   ASSERT_EQ(view.first, at_time(1, 23, 59, 58));
   std::vector<std::pair<std::uint64_t, std::int64_t>> days;
   for (const timed_mark& m : rec.pyramid.marks)

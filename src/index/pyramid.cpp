@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "index/pixel_grid.h"
+
 namespace sampledump {
 
 void start_pyramid(envelope_pyramid& p, int finest_shift, std::size_t finest_limit) {
@@ -80,6 +82,12 @@ static void fold_finest(envelope_pyramid& p) {
   for (std::size_t i = 0; i < m.size(); i += 2)
     m[kept++] = m[i].sample || i + 1 == m.size() ? m[i] : m[i + 1];
   m.resize(kept);
+  for (std::vector<std::uint32_t>* counts : {&p.gaps, &p.step_backs}) {
+    std::vector<std::uint32_t>& n = *counts;
+    for (std::size_t i = 0; i < n.size(); i += 2)
+      n[i / 2] = n[i] + (i + 1 < n.size() ? n[i + 1] : 0);
+    n.resize((n.size() + 1) / 2);
+  }
 }
 
 std::uint64_t room_in_finest(const envelope_pyramid& p) {
@@ -105,37 +113,71 @@ void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std:
   fold_finest(p);
 }
 
+void note_fault(envelope_pyramid& p, std::uint64_t sample, bool gap) {
+  std::vector<std::uint32_t>& counts = gap ? p.gaps : p.step_backs;
+  const auto index = static_cast<std::size_t>((sample - 1) >> p.levels[0].shift);
+  if (counts.size() <= index) counts.resize(index + 1);
+  ++counts[index];
+}
+
+// Finest blocks [a, b), the last of them perhaps the open block, made up of the coarsest
+// blocks of any level that lie whole within them.
+static sample_column finest_blocks(const envelope_pyramid& p, std::uint64_t a, std::uint64_t b) {
+  sample_column out;
+  while (a < b) {
+    std::size_t level = 0;
+    for (; level + 1 < p.levels.size(); ++level) {
+      const std::uint64_t size = std::uint64_t{1} << (level + 1);
+      if (a % size != 0 || a + size > b || (a >> (level + 1)) >= block_count(p.levels[level + 1]))
+        break;
+    }
+    const sample_column part = block_at(p, level, static_cast<std::size_t>(a >> level));
+    if (out.count == 0)
+      out = part;
+    else
+      merge_into(out, part);
+    a += std::uint64_t{1} << level;
+  }
+  return out;
+}
+
+// The sum of `counts` over blocks [a, b).
+static std::uint64_t counted(const std::vector<std::uint32_t>& counts, std::uint64_t a,
+                             std::uint64_t b) {
+  std::uint64_t n = 0;
+  for (auto k = static_cast<std::size_t>(a); k < std::min<std::uint64_t>(b, counts.size()); ++k)
+    n += counts[k];
+  return n;
+}
+
+// The first mark of the finest blocks [a, b), none if none.
+static timed_mark first_mark(const envelope_pyramid& p, std::uint64_t a, std::uint64_t b) {
+  for (auto k = static_cast<std::size_t>(a); k < std::min<std::uint64_t>(b, p.marks.size()); ++k)
+    if (p.marks[k].sample) return p.marks[k];
+  return {};
+}
+
 bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
-                     std::uint64_t from, std::uint64_t to, int width, column_view& out) {
+                     std::uint64_t from, std::uint64_t to, int pixels, column_view& out) {
   out.columns.clear();
   out.marks.clear();
   from = std::max<std::uint64_t>(from, 1);
   to = std::min(to, samples);
-  if (whole == 0 || width <= 0 || from > to) return true;
-  const std::uint64_t per_column = (to - from + 1) / static_cast<std::uint64_t>(width);
-  if (per_column < block_size(p.levels[0])) return false;
-  if (to > whole) to = whole;  // the paused tail sample: within a column's rounding
-  // The coarsest level whose blocks still fit a column: one or two blocks a column.
-  std::size_t level = 0;
-  while (level + 1 < p.levels.size() && block_size(p.levels[level + 1]) <= per_column) ++level;
-  const int shift = p.levels[level].shift;
-  const std::uint64_t first_block = (from - 1) >> shift;
-  const std::uint64_t last_block = (to - 1) >> shift;
-  group_columns(
-      first_block, last_block - first_block + 1, width,
-      [&](std::uint64_t b) { return block_at(p, level, static_cast<std::size_t>(b)); },
-      out.columns);
-  // Each column's first timed sample: the first mark of its finest blocks.
-  const int finest = p.levels[0].shift;
-  for (sample_column& column : out.columns) {
-    const std::uint64_t last = column.first + column.count - 1;
-    const auto end =
-        std::min<std::size_t>(static_cast<std::size_t>((last - 1) >> finest) + 1, p.marks.size());
-    for (auto k = static_cast<std::size_t>((column.first - 1) >> finest); k < end; ++k)
-      if (p.marks[k].sample >= column.first && p.marks[k].sample <= last) {
-        column.first_time = p.marks[k];
-        break;
-      }
+  if (whole == 0 || pixels <= 0 || from > to) return true;
+  const pixel_grid grid{from, to - from + 1, static_cast<std::uint64_t>(pixels)};
+  const std::uint64_t unit = block_size(p.levels[0]);
+  if (grid.count < least_blocks_a_pixel * unit * grid.pixels) return false;
+  // The finest blocks that hold samples: the whole ones and the open one; the paused tail
+  // sample, past `whole`, is within a block's rounding.
+  const std::uint64_t blocks = (whole + unit - 1) / unit;
+  for (std::uint64_t px = 0; px < grid.pixels; ++px) {
+    const auto [a, b] = blocks_in(grid, 1, unit, blocks, px);
+    if (a >= b) continue;
+    sample_column column = finest_blocks(p, a, b);
+    column.first_time = first_mark(p, a, b);
+    column.gaps = counted(p.gaps, a, b);
+    column.step_backs = counted(p.step_backs, a, b);
+    out.columns.push_back(column);
   }
   mark_columns(out);
   return true;

@@ -32,7 +32,15 @@ struct envelope_pyramid {
   std::size_t finest_limit = 0;        // the most blocks the finest level holds
   std::vector<envelope_level> levels;  // finest first
   std::vector<timed_mark> marks;       // the first timed sample of each finest block; 0: none
+  // The clock's gaps and steps back at the samples of each finest block (none past the end).
+  std::vector<std::uint32_t> gaps;
+  std::vector<std::uint32_t> step_backs;
 };
+
+// A pixel of a view drawn from the pyramid holds at least this many of its finest blocks, so
+// that the blocks a pixel holds are as many as its neighbour's to within a quarter: no moire
+// of the blocks against the pixels.
+inline constexpr std::uint64_t least_blocks_a_pixel = 4;
 
 // Starts an empty pyramid whose finest blocks hold 2^finest_shift samples.
 void start_pyramid(envelope_pyramid& p, int finest_shift, std::size_t finest_limit);
@@ -47,11 +55,16 @@ bool mark_finest(envelope_pyramid& p, const timed_mark& mark);
 // up the levels.
 void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std::uint64_t count);
 
-// Fills `out` with at most `width` columns over samples [from, to], each the union of whole
-// blocks of one level with its first timed sample, and marks them (column_view.h). `whole` samples
-// are in the pyramid, of `samples` in all (a record cut by the end of the data so far may add one).
-// False when the range is finer than the finest level.
+// Notes a gap (or a step back) of the clock at sample `sample`.
+void note_fault(envelope_pyramid& p, std::uint64_t sample, bool gap);
+
+// Fills `out` with one column a device pixel of a view of samples [from, to] on `pixels`
+// pixels: each the finest blocks whose middle falls in that pixel (index/pixel_grid.h), taken
+// from the coarsest blocks of any level that make them up, with their first timed sample and
+// their faults of the clock; and marks them (column_view.h). `whole` samples are in the
+// pyramid, of `samples` in all (a record cut by the end of the data so far may add one). False
+// when a pixel would hold fewer than least_blocks_a_pixel finest blocks.
 bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
-                     std::uint64_t from, std::uint64_t to, int width, column_view& out);
+                     std::uint64_t from, std::uint64_t to, int pixels, column_view& out);
 
 }  // namespace sampledump

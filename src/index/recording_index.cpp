@@ -49,6 +49,17 @@ static void time_new_marks(std::vector<timed_mark>& marks, std::size_t placed,
   }
 }
 
+// Notes in the pyramid where the faults of the clock that a batch added lie: its timed samples
+// `points` stepped again from the clock before it, `before`, by the overview's rule.
+static void place_faults(envelope_pyramid& pyramid, timeline before, const timed_point* points,
+                         std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const clock_step step = advance_timeline(before, points[k].time, points[k].sample);
+    if (step.anomaly != clock_anomaly::none)
+      note_fault(pyramid, points[k].sample, step.anomaly == clock_anomaly::gap);
+  }
+}
+
 // Takes the batch into the pyramid, then sums it up into the overview with `add` (add_batch,
 // or make_room, which may also note a checkpoint).
 template <typename Add>
@@ -82,7 +93,9 @@ static auto take_batch(index_sink& sink, Add add) {
     add_to_finest(pyramid, channels, n);
     at += n;
   }
+  const std::uint64_t faults_before = o.gaps + o.step_backs;
   const auto result = add();
+  if (o.gaps + o.step_backs != faults_before) place_faults(pyramid, before, points, timed_count);
   time_new_marks(pyramid.marks, placed, before, o.clock, first, points, timed_count);
   return result;
 }

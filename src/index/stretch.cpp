@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "index/memory_source.h"
+#include "index/pixel_grid.h"
 
 namespace sampledump {
 
@@ -34,25 +35,27 @@ bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bo
   return s.complete;
 }
 
-bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
+bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int pixels,
                      column_view& out) {
   out.columns.clear();
   out.marks.clear();
   out.first = s.decoded.clock.first;
   const column_envelope& env = s.decoded.envelope;
-  if (env.columns.empty() || width <= 0) return true;
+  if (env.columns.empty() || pixels <= 0) return true;
   from = std::max(from, env.from);
   to = std::min(to, env.columns.back().first + env.columns.back().count - 1);
   if (from > to) return true;
-  const std::uint64_t span = to - from + 1;
-  const std::uint64_t per_column =
-      std::max<std::uint64_t>(1, span / static_cast<std::uint64_t>(width));
-  if (env.width > per_column) return false;
-  const std::uint64_t first = (from - env.from) / env.width;
-  const std::uint64_t last = (to - env.from) / env.width;
-  group_columns(
-      first, last - first + 1, width,
-      [&](std::uint64_t i) { return env.columns[static_cast<std::size_t>(i)]; }, out.columns);
+  const pixel_grid grid{from, to - from + 1, static_cast<std::uint64_t>(pixels)};
+  // Fewer samples than pixels: each sample a column of its own, where its pixel is.
+  if (env.width > std::max<std::uint64_t>(1, grid.count / grid.pixels)) return false;
+  for (std::uint64_t px = 0; px < grid.pixels; ++px) {
+    const auto [a, b] = blocks_in(grid, env.from, env.width, env.columns.size(), px);
+    if (a >= b) continue;
+    sample_column column = env.columns[static_cast<std::size_t>(a)];
+    for (std::uint64_t k = a + 1; k < b; ++k)
+      merge_into(column, env.columns[static_cast<std::size_t>(k)]);
+    out.columns.push_back(column);
+  }
   mark_columns(out);
   return true;
 }

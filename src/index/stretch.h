@@ -31,9 +31,12 @@ std::uint64_t start_stretch(const recording_index& rec, stretch& s, std::uint64_
 // file; true when they held every sample it wants (else more bytes are needed).
 bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bool at_end);
 
-// Columns over [from, to], which the stretch holds, at most `width`; false when its columns
-// are too wide for them.
-bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int width,
+// One column a device pixel of a view of samples [from, to], which the stretch holds, on
+// `pixels` pixels: each the stretch's columns whose middle falls in that pixel
+// (index/pixel_grid.h), so exactly the pixel's samples when they are one a column; with fewer
+// samples than pixels, each sample a column of its own. False when its columns are wider than
+// a pixel's samples.
+bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int pixels,
                      column_view& out);
 
 // Sample `sample` as the tool prints it, when the stretch holds it one to a column; false when

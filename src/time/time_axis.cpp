@@ -1,6 +1,7 @@
 #include "time/time_axis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -196,6 +197,11 @@ void place_fault_labels(std::vector<axis_fault>& faults, double x_min, double x_
 }
 
 }  // namespace
+
+double fault_share(std::uint64_t n, std::uint64_t most) {
+  if (most <= 1 || n >= most) return 1.0;
+  return 0.2 + 0.8 * std::log(static_cast<double>(n)) / std::log(static_cast<double>(most));
+}
 
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
                          const std::vector<clock_fault>& events, double x_min, double x_max,

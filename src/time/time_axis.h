@@ -57,6 +57,19 @@ struct time_axis {
 // The most faults marked on one axis; the name counts them all.
 inline constexpr std::size_t most_marked_faults = 50;
 
+// The most faults of the clock in view that a chart marks one by one, each a line with its
+// length; more would hide the samples, and are shaded where they lie instead: a strip at the
+// top whose each column holding any is tinted by fault_share.
+inline constexpr std::uint64_t most_faults_marked = 20;
+
+inline bool faults_shaded(std::uint64_t faults_in_view) {
+  return faults_in_view > most_faults_marked;
+}
+
+// The tint of a column holding `n` faults of the clock, `most` the most any column in view
+// holds: its share on a log scale, from a fifth for one fault to 1 for the most.
+double fault_share(std::uint64_t n, std::uint64_t most);
+
 // How many gaps and steps back lie in view, for a caller whose list of the clock's faults
 // holds only the first of them, and how it shows them, for the axis's name.
 struct faults_in_view {

@@ -73,13 +73,14 @@ for (const [path, pairs] of [
   await tab.evaluate(() => window.sampledumpView.setCursors(null, null));
   await tab.evaluate(() => window.sampledumpView.setView(2001, 2100));
   const box = await tab.locator('#panels .u-over').first().boundingBox();
-  const x = (fraction) => box.x + box.width * fraction;
-  // The sample nearest a point of the plotting area, whose ends are the view's first and last
-  // samples.
+  // A quarter of a sample past each fraction, so that no point falls on the edge of two samples.
+  const x = (fraction) => box.x + box.width * (fraction + 0.0025);
+  // The sample under a point of the plotting area, whose ends lie half a sample out from the
+  // view's first and last samples' middles.
   const sampleAt = async (fraction) => tab.evaluate((px) => {
     const u = document.querySelector('#panels .u-over').getBoundingClientRect();
     const v = window.sampledumpView.view();
-    return Math.round(v.from + ((px - u.left) / u.width) * (v.to - v.from));
+    return Math.round(v.from - 0.5 + ((px - u.left) / u.width) * (v.to - v.from + 1));
   }, x(fraction));
   const s = [await sampleAt(0.2), await sampleAt(0.7), await sampleAt(0.6)];
   await tab.mouse.click(x(0.2), box.y + 30);

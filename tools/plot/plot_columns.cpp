@@ -236,15 +236,11 @@ std::string chart_title(const options& opt, const overview& o, const range_resul
          describe_time(o, env.first_time) + " to " + describe_time(o, env.last_time);
 }
 
-// The most faults of the clock marked one by one on a chart; more would hide the samples, and
-// are shaded where they lie instead (fault_density).
-constexpr std::size_t most_marked = 20;
-
 // The clock's faults the time axis marks among the samples drawn, as gnuplot variables:
 // `events`, then for each its x, its label, whether it is a gap, whether its label stands
 // (no two overlap) and whether on the left of its line; none when they are too many.
 void append_events(std::string& facts, const time_axis& axis, bool shaded) {
-  const std::size_t n = shaded ? 0 : std::min(axis.faults.size(), most_marked);
+  const std::size_t n = shaded ? 0 : std::min<std::size_t>(axis.faults.size(), most_faults_marked);
   append_format(facts, "events = %zu\n", n);
   for (std::size_t k = 0; k < n; ++k) {
     const axis_fault& f = axis.faults[k];
@@ -256,8 +252,7 @@ void append_events(std::string& facts, const time_axis& axis, bool shaded) {
   }
 }
 
-// Where the clock's faults lie, as faults.dat holds them: each column's share of the most
-// faults a column holds, on a log scale from a fifth for one fault, so that one still shows.
+// Where the clock's faults lie, as faults.dat holds them: each column's tint (fault_share).
 std::string fault_density(const column_envelope& env) {
   std::uint64_t most = 0;
   for (const sample_column& c : env.columns) most = std::max(most, c.gaps + c.step_backs);
@@ -265,9 +260,7 @@ std::string fault_density(const column_envelope& env) {
   for (const sample_column& c : env.columns) {
     const std::uint64_t n = c.gaps + c.step_backs;
     if (n == 0) continue;
-    const double share = most == 1 ? 1.0
-                                   : 0.2 + 0.8 * std::log(static_cast<double>(n)) /
-                                               std::log(static_cast<double>(most));
+    const double share = fault_share(n, most);
     append_format(out, "%.1f %.1f %.3f %d\n", static_cast<double>(c.first) - 0.5,
                   static_cast<double>(c.first + c.count) - 0.5, share,
                   c.gaps > c.step_backs ? 1 : 0);
@@ -310,7 +303,7 @@ bool write_chart(const options& opt, const overview& o, const range_result& rang
   double x_max = static_cast<double>(range.to);
   // The page's axis (time/time_axis.h): the overview's events are those among the samples
   // drawn, its counts all of them.
-  const bool shaded = o.gaps + o.step_backs > most_marked;
+  const bool shaded = faults_shaded(o.gaps + o.step_backs);
   const faults_in_view counted{o.gaps, o.step_backs, shaded ? "shaded where they lie" : "marked"};
   const time_axis axis = make_time_axis(column_marks(o), o.clock.first, o.events, x_min, x_max,
                                         {static_cast<double>(plot_width)}, &counted);

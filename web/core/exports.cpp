@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,10 +75,53 @@ void lay_out_columns() {
   }
 }
 
+// The clock's faults in the last view's columns, and how the axis shows them: marked one by
+// one or shaded where they lie (time/time_axis.h).
+faults_in_view faults_of_view() {
+  faults_in_view n;
+  for (const sample_column& c : view.columns) {
+    n.gaps += c.gaps;
+    n.step_backs += c.step_backs;
+  }
+  n.shown = faults_shaded(n.gaps + n.step_backs) ? "shaded where they lie" : "marked";
+  return n;
+}
+
+// Where the view's columns (one a pixel) hold faults of the clock, for the strip that shades
+// them: [[column, tint, gap],...], gap true where most of them are gaps (fault_share).
+void append_density(std::string& out) {
+  std::uint64_t most = 0;
+  for (const sample_column& c : view.columns) most = std::max(most, c.gaps + c.step_backs);
+  out += '[';
+  bool any = false;
+  for (std::size_t k = 0; k < view.columns.size(); ++k) {
+    const sample_column& c = view.columns[k];
+    if (c.gaps + c.step_backs == 0) continue;
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%s[%zu,%.3f,%s]", any ? "," : "", k,
+                  fault_share(c.gaps + c.step_backs, most),
+                  c.gaps > c.step_backs ? "true" : "false");
+    out += entry;
+    any = true;
+  }
+  out += ']';
+}
+
+// The faults an axis marks when the index's list of them stops short of the view: one mark
+// at the first sample of each column holding any, without its length, which the list alone
+// knows.
+void mark_column_faults(time_axis& axis) {
+  axis.faults.clear();
+  for (const sample_column& c : view.columns)
+    if (c.gaps + c.step_backs)
+      axis.faults.push_back({static_cast<double>(c.first) - 0.5, c.gaps >= c.step_backs, ""});
+}
+
 // The time axis as JSON:
-// {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label",labelled],...]} with gap
-// and labelled (whether its label stands, time/time_axis.h) true or false.
-void lay_out_axis(const time_axis& axis) {
+// {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label",labelled],...],
+// "density":[[column,tint,gap],...]} with gap and labelled (whether its label stands,
+// time/time_axis.h) true or false; faults shaded have no marks, marked ones no density.
+void lay_out_axis(const time_axis& axis, bool shaded) {
   text = R"({"name":)";
   append_json_string(text, axis.name);
   text += R"(,"ticks":[)";
@@ -87,13 +131,18 @@ void lay_out_axis(const time_axis& axis) {
     text += ']';
   }
   text += R"(],"faults":[)";
-  for (std::size_t k = 0; k < axis.faults.size(); ++k) {
+  for (std::size_t k = 0; !shaded && k < axis.faults.size(); ++k) {
     const axis_fault& f = axis.faults[k];
     text += (k ? ",[" : "[") + std::to_string(f.x) + (f.gap ? ",true," : ",false,");
     append_json_string(text, f.label);
     text += f.labelled ? ",true]" : ",false]";
   }
-  text += "]}";
+  text += R"(],"density":)";
+  if (shaded)
+    append_density(text);
+  else
+    text += "[]";
+  text += '}';
 }
 
 int keep_view(bool fits) {
@@ -156,10 +205,16 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* view_column_timed() { return arrays.tim
 
 // The time axis under the last columns, over samples [from, to] on `width` pixels, its labels
 // `char_pixels` a character and `label_gap` apart (time/time_axis.h), as lay_out_axis writes it.
+// Its name counts every fault of the clock in the columns, as sampledump-info counts them.
 EMSCRIPTEN_KEEPALIVE const char* view_axis(double from, double to, double width, double char_pixels,
                                            double label_gap) {
-  lay_out_axis(make_time_axis(view.marks, view.first, recording.paused.events, from, to,
-                              {width, char_pixels, label_gap}));
+  const faults_in_view counted = faults_of_view();
+  const axis_room room{width, char_pixels, label_gap};
+  time_axis axis =
+      make_time_axis(view.marks, view.first, recording.paused.events, from, to, room, &counted);
+  const bool shaded = faults_shaded(counted.gaps + counted.step_backs);
+  if (!shaded && axis.faults.size() < counted.gaps + counted.step_backs) mark_column_faults(axis);
+  lay_out_axis(axis, shaded);
   return text.c_str();
 }
 

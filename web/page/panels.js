@@ -114,14 +114,11 @@ function clearPanels(page) {
   document.body.classList.remove('shown');
 }
 
-// Columns two pixels wide, as sampledump-plot draws them: each holds the samples of two
-// pixels, so a wave only a few pixels long fills its columns' bands whole instead of striping
-// them with its swing.
-const COLUMN_WIDTH = 2;
-
-// How many columns the worker is asked for across the plotting area.
+// How many columns the worker is asked for across the plotting area: one a device pixel, each
+// holding that pixel's samples (index/pixel_grid.h), so that no column stands across two pixels
+// and none holds more samples than its neighbours but for a block's rounding.
 function columnCount(page) {
-  return Math.max(50, Math.round(page.plots[0].bbox.width / (window.devicePixelRatio || 1) / COLUMN_WIDTH));
+  return Math.max(1, page.plots[0].bbox.width);
 }
 
 // Each column's middle, the x of all three panels.
@@ -152,10 +149,12 @@ function showView(page, changed, quietly) {
 }
 
 // Puts the columns the worker answered for `asked` in the panels.
-function drawColumnsOf(page, asked, columns) {
+function drawColumnsOf(page, asked, columns, pixels) {
+  columns.pixels = pixels;
   page.columns = columns;
   const x = columnMiddles(columns);
-  const edge = asked.to > asked.from ? 0 : 0.5;
+  // Each sample half a sample either side of its middle, as the core lays the view on pixels.
+  const edge = 0.5;
   page.plots.forEach((u, c) => {
     u.batch(() => {
       u.setData(seriesData(columns, x, c), false);
@@ -183,10 +182,11 @@ function draw(page) {
       // the observers have not yet told: they are fitted before they are drawn.
       if (page.plots[0].width !== $('panels').clientWidth) resizePanels(page);
       const asked = page.view;
-      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: columnCount(page),
+      const pixels = columnCount(page);
+      const columns = await page.ask({ kind: REQUEST.view, from: asked.from, to: asked.to, width: pixels,
         axis: axisRoom(page) });
       if (columns.error || columns.empty) continue;
-      drawColumnsOf(page, asked, columns);
+      drawColumnsOf(page, asked, columns, pixels);
     } while (page.drawAgain);
     page.drawing = null;
   })();

@@ -6,18 +6,19 @@
 // Columns (envelope and stretch) are drawn by drawColumns, not as uPlot paths.
 const columnsDrawn = (columns) => columns !== null && columns.mode !== 'samples';
 
-// Each column in whole canvas pixels: its x from its first sample's edge to its last's, and
-// the rows of its maximum (top) and minimum (bottom, exclusive).
+// Each column in whole canvas pixels: column k of the core's is the plotting area's device
+// pixel k (one a pixel, index/pixel_grid.h); should the area have changed width since they were
+// asked for, each is spread over its share. The rows of its maximum (top) and minimum (bottom,
+// exclusive), and of its mean.
 function columnPixels(u, columns) {
-  const { first, last } = columns;
   const [, mins, maxs, means] = u.data;
   const plotLeft = u.bbox.left;
-  const plotRight = plotLeft + u.bbox.width;
+  const n = columns.first.length;
+  const scale = columns.pixels ? u.bbox.width / columns.pixels : 1;
   const out = { left: [], right: [], top: [], bottom: [], means: [] };
-  for (let i = 0; i < first.length; i++) {
-    const left = Math.max(plotLeft, Math.round(u.valToPos(first[i] - 0.5, 'x', true)));
-    const right = Math.min(plotRight, Math.max(left + 1, Math.round(u.valToPos(last[i] + 0.5, 'x', true))));
-    if (right <= left) continue;
+  for (let i = 0; i < n; i++) {
+    const left = plotLeft + Math.round(i * scale);
+    const right = Math.max(left + 1, plotLeft + Math.round((i + 1) * scale));
     const top = Math.floor(u.valToPos(maxs[i], 'y', true));
     out.left.push(left);
     out.right.push(right);
