@@ -186,23 +186,28 @@ TEST(TimeAxis, LabelsOfManyDaysKeepTheirRoom) {
         << axis.ticks[k - 1].label << " and " << axis.ticks[k].label;
 }
 
-// A fault's label stands right of its line, or left where it would pass the axis's end, and is
-// left out where its box would cover the box before or pass the axis's start. Over samples 1.5
-// to 801.5 on 800 pixels, a fault at sample s has its line at pixel s - 2, and "back 1 s" a box
-// of 8 characters of 7 pixels and 3 either side: 62 pixels.
-TEST(TimeAxis, LeavesOutTheFaultLabelsThatWouldOverlap) {
+// Each fault's label beside its line, on the right unless that would pass the axis's end, in
+// the first of three rows where its box covers no box before; left out where no row has room
+// or the box would pass the axis's start. Over samples 1.5 to 801.5 on 800 pixels, a fault at
+// sample s has its line at pixel s - 2, and "back 1 s" a box of 8 characters of 7 pixels and 3
+// either side: 62 pixels.
+TEST(TimeAxis, PutsFaultLabelsInRowsWhereTheyWouldOverlap) {
   struct label_case {
     const char* what;
     double width;
     std::vector<std::uint64_t> samples;
-    std::vector<std::string> sides;  // "right", "left", or "-" for left out
+    std::vector<std::string> sides;  // "right" or "left" and the row, or "-" for left out
   };
   const label_case cases[] = {
-      {"apart, then one box too close, one just clear of the last that stands, and the end",
+      {"apart, then one box too close, one just clear of the first row's last, and the end",
        800,
        {102, 163, 164, 700, 760, 790},
-       {"right", "-", "right", "right", "-", "-"}},
-      {"at the end, left of the line where that is clear", 800, {300, 795}, {"right", "left"}},
+       {"right 0", "right 1", "right 0", "right 0", "left 1", "left 2"}},
+      {"four too close for three rows",
+       800,
+       {100, 110, 120, 130},
+       {"right 0", "right 1", "right 2", "-"}},
+      {"at the end, left of the line where that is clear", 800, {300, 795}, {"right 0", "left 0"}},
       {"no room either side", 50, {30}, {"-"}},
   };
   for (const label_case& c : cases) {
@@ -214,7 +219,8 @@ TEST(TimeAxis, LeavesOutTheFaultLabelsThatWouldOverlap) {
     const time_axis axis = make_time_axis(marks, 0, events, 1.5, 801.5, {c.width, 7, 28});
     std::vector<std::string> sides;
     for (const axis_fault& f : axis.faults)
-      sides.push_back(!f.labelled ? "-" : f.label_left ? "left" : "right");
+      sides.push_back(!f.labelled ? "-"
+                                  : (f.label_left ? "left " : "right ") + std::to_string(f.row));
     EXPECT_EQ(sides, c.sides);
   }
 }

@@ -180,19 +180,24 @@ faults_in_view mark_faults(const std::vector<clock_fault>& events, double x_min,
   return n;
 }
 
-// Which faults' labels stand, and on which side of their lines: in file order, each where its
-// box covers no box before.
+// Which faults' labels stand, on which side of their lines and in which row: in file order,
+// each in the first row where its box covers no box before.
 void place_fault_labels(std::vector<axis_fault>& faults, double x_min, double x_max,
                         const axis_room& room) {
   const double span = std::max(1e-9, x_max - x_min);
-  double after = 0;  // where the last box ends, in pixels from the axis's start
+  double after[fault_label_rows] = {};  // where each row's last box ends, in pixels
   for (axis_fault& f : faults) {
     const double line = (f.x - x_min) / span * room.width;
     const double box = static_cast<double>(f.label.size()) * room.char_pixels + 2 * room.label_pad;
     f.label_left = line + box > room.width;
     const double from = f.label_left ? line - box : line;
-    f.labelled = from >= after;
-    if (f.labelled) after = from + box;
+    f.labelled = false;
+    for (int row = 0; row < fault_label_rows && !f.labelled && from >= 0; ++row) {
+      if (from < after[row]) continue;
+      f.labelled = true;
+      f.row = row;
+      after[row] = from + box;
+    }
   }
 }
 

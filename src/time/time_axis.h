@@ -38,15 +38,20 @@ struct axis_tick {
 // A fault of the clock, marked between its timed sample and the sample before: "gap 300.25 s"
 // or "back 1.75 s". Its label stands beside its line, on the right unless it would pass the
 // axis's end (`label_left`), in a box from the line to `label_pad` past its text, each
-// character `char_pixels` wide; a label whose box would cover the box before, or pass the
-// axis's start, is left out (`labelled` false), so that no two labels overlap.
+// character `char_pixels` wide, in the first of fault_label_rows rows from the top where the
+// box covers no box before; a label for which no row has room, or that would pass the axis's
+// start, is left out (`labelled` false), so that no two labels overlap. The boxes are drawn
+// over the lines, which so pass behind a label, never through it.
 struct axis_fault {
   double x = 0;
   bool gap = false;
   std::string label;
   bool labelled = false;
   bool label_left = false;
+  int row = 0;
 };
+
+inline constexpr int fault_label_rows = 3;
 
 struct time_axis {
   std::vector<axis_tick> ticks;

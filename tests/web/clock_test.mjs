@@ -39,7 +39,7 @@ const tab = await open();
     const what = `axis over ${from}..${to}`;
     await tab.evaluate(([from, to]) => window.sampledumpView.setView(from, to), [from, to]);
     const axis = (await tab.evaluate(() => window.sampledumpView.drawn())).axis;
-    t.equal(axis.faults, [[gap.sample - 0.5, true, `gap ${gap.step_seconds} s`, true]], `${what}: the gap marked`);
+    t.equal(axis.faults, [[gap.sample - 0.5, true, `gap ${gap.step_seconds} s`, true, false, 0]], `${what}: the gap marked`);
     t.check(/^time of day on day 2 \(not proportional to time: 1 gap, marked\)$/.test(axis.name), `${what}: ${axis.name}`);
     t.check(axis.ticks.length >= 4, `${what}: ${axis.ticks.length} labels`);
     const wrong = axis.ticks.filter(([x, label]) => {

@@ -238,7 +238,8 @@ std::string chart_title(const options& opt, const overview& o, const range_resul
 
 // The clock's faults the time axis marks among the samples drawn, as gnuplot variables:
 // `events`, then for each its x, its label, whether it is a gap, whether its label stands
-// (no two overlap) and whether on the left of its line; none when they are too many.
+// (no two overlap), whether on the left of its line and in which row; none when they are too
+// many.
 void append_events(std::string& facts, const time_axis& axis, bool shaded) {
   const std::size_t n = shaded ? 0 : std::min<std::size_t>(axis.faults.size(), most_faults_marked);
   append_format(facts, "events = %zu\n", n);
@@ -246,8 +247,8 @@ void append_events(std::string& facts, const time_axis& axis, bool shaded) {
     const axis_fault& f = axis.faults[k];
     append_format(facts, "event_x%zu = %.1f\nevent_gap%zu = %d\n", k + 1, f.x, k + 1,
                   f.gap ? 1 : 0);
-    append_format(facts, "event_labelled%zu = %d\nevent_left%zu = %d\n", k + 1, f.labelled ? 1 : 0,
-                  k + 1, f.label_left ? 1 : 0);
+    append_format(facts, "event_labelled%zu = %d\nevent_left%zu = %d\nevent_row%zu = %d\n", k + 1,
+                  f.labelled ? 1 : 0, k + 1, f.label_left ? 1 : 0, k + 1, f.row);
     facts += "event_label" + std::to_string(k + 1) + " = " + gnuplot_string(f.label) + "\n";
   }
 }

@@ -10,7 +10,8 @@
 # sample is drawn; ticks.dat x and a time label for the bottom axis. The x axis counts samples
 # from 1. The clock's faults among the samples drawn are facts too: `events`, and for each k
 # from 1, event_xk, event_gapk (1 for a gap, 0 for a step back), event_labelk, and whether the
-# label stands, event_labelledk, and left of its line, event_leftk. When they are too many to
+# label stands, event_labelledk, left of its line, event_leftk, and in which row from the
+# top, event_rowk. When they are too many to
 # mark, `fault_density` is 1 and faults.dat holds, per column with any, its first and last x,
 # its share of the most a column holds and 1 when most are gaps.
 
@@ -181,13 +182,14 @@ if (events > 0 || fault_density) {
   do for [k = 1:events] {
     if (value(sprintf("event_labelled%d", k))) {
       fault_gap = value(sprintf("event_gap%d", k))
+      fault_y = 0.93 - 0.07 * value(sprintf("event_row%d", k))
       if (value(sprintf("event_left%d", k))) {
         set label 300 + k value(sprintf("event_label%d", k)) at value(sprintf("event_x%d", k)), \
-          graph 0.93 right offset -0.6, 0 font ",8" front boxed bs 1 + fault_gap \
+          graph fault_y right offset -0.6, 0 font ",8" front boxed bs 1 + fault_gap \
           textcolor rgb word(fault_colours, 1 + fault_gap)
       } else {
         set label 300 + k value(sprintf("event_label%d", k)) at value(sprintf("event_x%d", k)), \
-          graph 0.93 left offset 0.6, 0 font ",8" front boxed bs 1 + fault_gap \
+          graph fault_y left offset 0.6, 0 font ",8" front boxed bs 1 + fault_gap \
           textcolor rgb word(fault_colours, 1 + fault_gap)
       }
     }

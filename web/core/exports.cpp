@@ -118,9 +118,10 @@ void mark_column_faults(time_axis& axis) {
 }
 
 // The time axis as JSON:
-// {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label",labelled],...],
-// "density":[[column,tint,gap],...]} with gap and labelled (whether its label stands,
-// time/time_axis.h) true or false; faults shaded have no marks, marked ones no density.
+// {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label",labelled,left,row],...],
+// "density":[[column,tint,gap],...]} with gap, labelled (whether its label stands,
+// time/time_axis.h) and left (on the left of its line) true or false; faults shaded have no
+// marks, marked ones no density.
 void lay_out_axis(const time_axis& axis, bool shaded) {
   text = R"({"name":)";
   append_json_string(text, axis.name);
@@ -135,7 +136,8 @@ void lay_out_axis(const time_axis& axis, bool shaded) {
     const axis_fault& f = axis.faults[k];
     text += (k ? ",[" : "[") + std::to_string(f.x) + (f.gap ? ",true," : ",false,");
     append_json_string(text, f.label);
-    text += f.labelled ? ",true]" : ",false]";
+    text += f.labelled ? ",true," : ",false,";
+    text += (f.label_left ? "true," : "false,") + std::to_string(f.row) + ']';
   }
   text += R"(],"density":)";
   if (shaded)
@@ -210,8 +212,9 @@ EMSCRIPTEN_KEEPALIVE const char* view_axis(double from, double to, double width,
                                            double label_gap) {
   const faults_in_view counted = faults_of_view();
   const axis_room room{width, char_pixels, label_gap};
-  time_axis axis =
-      make_time_axis(view.marks, view.first, recording.paused.events, from, to, room, &counted);
+  // The view's edges lie half a sample out from its first and last samples (index/pixel_grid.h).
+  time_axis axis = make_time_axis(view.marks, view.first, recording.paused.events, from - 0.5,
+                                  to + 0.5, room, &counted);
   const bool shaded = faults_shaded(counted.gaps + counted.step_backs);
   if (!shaded && axis.faults.size() < counted.gaps + counted.step_backs) mark_column_faults(axis);
   lay_out_axis(axis, shaded);

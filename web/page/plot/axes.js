@@ -48,6 +48,11 @@ function axisLabels(u, columns) {
     .map(([x, label]) => ({ x, label }));
 }
 
+// Steps between ticks on an axis of whole numbers (the channels' values, the sample numbers):
+// whole steps alone, so that no tick stands between two values.
+const WHOLE_STEPS = [];
+for (let ten = 1; ten <= 1e15; ten *= 10) WHOLE_STEPS.push(ten, 2 * ten, 5 * ten);
+
 const axisName = (page) => (page.columns && page.columns.axis ? page.columns.axis.name : 'time');
 
 // Every axis's colours, the theme's (theme.js) when it is drawn. uPlot takes an axis's grid and
@@ -64,8 +69,8 @@ const xAxis = { ...themed, font: AXIS_FONT, labelFont: TITLE_FONT, size: X_AXIS_
 // The axes of the panel of `channel`; the bottom one shows both x axes.
 function panelAxes(page, channel, bottom) {
   const axes = [
-    { ...xAxis, show: bottom, label: 'sample', space: 110, values: sampleLabels },
-    { ...themed, label: `channel ${channel}`, size: 60, font: AXIS_FONT, labelFont: TITLE_FONT },
+    { ...xAxis, show: bottom, label: 'sample', space: 110, incrs: WHOLE_STEPS, values: sampleLabels },
+    { ...themed, label: `channel ${channel}`, size: 60, font: AXIS_FONT, labelFont: TITLE_FONT, incrs: WHOLE_STEPS },
   ];
   if (bottom) {
     axes.splice(1, 0, {
