@@ -225,5 +225,45 @@ TEST(TimeAxis, PutsFaultLabelsInRowsWhereTheyWouldOverlap) {
   }
 }
 
+// With fewer than two timed samples in view, the labels count samples from the timed sample
+// nearest the view, named with its time and day, at a round step whose labels fit: whether it
+// is in view or not. Without it, the axis says there is no timed sample in view.
+TEST(TimeAxis, CountsSamplesFromTheNearestTimedSampleAtTheDeepestZoom) {
+  const timed_mark nearest{1000065, reading_at(13 * 60 * second + 25 * second), units_per_day};
+  struct deep_case {
+    const char* what;
+    std::vector<timed_mark> marks;  // in view
+    double x_min, x_max, width;
+    std::vector<std::string> labels;
+  };
+  const deep_case cases[] = {
+      {"none in view, the nearest after it: 40 pixels a sample, labels 49 apart",
+       {},
+       1000040.5,
+       1000060.5,
+       800,
+       {"-24", "-22", "-20", "-18", "-16", "-14", "-12", "-10", "-8", "-6"}},
+      {"the one in view, 4 pixels a sample",
+       {nearest},
+       1000015.5,
+       1000065.5,
+       200,
+       {"-40", "-20", "0"}},
+  };
+  for (const deep_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const time_axis axis =
+        make_time_axis(c.marks, 0, {}, c.x_min, c.x_max, {c.width, 7, 28}, nullptr, &nearest);
+    EXPECT_EQ(axis.name, "samples from sample 1000065, timed at 2/00:13:25.0000");
+    std::vector<std::string> labels;
+    for (const axis_tick& t : axis.ticks) {
+      labels.push_back(t.label);
+      EXPECT_EQ(t.x - 1000065, std::stod(t.label));
+    }
+    EXPECT_EQ(labels, c.labels);
+  }
+  EXPECT_EQ(make_time_axis({}, 0, {}, 1.5, 20.5, {800}).name, "no timed sample in view");
+}
+
 }  // namespace
 }  // namespace sampledump

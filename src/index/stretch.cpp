@@ -56,6 +56,13 @@ bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int
       merge_into(column, env.columns[static_cast<std::size_t>(k)]);
     out.columns.push_back(column);
   }
+  // A fault of the clock at the view's first sample is a step from a sample out of view: the
+  // view counts the faults between its samples, as a range does (sampledump-info --from --to).
+  if (env.width == 1 && !out.columns.empty()) {
+    const sample_column& first = env.columns[static_cast<std::size_t>(from - env.from)];
+    out.columns.front().gaps -= first.gaps;
+    out.columns.front().step_backs -= first.step_backs;
+  }
   mark_columns(out);
   return true;
 }

@@ -34,8 +34,9 @@ bool decode_stretch(stretch& s, const unsigned char* bytes, std::size_t size, bo
 // One column a device pixel of a view of samples [from, to], which the stretch holds, on
 // `pixels` pixels: each the stretch's columns whose middle falls in that pixel
 // (index/pixel_grid.h), so exactly the pixel's samples when they are one a column; with fewer
-// samples than pixels, each sample a column of its own. False when its columns are wider than
-// a pixel's samples.
+// samples than pixels, each sample a column of its own. With one sample a column, the faults of
+// the clock counted are those between the view's samples, as a range counts them. False when its
+// columns are wider than a pixel's samples.
 bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int pixels,
                      column_view& out);
 

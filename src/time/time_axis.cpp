@@ -168,14 +168,15 @@ faults_in_view mark_faults(const std::vector<clock_fault>& events, double x_min,
                            std::vector<axis_fault>& faults) {
   faults_in_view n;
   for (const clock_fault& e : events) {
-    const auto at = static_cast<double>(e.sample);
-    if (at < x_min || at > x_max || e.kind == clock_anomaly::none) continue;
+    // Its line, between its sample and the one before, lies in view between two samples in view.
+    const double at = static_cast<double>(e.sample) - 0.5;
+    if (at <= x_min || at >= x_max || e.kind == clock_anomaly::none) continue;
     const bool gap = e.kind == clock_anomaly::gap;
     ++(gap ? n.gaps : n.step_backs);
     if (faults.size() == most_marked_faults) continue;
     std::string label = gap ? "gap " : "back ";
     append_seconds(label, gap ? e.step : -e.step);
-    faults.push_back({at - 0.5, gap, label + " s"});
+    faults.push_back({at, gap, label + " s"});
   }
   return n;
 }
@@ -201,6 +202,28 @@ void place_fault_labels(std::vector<axis_fault>& faults, double x_min, double x_
   }
 }
 
+// Labels that count samples from the timed sample `nearest`, at the least round step of
+// samples whose labels fit.
+std::vector<axis_tick> offset_ticks(const timed_mark& nearest, double x_min, double x_max,
+                                    const axis_room& room) {
+  const double samples_per_pixel = std::max(1e-9, x_max - x_min) / std::max(1.0, room.width);
+  const auto at = static_cast<double>(nearest.sample);
+  const double farthest = std::max(std::abs(x_min - at), std::abs(x_max - at));
+  const int chars =
+      static_cast<int>(std::to_string(static_cast<std::uint64_t>(farthest)).size()) + 1;
+  double step = 1;
+  for (int k = 0; step / samples_per_pixel < label_pixels(room, chars); ++k)
+    step *= k % 3 == 1 ? 2.5 : 2;  // 1, 2, 5, 10, 20, 50...
+  std::vector<axis_tick> ticks;
+  for (double x = at + std::ceil((x_min - at) / step) * step; x <= x_max; x += step) {
+    const auto offset = static_cast<std::int64_t>(x - at);
+    std::string label(offset > 0 ? "+" : offset < 0 ? "-" : "");
+    label += std::to_string(offset < 0 ? -offset : offset);
+    ticks.push_back({x, label});
+  }
+  return ticks;
+}
+
 }  // namespace
 
 double fault_share(std::uint64_t n, std::uint64_t most) {
@@ -210,7 +233,8 @@ double fault_share(std::uint64_t n, std::uint64_t most) {
 
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
                          const std::vector<clock_fault>& events, double x_min, double x_max,
-                         const axis_room& room, const faults_in_view* counted) {
+                         const axis_room& room, const faults_in_view* counted,
+                         const timed_mark* nearest) {
   time_axis axis;
   std::vector<placed_mark> seen;
   for (const timed_mark& m : marks)
@@ -220,6 +244,12 @@ time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
   const faults_in_view listed = mark_faults(events, x_min, x_max, axis.faults);
   place_fault_labels(axis.faults, x_min, x_max, room);
   const std::string note = fault_note(counted ? *counted : listed);
+  if (seen.size() < 2 && nearest && nearest->sample) {
+    axis.name = "samples from sample " + std::to_string(nearest->sample) + ", timed at " +
+                dated_text(dated_mark(*nearest, first)) + note;
+    axis.ticks = offset_ticks(*nearest, x_min, x_max, room);
+    return axis;
+  }
   if (seen.empty()) {
     axis.name = "no timed sample in view";
     return axis;

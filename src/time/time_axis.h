@@ -87,9 +87,13 @@ struct faults_in_view {
 // none), such as the first timed sample of each column of a view, `first` the time of day of
 // the recording's first timed sample (day.h), and `events` the clock's faults in file order,
 // of the whole recording or of any part that holds the view. The name counts the faults of
-// `events` in view, or `counted` when it is given.
+// `events` in view, or `counted` when it is given. With fewer than two timed samples in view,
+// where no time can be laid along the axis, and `nearest` the timed sample nearest the view
+// (in it or not), the labels count samples from it ("-10", "0", "+10") and the name gives its
+// number and its time with its day.
 time_axis make_time_axis(const std::vector<timed_mark>& marks, time_units first,
                          const std::vector<clock_fault>& events, double x_min, double x_max,
-                         const axis_room& room, const faults_in_view* counted = nullptr);
+                         const axis_room& room, const faults_in_view* counted = nullptr,
+                         const timed_mark* nearest = nullptr);
 
 }  // namespace sampledump

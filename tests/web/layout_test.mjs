@@ -104,14 +104,51 @@ for (const [from, to] of views) {
   // Each panel shows its values; the bottom one its sample numbers and times too.
   const perPanel = [0, 1, 2].map((p) => texts.filter((b) => b.panel === p).length);
   t.check(perPanel[0] >= 3 && perPanel[1] >= 3 && perPanel[2] >= 7, `${what}: labels drawn per panel: ${perPanel}`);
-  t.check(texts.some((b) => b.panel === 2 && /^(\d+\/)?\d\d:\d\d(:\d\d)?$|^\+[0-9.]+ s$/.test(b.text)),
-    `${what}: a time label`);
+  t.check(texts.some((b) => b.panel === 2 && /^(\d+\/)?\d\d:\d\d(:\d\d)?$|^\+[0-9.]+ s$|^[-+]?\d+$/.test(b.text)),
+    `${what}: a time label, or samples from the timed sample nearest`);
   // Labels of neighbouring panels, in page pixels, at least 2 pixels apart.
   const onPage = texts.map((b) => ({ ...b, top: tops[b.panel] + b.top / ratio, bottom: tops[b.panel] + b.bottom / ratio }));
   const close = onPage.filter((a) => onPage.some((b) => b.panel === a.panel + 1 &&
     a.left < b.right && b.left < a.right && b.top - a.bottom < 2));
   t.equal(close.map((b) => `${b.panel}:${b.text}`), [], `${what}: labels within 2 pixels of the next panel's`);
 }
+
+// At 800×600, 1280×720 and 1920×1080, over the whole recording, its first faults of the clock
+// and deep zooms: no two labels of a panel overlap, fault labels included, and the channels'
+// values are labelled by whole numbers alone, since every value is one.
+for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
+  await tab.setViewportSize({ width, height });
+  for (const [from, to] of [[1, samples], [200000, 600000], [1234567, 1234667], [1000011, 1000030]]) {
+    const what = `${width}×${height}, view ${from}..${to}`;
+    const { texts, lefts } = await tab.evaluate(async ([from, to]) => {
+      window.texts = [];
+      // The refit to the window's size draws too: the view's own drawing is waited for.
+      await window.sampledumpView.setView(from, to);
+      await window.sampledumpView.setView(from, to - 1);
+      window.texts = [];
+      await window.sampledumpView.setView(from, to);
+      const ratio = devicePixelRatio;
+      const lefts = [...document.querySelectorAll('#panels .uplot')].map((p) =>
+        (p.querySelector('.u-over').getBoundingClientRect().left - p.querySelector('canvas').getBoundingClientRect().left) * ratio);
+      return { texts: window.texts, lefts };
+    }, [from, to]);
+    // A label drawn again in the same place, as each redraw draws it, is one label.
+    const drawn = texts.filter((a, i) => !texts.slice(i + 1).some((b) => b.panel === a.panel && b.text === a.text &&
+      Math.abs(b.left - a.left) < 2 && Math.abs(b.top - a.top) < 2));
+    const overlapping = [];
+    for (let i = 0; i < drawn.length; i++)
+      for (let j = i + 1; j < drawn.length; j++) {
+        const [a, b] = [drawn[i], drawn[j]];
+        if (a.panel === b.panel && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          overlapping.push(`${a.panel}: "${a.text}" and "${b.text}"`);
+      }
+    t.equal(overlapping, [], `${what}: labels that overlap`);
+    const values = drawn.filter((b) => b.right <= lefts[b.panel] && !/^channel/.test(b.text)).map((b) => b.text);
+    t.check(values.length >= 6, `${what}: ${values.length} value labels`);
+    t.equal(values.filter((v) => !/^[-−]?\d+$/.test(v)), [], `${what}: value labels not whole`);
+  }
+}
+await tab.setViewportSize({ width: 1280, height: 600 });
 
 // A solid band: in every pixel column of a plotting area the drawn pixels are one run, and
 // it meets the runs of the columns beside it. The noise moves a sample by up to 15 from the

@@ -97,4 +97,56 @@ function pixelBands(values, from, to, pixels, unit) {
   }
 }
 
+// The faulty profile's clock: every step back counted in the axis's name as sampledump-info
+// counts them, too many to mark one by one, so shaded where they lie, in a strip whose columns
+// are those holding any; zoomed in to a few, each marked.
+{
+  const path = generate(generator, folder, 'faulty', '4M');
+  const expected = infoJson(info, path).anomalies;
+  const tab = await openPage(browser, pageUrl, t, { viewport: { width: 1280, height: 720 } });
+  await choose(tab, path);
+  const axis = () => tab.evaluate(() => window.sampledumpView.drawn().axis);
+  const whole = await axis();
+  t.equal(whole.name.match(/\((.*)\)/)?.[1], `not proportional to time: ${expected.step_backs} steps back, shaded where they lie`,
+    'the faulty profile whole: the axis\'s name');
+  t.equal(whole.faults, [], 'the faulty profile whole: no fault marked one by one');
+  const columns = await tab.evaluate(() => window.sampledumpView.drawn().first.length);
+  t.check(whole.density.length > columns * 0.9 && whole.density.every(([k, tint]) => k >= 0 && k < columns && tint > 0 && tint <= 1),
+    `the faulty profile whole: ${whole.density.length} of ${columns} columns shaded`);
+  // A view holding a few faults, by sampledump-info's count of them.
+  const events = execFileSync(info, ['--json', '--from', '100001', '--to', '100040', path], { encoding: 'utf8' });
+  const few = JSON.parse(events).anomalies;
+  await api(tab, 'setView', 100001, 100040);
+  const zoomed = await axis();
+  t.equal(zoomed.faults.length, few.step_backs + few.gaps, 'samples 100001 to 100040: the faults marked');
+  t.equal(zoomed.density, [], 'samples 100001 to 100040: no strip');
+  t.check(zoomed.name.includes(`${few.step_backs} step`), `samples 100001 to 100040: ${zoomed.name}`);
+  await tab.close();
+}
+
+// The deepest zoom: with no timed sample among the 20 in view, the axis counts samples from the
+// timed sample nearest the view, and names it with its time as the tool prints it.
+{
+  const path = generate(generator, folder, 'realistic', '20M');
+  const tab = await openPage(browser, pageUrl, t, { viewport: { width: 1280, height: 720 } });
+  await choose(tab, path);
+  const lines = execFileSync(sampledump, [path], { maxBuffer: 1 << 30, encoding: 'latin1' }).split('\n');
+  const timed = (n) => !lines[n - 1].startsWith('::');
+  for (const [from, to] of [[1000011, 1000030], [1000033, 1000052], [1000001, 1000050]]) {
+    let nearest = null;
+    for (let d = 0; nearest === null; d++)
+      nearest = [from - d, to + d, ...Array.from({ length: to - from + 1 }, (_, k) => from + k)]
+        .filter((n) => timed(n) && (d > 0 || (n >= from && n <= to))).sort((a, b) => a - b)[0] ?? null;
+    const what = `samples ${from} to ${to}`;
+    await api(tab, 'setView', from, to);
+    const axis = (await tab.evaluate(() => window.sampledumpView.drawn())).axis;
+    const time = (await api(tab, 'sample', nearest)).time;
+    t.check(time.endsWith(lines[nearest - 1].split('\t')[0]), `${what}: the time of sample ${nearest}, ${time}`);
+    t.equal(axis.name, `samples from sample ${nearest}, timed at ${time}`, `${what}: the axis's name`);
+    t.check(axis.ticks.length >= 4, `${what}: ${axis.ticks.length} labels`);
+    t.equal(axis.ticks.filter(([x, label]) => Number(label) !== x - nearest), [], `${what}: labels not the samples from ${nearest}`);
+  }
+  await tab.close();
+}
+
 t.finish();

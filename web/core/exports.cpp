@@ -32,6 +32,12 @@ std::string text;
 
 namespace {
 
+// A stretch on screen holds this many samples more either side than it was asked for, so that
+// at the deepest zoom the timed sample nearest the view is in it, for the time axis.
+constexpr std::uint64_t nearby_samples = 2048;
+// Whether the last view's columns came from the stretch on screen.
+bool view_from_stretch = false;
+
 // Slot 0 holds the stretch on screen, slot 1 the one a single sample was read from, so that
 // reading a value under the cursor does not throw away the stretch on screen, and slot 2 the
 // ends of a selection being measured.
@@ -117,6 +123,31 @@ void mark_column_faults(time_axis& axis) {
       axis.faults.push_back({static_cast<double>(c.first) - 0.5, c.gaps >= c.step_backs, ""});
 }
 
+// The timed sample nearest samples [from, to] that the stretch holds one a column: the first in
+// them, or the nearer of the last before and the first after; none when it holds none.
+timed_mark nearest_timed(const stretch& s, double from, double to) {
+  const column_envelope& env = s.decoded.envelope;
+  if (env.width != 1) return {};
+  timed_mark before, after;
+  for (const sample_column& c : env.columns) {
+    const timed_mark& m = c.first_time;
+    if (m.sample != c.first) continue;
+    const auto at = static_cast<double>(m.sample);
+    if (at < from) {
+      before = m;
+    } else {
+      after = m;
+      if (at <= to) return m;
+      break;
+    }
+  }
+  if (!before.sample) return after;
+  if (!after.sample) return before;
+  return static_cast<double>(after.sample) - to < from - static_cast<double>(before.sample)
+             ? after
+             : before;
+}
+
 // The time axis as JSON:
 // {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label",labelled,left,row],...],
 // "density":[[column,tint,gap],...]} with gap, labelled (whether its label stands,
@@ -194,6 +225,7 @@ EMSCRIPTEN_KEEPALIVE const char* view_summary(const char* path) {
 
 // Columns over samples [from, to] from the pyramid; 0 when it is too coarse for them.
 EMSCRIPTEN_KEEPALIVE int view_columns(double from, double to, int width) {
+  view_from_stretch = false;
   return keep_view(index_columns(recording, number(from), number(to), width, view));
 }
 
@@ -211,10 +243,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* view_column_timed() { return arrays.tim
 EMSCRIPTEN_KEEPALIVE const char* view_axis(double from, double to, double width, double char_pixels,
                                            double label_gap) {
   const faults_in_view counted = faults_of_view();
+  const timed_mark nearest =
+      view_from_stretch ? nearest_timed(stretches[0], from, to) : timed_mark{};
   const axis_room room{width, char_pixels, label_gap};
   // The view's edges lie half a sample out from its first and last samples (index/pixel_grid.h).
   time_axis axis = make_time_axis(view.marks, view.first, recording.paused.events, from - 0.5,
-                                  to + 0.5, room, &counted);
+                                  to + 0.5, room, &counted, &nearest);
   const bool shaded = faults_shaded(counted.gaps + counted.step_backs);
   if (!shaded && axis.faults.size() < counted.gaps + counted.step_backs) mark_column_faults(axis);
   lay_out_axis(axis, shaded);
@@ -266,9 +300,16 @@ EMSCRIPTEN_KEEPALIVE const char* view_locate_result() {
   return text.c_str();
 }
 
-// Readies a stretch for samples [from, to]; returns the byte offset to read from.
+// Readies a stretch for samples [from, to], the one on screen with nearby_samples more either
+// side; returns the byte offset to read from.
 EMSCRIPTEN_KEEPALIVE double stretch_start(int slot, double from, double to) {
-  return static_cast<double>(start_stretch(recording, stretches[slot], number(from), number(to)));
+  std::uint64_t first = number(from);
+  std::uint64_t last = number(to);
+  if (slot == 0) {
+    first = first > nearby_samples ? first - nearby_samples : 1;
+    last = std::min(last + nearby_samples, std::max(last, sample_count(recording)));
+  }
+  return static_cast<double>(start_stretch(recording, stretches[slot], first, last));
 }
 
 // Room for the stretch's bytes, from its offset on.
@@ -290,6 +331,7 @@ EMSCRIPTEN_KEEPALIVE double stretch_to(int slot) { return static_cast<double>(st
 
 // Columns over [from, to] from a stretch; 0 when its columns are too wide for them.
 EMSCRIPTEN_KEEPALIVE int stretch_view(int slot, double from, double to, int width) {
+  view_from_stretch = slot == 0;
   return keep_view(stretch_columns(stretches[slot], number(from), number(to), width, view));
 }
 
