@@ -25,7 +25,7 @@ prog=docs/make_pictures.sh
 
 # Every picture it makes, by the part that makes it; the texts that show them say how.
 plots=(demo.png large.png realistic.png realistic-zoom.png)
-shots=(view.png find-selection.png)
+shots=(view.png find-selection.png faulty-view.png)
 
 usage() {
   echo "usage: $prog [--programs DIR] [--page HTML] [--only plots|page] [-o OUT]"
@@ -147,5 +147,6 @@ if [[ $only != plots ]]; then
   }
   "$generate" --profile realistic --size 20M realistic20.km01
   "$generate" --profile realistic --seed 5 --size 20M realistic20-seed5.km01
+  "$generate" --profile faulty --size 20M faulty20.km01
   node "$root/docs/page_pictures.mjs" "$page" "$root/web/node_modules" "$work" "$out"
 fi

@@ -5,8 +5,8 @@
 //
 //   node docs/page_pictures.mjs PAGE NODE_MODULES FOLDER OUT
 //
-// FOLDER holds the recordings (realistic20.km01 and realistic20-seed5.km01); the pictures go to
-// OUT (view.png and find-selection.png). For each it prints what it did, and then, as
+// FOLDER holds the recordings (realistic20.km01, realistic20-seed5.km01 and faulty20.km01); the
+// pictures go to OUT (view.png, find-selection.png and faulty-view.png). For each it prints what it did, and then, as
 // docs/make_pictures.sh does, "NAME shows: [PHRASE]...": what the page showed that every text
 // showing the picture says too.
 import { existsSync } from 'node:fs';
@@ -102,6 +102,18 @@ async function where(tab) {
   console.log(`find-selection.png: realistic20-seed5.km01, channel 2 above 75, hysteresis 2: ${count}; ${readout}`);
   shows('find-selection.png', 'realistic20-seed5.km01', ...(await where(tab)), count.replace(/ events?$/, ''),
     `samples ${grouped(figures.from_sample)} to ${grouped(figures.to_sample)} (${grouped(figures.samples)} samples)`);
+  await tab.close();
+}
+// faulty-view.png: the faulty profile's 20 MiB recording whole, its clock stepping back and
+// forth: the steps back counted in the axis's name and shaded where they lie.
+{
+  const tab = await opened('faulty20.km01', 1280, 800);
+  const { name, density } = await tab.evaluate(() => window.sampledumpView.drawn().axis);
+  const steps = await tab.evaluate(() => window.sampledumpView.summary().anomalies.step_backs);
+  if (!density.length || !name.includes(`${steps} steps back`)) throw new Error(`faulty-view.png: the axis says ${name}`);
+  await tab.screenshot({ path: join(out, 'faulty-view.png') });
+  console.log(`faulty-view.png: faulty20.km01, ${name}`);
+  shows('faulty-view.png', 'faulty20.km01', ...(await where(tab)), `${steps} steps back`);
   await tab.close();
 }
 await browser.close();
