@@ -166,7 +166,8 @@ bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64
   if (whole == 0 || pixels <= 0 || from > to) return true;
   const pixel_grid grid{from, to - from + 1, static_cast<std::uint64_t>(pixels)};
   const std::uint64_t unit = block_size(p.levels[0]);
-  if (grid.count < least_blocks_a_pixel * unit * grid.pixels) return false;
+  const std::uint64_t least = grid.count < most_decoded_again ? least_blocks_a_pixel : 1;
+  if (grid.count < least * unit * grid.pixels) return false;
   // The finest blocks that hold samples: the whole ones and the open one; the paused tail
   // sample, past `whole`, is within a block's rounding.
   const std::uint64_t blocks = (whole + unit - 1) / unit;

@@ -42,6 +42,11 @@ struct envelope_pyramid {
 // of the blocks against the pixels.
 inline constexpr std::uint64_t least_blocks_a_pixel = 4;
 
+// A view of this many samples or more draws from the pyramid with as little as one finest block
+// a pixel, as a recording of a few GiB has blocks of a thousand samples or more: decoding so
+// many again would take longer than a frame.
+inline constexpr std::uint64_t most_decoded_again = std::uint64_t{1} << 20;
+
 // Starts an empty pyramid whose finest blocks hold 2^finest_shift samples.
 void start_pyramid(envelope_pyramid& p, int finest_shift, std::size_t finest_limit);
 
@@ -63,7 +68,8 @@ void note_fault(envelope_pyramid& p, std::uint64_t sample, bool gap);
 // from the coarsest blocks of any level that make them up, with their first timed sample and
 // their faults of the clock; and marks them (column_view.h). `whole` samples are in the
 // pyramid, of `samples` in all (a record cut by the end of the data so far may add one). False
-// when a pixel would hold fewer than least_blocks_a_pixel finest blocks.
+// when a pixel would hold fewer than least_blocks_a_pixel finest blocks, or in a view of
+// most_decoded_again samples or more, fewer than one.
 bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
                      std::uint64_t from, std::uint64_t to, int pixels, column_view& out);
 
