@@ -65,10 +65,10 @@ inline constexpr std::size_t most_marked_faults = 50;
 // The most faults of the clock in view that a chart marks one by one, each a line with its
 // length; more would hide the samples, and are shaded where they lie instead: a strip at the
 // top whose each column holding any is tinted by fault_share.
-inline constexpr std::uint64_t most_faults_marked = 20;
+inline constexpr std::uint64_t most_faults_one_by_one = 20;
 
 inline bool faults_shaded(std::uint64_t faults_in_view) {
-  return faults_in_view > most_faults_marked;
+  return faults_in_view > most_faults_one_by_one;
 }
 
 // The tint of a column holding `n` faults of the clock, `most` the most any column in view

@@ -73,7 +73,7 @@ function pixelBands(values, from, to, pixels, unit) {
   for (const scale of [1, 2]) {
     const tab = await openPage(browser, pageUrl, t, { viewport: { width: 1280, height: 720 }, deviceScaleFactor: scale });
     await choose(tab, path);
-    const views = [[1, total, 128], [1000001, 1020000, 1]];
+    const views = [[1, total, 128], [123457, 2400000, 128], [1000001, 1020000, 1]];
     for (const [from, to, unit] of views) {
       const what = `at ${scale} device pixels a CSS pixel, samples ${from} to ${to}`;
       await api(tab, 'setView', from, to);

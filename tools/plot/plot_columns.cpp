@@ -241,7 +241,8 @@ std::string chart_title(const options& opt, const overview& o, const range_resul
 // (no two overlap), whether on the left of its line and in which row; none when they are too
 // many.
 void append_events(std::string& facts, const time_axis& axis, bool shaded) {
-  const std::size_t n = shaded ? 0 : std::min<std::size_t>(axis.faults.size(), most_faults_marked);
+  const std::size_t n =
+      shaded ? 0 : std::min<std::size_t>(axis.faults.size(), most_faults_one_by_one);
   append_format(facts, "events = %zu\n", n);
   for (std::size_t k = 0; k < n; ++k) {
     const axis_fault& f = axis.faults[k];
