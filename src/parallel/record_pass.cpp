@@ -31,14 +31,15 @@ static bool read_whole(const input_file& file, std::uint64_t offset, unsigned ch
 // sweep; when it is one, every walk passes through that byte.
 std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t from,
                                        std::uint64_t size, std::size_t bound) {
-  if (from >= size) return std::nullopt;
+  // The chain may enter at any of the 23 bytes, or end the file before them.
+  if (size - std::min(size, from) < longest_record) return std::nullopt;
   std::size_t count = static_cast<std::size_t>(
       std::min<std::uint64_t>(size - from, std::uint64_t{bound} + longest_record));
   std::vector<unsigned char> bytes(count);
-  if (!read_whole(file, from, bytes.data(), count)) return std::nullopt;
+  if (!read_whole(file, from, bytes.data(), count) || count < longest_record) return std::nullopt;
   std::vector<unsigned char> marked(count + longest_record, 0);
   std::size_t live = 0;
-  for (std::size_t p = 0; p < longest_record && p < count; ++p, ++live) marked[p] = 1;
+  for (std::size_t p = 0; p < longest_record; ++p, ++live) marked[p] = 1;
   const std::size_t sweep_end = std::min(count, bound);
   for (std::size_t p = 0; p < sweep_end; ++p) {
     if (!marked[p]) continue;
