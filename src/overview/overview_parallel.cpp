@@ -130,10 +130,11 @@ overview_status overview_file_parallel(input_file& file, overview& out,
   if (report) *report = {};
   const long long size = input_size(file);
   const unsigned threads = thread_count(parallel);
-  if (size < 0 || file.standard_input || !parallel_overview_fits(options) ||
-      (threads < 2 && !parallel.chunk_size))
-    return overview_file(file_source(file), out, options);
+  if (size < 0 || file.standard_input) return overview_file(file_source(file), out, options);
+  // A regular file is read from its start, wherever its own position is.
   const auto bytes = static_cast<std::uint64_t>(size);
+  if (!parallel_overview_fits(options) || (threads < 2 && !parallel.chunk_size))
+    return gather_whole(file, bytes, out, options);
   unsigned char header[sizeof header_magic] = {};
   std::size_t got = 0;
   while (got < sizeof header) {

@@ -22,7 +22,8 @@ struct pass_report {
 bool parallel_overview_fits(const overview_options& options);
 
 // overview_file over `file`, split into chunks where it is a regular file large enough and
-// `options` fit, else the one-thread loop over the file as it reads.
+// `options` fit, else the one-thread loop. A regular file is read from its first byte, whatever
+// has been read of it; standard input and a pipe as they come.
 overview_status overview_file_parallel(input_file& file, overview& out,
                                        const overview_options& options,
                                        const parallel_options& parallel,
