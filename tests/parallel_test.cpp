@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,10 +64,12 @@ pass_result run_pass(const std::string& path, const parallel_options& parallel,
   return r;
 }
 
-parallel_options chunks_of(std::uint64_t bytes, unsigned threads = 3) {
+// Chunks of `bytes`; a chunk's clock checked over `settle` bytes, or a quarter of a chunk.
+parallel_options chunks_of(std::uint64_t bytes, std::optional<std::uint64_t> settle = {}) {
   parallel_options p;
-  p.threads = threads;
+  p.threads = 3;
   set_chunk_size(p, bytes);
+  if (settle) p.settle_bytes = *settle;
   return p;
 }
 
@@ -74,14 +77,15 @@ parallel_options chunks_of(std::uint64_t bytes, unsigned threads = 3) {
 // compared; returns the reports.
 std::vector<pass_report> expect_same(const std::string& path,
                                      const std::vector<std::uint64_t>& sizes,
-                                     const std::string& what, std::size_t most_events = 100) {
+                                     const std::string& what, std::size_t most_events = 100,
+                                     std::optional<std::uint64_t> settle = {}) {
   parallel_options one;
   one.threads = 1;
   const pass_result want = run_pass(path, one, most_events);
   EXPECT_EQ(want.report.chunks, 1u);
   std::vector<pass_report> reports;
   for (const std::uint64_t size : sizes) {
-    const pass_result got = run_pass(path, chunks_of(size), most_events);
+    const pass_result got = run_pass(path, chunks_of(size, settle), most_events);
     EXPECT_EQ(got.status, want.status) << what << ", chunks of " << size;
     EXPECT_EQ(got.figures, want.figures) << what << ", chunks of " << size;
     reports.push_back(got.report);
@@ -118,6 +122,25 @@ TEST(ParallelPass, ChunkBoundaryAtEveryByte) {
     for (std::size_t cut = file.size() - 2 * longest_record; cut < file.size(); ++cut)
       expect_same(write_bytes(bytes(file.begin(), file.begin() + cut)), {700, 733},
                   profile + " cut at " + std::to_string(cut));
+  }
+}
+
+TEST(ParallelPass, RecordCutByTheEndReadsTheStateBeforeIt) {
+  // Untimed samples, so that the clocks of every chunk agree at once and a chunk's figures are
+  // taken without a stretch gathered again; the last record, cut short, keeps two samples of
+  // the one before, which a chunk gathered from a state of its own does not know.
+  for (const auto& [cut_tag, cut_body] :
+       {std::pair{'a', 1}, std::pair{'A', 5}, std::pair{'G', 9}}) {
+    bytes file(header_magic, header_magic + sizeof header_magic);
+    file.insert(file.end(), {'C', 1, 2, 3});
+    for (int i = 0; i < 200; ++i)
+      file.insert(file.end(),
+                  {'a', static_cast<unsigned char>(i), 7, static_cast<unsigned char>(-i)});
+    file.push_back(static_cast<unsigned char>(cut_tag));
+    file.insert(file.end(), static_cast<std::size_t>(cut_body), 9);
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t s = 40; s < 60; ++s) sizes.push_back(s);
+    expect_same(write_bytes(file), sizes, std::string("cut ") + cut_tag, 100, 0);
   }
 }
 

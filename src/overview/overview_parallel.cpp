@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "record/format.h"
@@ -24,6 +25,9 @@ bool parallel_overview_fits(const overview_options& options) {
 }
 
 namespace {
+
+// The last chunk's tail, a stretch of its own.
+constexpr std::uint64_t tail_bytes = 4096;
 
 // Adds the records `from` to `to` of the file to a started overview, the decoder's state
 // being `state` at `from`.
@@ -74,6 +78,37 @@ channel_stats shifted(channel_stats c, std::int64_t offset, std::uint64_t count)
   return c;
 }
 
+// The decoder state after a stretch of whole records gathered from the state `d`: each field
+// that a record of the stretch wrote as it was at the stretch's end, `end`, the others as in `d`.
+void carry_state(decoder_state& d, const decoder_state& end, const overview& stretch) {
+  const auto any = [&](std::initializer_list<record_kind> kinds) {
+    for (const record_kind kind : kinds)
+      if (record_count(stretch, kind)) return true;
+    return false;
+  };
+  using k = record_kind;
+  if (any({k::offsets})) std::memcpy(d.offset, end.offset, sizeof d.offset);
+  if (any({k::timed_sample, k::sample})) std::memcpy(d.sample, end.sample, sizeof d.sample);
+  if (any({k::timed_sample, k::tenths_long, k::tenths_short, k::words_long, k::words_short})) {
+    d.hour = end.hour;
+    d.minute = end.minute;
+    d.second = end.second;
+    d.subsecond = end.subsecond;
+  }
+  if (any({k::tenths_long, k::tenths_short})) {
+    d.lead_bytes[0] = end.lead_bytes[0];
+    d.tenths_1 = end.tenths_1;
+    d.tenths_2 = end.tenths_2;
+  }
+  if (any({k::words_long, k::words_short})) std::memcpy(d.lead_bytes + 1, end.lead_bytes + 1, 3);
+  if (any({k::tenths_long, k::words_long})) {
+    d.word_1 = end.word_1;
+    d.word_2 = end.word_2;
+    d.long_1 = end.long_1;
+    d.long_2 = end.long_2;
+  }
+}
+
 // Takes a stretch `rest` into `r`, the true overview up to the stretch's start, whose decoder
 // state there is `d`; `settle` is the stretch before it, whose clock met the true one
 // (same_course).
@@ -118,8 +153,7 @@ void fold_rest(overview& r, decoder_state& d, const overview& settle, const stre
   if (new_timed) r.last_time = {c.last_sample, rest.last_time.reading, elapsed(c)};
   r.samples += rest.samples - settle.samples;
   r.timed += new_timed;
-  if (record_count(rest, record_kind::offsets))
-    std::memcpy(d.offset, next.state.offset, sizeof d.offset);
+  carry_state(d, next.state, rest);
 }
 
 }  // namespace
@@ -168,17 +202,25 @@ overview_status overview_file_parallel(input_file& file, overview& out,
           accept_header(*in) ? gather_overview(*in, whole.state, whole.figures, options) : -1;
       return part;
     }
-    std::uint64_t length = parallel.settle_bytes;
+    // A record that the end of the file cuts short reads fields of the state before it, so
+    // the last chunk's last few KiB are a stretch of their own, which the fold always gathers
+    // again with the true state.
+    std::uint64_t tail = to;
+    if (to == bytes && to - from > tail_bytes)
+      if (const auto join = find_join(file, to - tail_bytes, to, parallel.join_bound)) tail = *join;
+    std::uint64_t length = std::max<std::uint64_t>(parallel.settle_bytes, 1);
     for (std::uint64_t at = from; at < to && part.status == 0; length *= 4) {
       stretch next;
+      const std::uint64_t limit = at < tail ? tail : to;
       // The first stretch ends on a walk from its start; a longer one where walks from the
       // bytes about its end join, as chunks do, or at the chunk's end.
       if (part.stretches.empty()) {
-        next.end = record_start_after(file, at, at + length, to);
+        next.end = record_start_after(file, at, at + parallel.settle_bytes, limit);
       } else {
-        const auto join =
-            at + length < to ? find_join(file, at + length, to, parallel.join_bound) : std::nullopt;
-        next.end = join && *join < to ? *join : to;
+        const auto join = at + length < limit
+                              ? find_join(file, at + length, limit, parallel.join_bound)
+                              : std::nullopt;
+        next.end = join && *join < limit ? *join : limit;
       }
       if (part.stretches.empty()) {
         start_overview(next.figures, options);
@@ -211,7 +253,7 @@ overview_status overview_file_parallel(input_file& file, overview& out,
     bool met = false;
     for (std::size_t i = 0; i < part.stretches.size() && status == 0; ++i) {
       const stretch& s = part.stretches[i];
-      if (met) {
+      if (met && !s.figures.cut) {
         fold_rest(out, state, part.stretches[i - 1].figures, s, options.most_events);
       } else {
         status |= gather_range(file, at, s.end, state, out, options);
