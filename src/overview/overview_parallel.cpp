@@ -9,11 +9,10 @@
 // order, which is never wrong, only slower.
 #include "overview/overview_parallel.h"
 
-#include <bit>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 
+#include "parallel/carry.h"
 #include "record/format.h"
 #include "record/header.h"
 
@@ -25,9 +24,6 @@ bool parallel_overview_fits(const overview_options& options) {
 }
 
 namespace {
-
-// The last chunk's tail, a stretch of its own.
-constexpr std::uint64_t tail_bytes = 4096;
 
 // Adds the records `from` to `to` of the file to a started overview, the decoder's state
 // being `state` at `from`.
@@ -57,16 +53,6 @@ struct chunk_part {
   std::vector<stretch> stretches;
 };
 
-// Whether two clocks judge every later step alike: both unstarted, or at the same last time,
-// both before or both after their first steady step, and then with the same usual step.
-bool same_course(const timeline& a, const timeline& b) {
-  if ((a.timed == 0) != (b.timed == 0)) return false;
-  if (a.timed == 0) return true;
-  if (a.last != b.last || (a.steady == 0) != (b.steady == 0)) return false;
-  return a.steady == 0 ||
-         std::bit_cast<std::uint64_t>(a.usual) == std::bit_cast<std::uint64_t>(b.usual);
-}
-
 // The figures of samples summed with offsets of 0, as with `offset`.
 channel_stats shifted(channel_stats c, std::int64_t offset, std::uint64_t count) {
   if (count == 0) return c;
@@ -76,37 +62,6 @@ channel_stats shifted(channel_stats c, std::int64_t offset, std::uint64_t count)
   c.squares += static_cast<std::uint64_t>(2 * offset * c.sum + n * offset * offset);
   c.sum += n * offset;
   return c;
-}
-
-// The decoder state after a stretch of whole records gathered from the state `d`: each field
-// that a record of the stretch wrote as it was at the stretch's end, `end`, the others as in `d`.
-void carry_state(decoder_state& d, const decoder_state& end, const overview& stretch) {
-  const auto any = [&](std::initializer_list<record_kind> kinds) {
-    for (const record_kind kind : kinds)
-      if (record_count(stretch, kind)) return true;
-    return false;
-  };
-  using k = record_kind;
-  if (any({k::offsets})) std::memcpy(d.offset, end.offset, sizeof d.offset);
-  if (any({k::timed_sample, k::sample})) std::memcpy(d.sample, end.sample, sizeof d.sample);
-  if (any({k::timed_sample, k::tenths_long, k::tenths_short, k::words_long, k::words_short})) {
-    d.hour = end.hour;
-    d.minute = end.minute;
-    d.second = end.second;
-    d.subsecond = end.subsecond;
-  }
-  if (any({k::tenths_long, k::tenths_short})) {
-    d.lead_bytes[0] = end.lead_bytes[0];
-    d.tenths_1 = end.tenths_1;
-    d.tenths_2 = end.tenths_2;
-  }
-  if (any({k::words_long, k::words_short})) std::memcpy(d.lead_bytes + 1, end.lead_bytes + 1, 3);
-  if (any({k::tenths_long, k::words_long})) {
-    d.word_1 = end.word_1;
-    d.word_2 = end.word_2;
-    d.long_1 = end.long_1;
-    d.long_2 = end.long_2;
-  }
 }
 
 // Takes a stretch `rest` into `r`, the true overview up to the stretch's start, whose decoder
@@ -153,7 +108,7 @@ void fold_rest(overview& r, decoder_state& d, const overview& settle, const stre
   if (new_timed) r.last_time = {c.last_sample, rest.last_time.reading, elapsed(c)};
   r.samples += rest.samples - settle.samples;
   r.timed += new_timed;
-  carry_state(d, next.state, rest);
+  carry_state(d, next.state, rest.records);
 }
 
 }  // namespace
@@ -202,26 +157,10 @@ overview_status overview_file_parallel(input_file& file, overview& out,
           accept_header(*in) ? gather_overview(*in, whole.state, whole.figures, options) : -1;
       return part;
     }
-    // A record that the end of the file cuts short reads fields of the state before it, so
-    // the last chunk's last few KiB are a stretch of their own, which the fold always gathers
-    // again with the true state.
-    std::uint64_t tail = to;
-    if (to == bytes && to - from > tail_bytes)
-      if (const auto join = find_join(file, to - tail_bytes, to, parallel.join_bound)) tail = *join;
-    std::uint64_t length = std::max<std::uint64_t>(parallel.settle_bytes, 1);
-    for (std::uint64_t at = from; at < to && part.status == 0; length *= 4) {
+    const std::vector<std::uint64_t> ends = stretch_ends(file, from, to, bytes, parallel);
+    for (std::uint64_t at = from; const std::uint64_t end : ends) {
       stretch next;
-      const std::uint64_t limit = at < tail ? tail : to;
-      // The first stretch ends on a walk from its start; a longer one where walks from the
-      // bytes about its end join, as chunks do, or at the chunk's end.
-      if (part.stretches.empty()) {
-        next.end = record_start_after(file, at, at + parallel.settle_bytes, limit);
-      } else {
-        const auto join = at + length < limit
-                              ? find_join(file, at + length, limit, parallel.join_bound)
-                              : std::nullopt;
-        next.end = join && *join < limit ? *join : limit;
-      }
+      next.end = end;
       if (part.stretches.empty()) {
         start_overview(next.figures, options);
       } else {
@@ -233,6 +172,7 @@ overview_status overview_file_parallel(input_file& file, overview& out,
                                  part.stretches.empty() ? options : rest_options);
       at = next.end;
       part.stretches.push_back(std::move(next));
+      if (part.status) break;
     }
     return part;
   };

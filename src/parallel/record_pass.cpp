@@ -73,6 +73,31 @@ std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
   return std::min(at, end);
 }
 
+std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t from,
+                                        std::uint64_t to, std::uint64_t size,
+                                        const parallel_options& options) {
+  std::uint64_t tail = to;
+  if (to == size && to - from > tail_bytes)
+    if (const auto join = find_join(file, to - tail_bytes, to, options.join_bound)) tail = *join;
+  std::vector<std::uint64_t> ends;
+  std::uint64_t length = std::max<std::uint64_t>(options.settle_bytes, 1);
+  for (std::uint64_t at = from; at < to; length *= 4) {
+    const std::uint64_t limit = at < tail ? tail : to;
+    // The first ends on a walk from its start; a longer one where walks from the bytes about
+    // its end join, as chunks do, or at the limit.
+    if (ends.empty()) {
+      at = record_start_after(file, at, at + options.settle_bytes, limit);
+    } else {
+      const auto join = at + length < limit
+                            ? find_join(file, at + length, limit, options.join_bound)
+                            : std::nullopt;
+      at = join && *join < limit ? *join : limit;
+    }
+    ends.push_back(at);
+  }
+  return ends;
+}
+
 chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,
                        const parallel_options& options) {
   chunk_plan plan;

@@ -56,6 +56,16 @@ std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t fro
 std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
                                  std::uint64_t at_least, std::uint64_t end);
 
+// Where a chunk's stretches end, for a sink that checks a guess over the first of them: the
+// first settle_bytes on, then four times as far each, on record starts of the chain through
+// `from`, the last at `to`. A record that the end of the file (`size`) cuts short reads fields
+// of the state before it, so the last chunk's last 4 KiB are a stretch of their own: one that
+// a fold always decodes again in order, with the true state, costs little.
+std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t from,
+                                        std::uint64_t to, std::uint64_t size,
+                                        const parallel_options& options);
+inline constexpr std::uint64_t tail_bytes = 4096;
+
 // Where the chunks start: `starts[0]` is the first record start, the others joins, and
 // `starts.back()` the file's size; chunk k runs from starts[k] to starts[k + 1].
 struct chunk_plan {
@@ -84,35 +94,47 @@ void for_each_index(std::size_t count, unsigned threads, Work work) {
 
 // Runs `run(k, from, to)` for every chunk of the plan on `threads` threads and hands each
 // result, in order, to `fold(k, part)` on the calling thread as soon as the chunks before it
-// have been folded. Memory: the parts waiting for the fold, at most one a chunk.
+// have been folded. Memory: the parts waiting for the fold, at most `window` of them at a time
+// where a window is given (a worker waits before starting a chunk that far ahead), else at most
+// one a chunk.
 template <typename Part, typename Run, typename Fold>
-void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold) {
+void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
+                std::size_t window = 0) {
   const std::size_t count = plan.chunks();
   std::vector<std::optional<Part>> parts(count);
   std::mutex lock;
-  std::condition_variable done;
+  std::condition_variable done;    // a part is ready
+  std::condition_variable folded;  // a part has been folded
+  std::size_t folded_count = 0;
   std::atomic<std::size_t> next{0};
   const auto worker = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+      if (window) {
+        std::unique_lock hold(lock);
+        folded.wait(hold, [&] { return k < folded_count + window; });
+      }
       Part part = run(k, plan.starts[k], plan.starts[k + 1]);
       const std::scoped_lock hold(lock);
       parts[k] = std::move(part);
       done.notify_one();
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 0; t < threads && t < count; ++t) helpers.emplace_back(worker);
-    for (std::size_t k = 0; k < count; ++k) {
-      std::optional<Part> part;
-      {
-        std::unique_lock hold(lock);
-        done.wait(hold, [&] { return parts[k].has_value(); });
-        part = std::move(parts[k]);
-        parts[k].reset();
-      }
-      fold(k, std::move(*part));
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 0; t < threads && t < count; ++t) helpers.emplace_back(worker);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::optional<Part> part;
+    {
+      std::unique_lock hold(lock);
+      done.wait(hold, [&] { return parts[k].has_value(); });
+      part = std::move(parts[k]);
+      parts[k].reset();
     }
+    fold(k, std::move(*part));
+    {
+      const std::scoped_lock hold(lock);
+      ++folded_count;
+    }
+    folded.notify_all();
   }
 }
 
