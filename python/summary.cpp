@@ -9,6 +9,8 @@
 #include "bindings.h"
 #include "overview/overview.h"
 #include "overview/overview_json.h"
+#include "overview/overview_parallel.h"
+#include "parallel/pass_options.h"
 
 namespace sampledump {
 namespace {
@@ -17,7 +19,8 @@ namespace {
 // `start` to `end`, written by the same function as sampledump-info --json (with --from and --to
 // for a range), so the two cannot tell a recording apart differently.
 py::str summary_json(const py::object& path, const std::optional<std::string>& start,
-                     const std::optional<std::string>& end) {
+                     const std::optional<std::string>& end, unsigned threads,
+                     std::uint64_t chunk_size) {
   row_range g;
   start_range(g, start, end, path);
   recording r;
@@ -32,9 +35,19 @@ py::str summary_json(const py::object& path, const std::optional<std::string>& s
   int error_number;
   {
     py::gil_scoped_release unlocked;
-    start_overview(*out, options);
     errno = 0;
-    status = gather_overview(*r.in, r.state, *out, options);
+    if (!g.active && input_size(*r.file) >= 0) {
+      // A whole regular file, over the parallel pass, which reads the header again.
+      parallel_options parallel;
+      parallel.threads = threads;
+      if (chunk_size) set_chunk_size(parallel, chunk_size);
+      status = overview_file_parallel(*r.file, *out, options, parallel) == overview_status::complete
+                   ? 0
+                   : -1;
+    } else {
+      start_overview(*out, options);
+      status = gather_overview(*r.in, r.state, *out, options);
+    }
     error_number = errno;
   }
   // A read error past a range's end loses nothing of it, as sampledump-info reports it.
@@ -54,10 +67,11 @@ py::str summary_json(const py::object& path, const std::optional<std::string>& s
 
 void register_summary(py::module_& m) {
   m.def("summary_json", &summary_json, py::arg("path"), py::arg("start") = py::none(),
-        py::arg("end") = py::none(),
+        py::arg("end") = py::none(), py::arg("threads") = 0, py::arg("chunk_size") = 0,
         "The overview of a recording, or of the range from start to end, as one line of JSON, "
         "the text sampledump-info --json [--from start] [--to end] writes; sampledump.summary "
-        "parses it.");
+        "parses it. A whole regular file is read on `threads` threads (0: the cores there are), "
+        "split every chunk_size bytes where that is given (for tests).");
 }
 
 }  // namespace sampledump

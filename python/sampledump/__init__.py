@@ -224,7 +224,7 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     return (runs, faults) if clock else runs
 
 
-def summary(path, start=None, end=None):
+def summary(path, start=None, end=None, *, threads=None):
     """The overview of a recording, or of the range from start to end (addresses, as read()
     takes them), from one pass of the record loop, as a dict with the keys and values of
     sampledump-info --json (with --from start --to end for a range; its man page describes
@@ -237,12 +237,23 @@ def summary(path, start=None, end=None):
     gives the last timed row; None without one); channels (each channel's min, max and mean, None without samples);
     anomalies (the counts of step backs and gaps of the clock, and the first of them as
     events). A range's has from_sample and to_sample in place of bytes, records and
-    cut_record. Raises as read() does.
+    cut_record. Raises as read() does. A whole regular file is read on `threads` threads (None:
+    the cores there are), with the same figures as on one.
     """
     figures = json.loads(_core.summary_json(path, _address(start, "start", path),
-                                            _address(end, "end", path)))
+                                            _address(end, "end", path), _threads(threads)))
     figures["path"] = os.fsdecode(os.fspath(path))  # JSON writes a name that is not UTF-8 apart
     return figures
+
+
+def _threads(threads):
+    """The thread count a function takes: None for the cores there are, else a whole number
+    from 1."""
+    if threads is None:
+        return 0
+    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        raise ValueError(f"threads must be a whole number from 1, not {threads!r}")
+    return threads
 
 
 def seconds(rows):

@@ -90,7 +90,8 @@ def find(source: _Path, channel: int, above: Optional[int] = None, below: Option
          clock: Literal[True]) -> tuple[npt.NDArray[np.void], npt.NDArray[np.void]]:
     """The runs and the clock's faults: (events, faults)."""
 
-def summary(path: _Path, start: _Address = None, end: _Address = None) -> dict[str, Any]:
+def summary(path: _Path, start: _Address = None, end: _Address = None, *,
+            threads: int | None = None) -> dict[str, Any]:
     """The overview of a recording, or of the range from start to end, from one pass, with
     the figures and keys of sampledump-info --json [--from start --to end]: path, bytes,
     records, samples, timed_samples, cut_record, first_time, last_time, days, elapsed_seconds,

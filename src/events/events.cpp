@@ -52,6 +52,9 @@ struct event_sink {
   // and one that started before.
   run_event ended[overview_batch / 2 + 2];
   std::size_t ended_len = 0;
+  // Samples taken, timed and not, for event_carry's records.
+  std::uint64_t timed_taken = 0;
+  std::uint64_t untimed_taken = 0;
 };
 
 // The sample number that `t` has, the batch's first being `first`.
@@ -515,6 +518,8 @@ batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::si
   s.faults_len = s.faults_told = 0;
   s.times[0] = s.times[b.timed_len];
   s.counts->samples += b.len;
+  s.timed_taken += b.timed_len;
+  s.untimed_taken += b.len - b.timed_len;
   empty_batch(b);
 }
 
@@ -573,6 +578,70 @@ events_status find_events(byte_source source, const event_options& options, even
     tell_runs(*sink, counts.samples + 1);
   }
   return status ? events_status::read_error : events_status::complete;
+}
+
+struct event_gatherer {
+  event_sink sink;
+};
+
+void gatherer_deleter::operator()(event_gatherer* g) const { delete g; }
+
+gatherer_ptr start_gatherer(const event_options& options, event_counts& counts) {
+  gatherer_ptr g(new event_gatherer);
+  event_sink& s = g->sink;
+  s.options = options;
+  s.counts = &counts;
+  s.clock = {};
+  s.run = {};
+  s.range_timed = false;
+  s.stopped = false;
+  s.times[0] = {};
+  s.faults_len = s.faults_told = s.ended_len = 0;
+  s.timed_taken = s.untimed_taken = 0;
+  s.batch.stopped = false;
+  s.batch.cut = false;
+  std::fill(std::begin(s.batch.records), std::end(s.batch.records), 0);
+  empty_batch(s.batch);
+  return g;
+}
+
+int gather_events(event_gatherer& g, byte_stream& in, decoder_state& state) {
+  event_sink& s = g.sink;
+  s.batch.state = &state;
+  const int status = run_events(in, state, s);
+  take_batch(s);
+  return status;
+}
+
+void finish_gatherer(event_gatherer& g) {
+  event_sink& s = g.sink;
+  if (!s.run.open) return;
+  end_run(s, s.counts->samples);
+  tell_runs(s, s.counts->samples + 1);
+}
+
+event_carry carry_of(const event_gatherer& g) {
+  const event_sink& s = g.sink;
+  event_carry c;
+  c.clock = s.clock;
+  c.run_open = s.run.open;
+  c.run = s.run.event;
+  c.extremity = s.run.extremity;
+  c.latest = s.times[0];
+  std::copy(std::begin(s.batch.records), std::end(s.batch.records), c.records);
+  c.records[static_cast<std::size_t>(record_kind::timed_sample)] = s.timed_taken;
+  c.records[static_cast<std::size_t>(record_kind::sample)] = s.untimed_taken;
+  c.cut = s.batch.cut;
+  return c;
+}
+
+void resume_gatherer(event_gatherer& g, const event_carry& c) {
+  event_sink& s = g.sink;
+  s.clock = c.clock;
+  s.run.open = c.run_open;
+  s.run.event = c.run;
+  s.run.extremity = c.extremity;
+  s.times[0] = c.latest;
 }
 
 std::string condition_text(const run_query& q) {

@@ -23,10 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "events/run_query.h"
 #include "record/byte_stream.h"
+#include "record/decoder_state.h"
 #include "time/day.h"
 #include "time/marks.h"
 #include "time/timeline.h"
@@ -76,5 +78,35 @@ enum class events_status {
 
 // Finds the events of a whole file: checks the header, then reads every record.
 events_status find_events(byte_source source, const event_options& options, event_counts& counts);
+
+// The find in pieces, for the parallel pass (events_parallel.h): each gather_events reads a
+// stream to its end and goes on from where the one before left off, with the run that is open
+// kept open; finish_gatherer ends it. The events are told as find_events tells them.
+struct event_gatherer;
+struct gatherer_deleter {
+  void operator()(event_gatherer* g) const;
+};
+using gatherer_ptr = std::unique_ptr<event_gatherer, gatherer_deleter>;
+
+// A gatherer for `options` (no range), counting into `counts`, which it numbers samples by.
+gatherer_ptr start_gatherer(const event_options& options, event_counts& counts);
+// Returns 0, or -1 when a read failed.
+int gather_events(event_gatherer& g, byte_stream& in, decoder_state& state);
+void finish_gatherer(event_gatherer& g);
+
+// What a gatherer carries from one record to the next, beside the decoder's state and the
+// counts: the clock, the run open, the latest timed sample's time; and, for the decoder state's
+// fields, how many records of each kind it has read.
+struct event_carry {
+  timeline clock;
+  bool run_open = false;
+  run_event run;  // from_time as far as it is known
+  int extremity = 0;
+  dated_reading latest;  // day 0 while there is none
+  std::uint64_t records[8] = {};
+  bool cut = false;  // the end of the file cut a record
+};
+event_carry carry_of(const event_gatherer& g);
+void resume_gatherer(event_gatherer& g, const event_carry& carry);
 
 }  // namespace sampledump

@@ -20,6 +20,7 @@ namespace sampledump {
 void start_overview(overview& out, const overview_options& options) {
   out = {};
   out.events.reserve(options.most_events);
+  out.first_stretch_open = options.keep_first_stretch;
   // A range by addresses opens the envelope once its start is found.
   if (options.resolver)
     start_envelope(out.envelope, UINT64_MAX, UINT64_MAX, options.columns);
@@ -433,11 +434,17 @@ bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::u
   std::size_t run = 0;
   std::size_t next_timed = 0;
   for (std::size_t start = 0; start < out.len;) {
-    const batch_part part = next_part(env, first + start, out.len - start);
+    batch_part part = next_part(env, first + start, out.len - start);
+    // The first stretch ends at the batch's first C record (the end of its first run).
+    const bool in_first_stretch =
+        o.first_stretch_open && start < (out.runs ? out.run_ends[0].end : out.len);
+    if (in_first_stretch) part.count = std::min(part.count, out.run_ends[0].end - start);
     const std::size_t end = start + part.count;
     channel_stats sums[3];
     sum_values(out, start, end, run, sums);
-    for (int ch = 0; ch < 3; ++ch) merge_stats(o.channels[ch], sums[ch]);
+    channel_stats(&into)[3] = in_first_stretch ? o.first_stretch : o.channels;
+    for (int ch = 0; ch < 3; ++ch) merge_stats(into[ch], sums[ch]);
+    if (in_first_stretch) o.first_stretch_samples += part.count;
     const std::size_t timed_from = next_timed;
     std::size_t timed_to;
     if (end == out.len) {
@@ -484,6 +491,7 @@ bool batch_before_ends(const overview_sink& out, const range_resolver& r, std::u
   o.records[static_cast<std::size_t>(record_kind::timed_sample)] += out.timed_len;
   o.records[static_cast<std::size_t>(record_kind::sample)] += out.len - out.timed_len;
   o.samples += out.len;
+  if (out.runs) o.first_stretch_open = false;
   if (follow) follow_clock(*resolver, follow, o.clock.last_sample, o.clock);
   if (resolver && range_known(*resolver) && o.samples >= resolver->to) out.stopped = true;
   empty_batch(out);

@@ -50,6 +50,10 @@ struct overview_options {
   // first timed sample is dropped from the events, so their counts are the range's only when
   // most_events is not 0.)
   range_resolver* resolver = nullptr;
+  // The samples before the run's first C record are summed apart, into first_stretch, with
+  // the offsets of the run's start: a chunk of the parallel pass, whose offsets are not known
+  // until the chunks before it are folded, starts with offsets of 0 and shifts them then.
+  bool keep_first_stretch = false;
 };
 
 struct overview {
@@ -77,6 +81,11 @@ struct overview {
   std::vector<clock_fault> events;  // the first most_events step backs and gaps, in order
 
   column_envelope envelope;
+
+  // With keep_first_stretch: the samples before the first C record, apart from `channels`.
+  bool first_stretch_open = false;
+  std::uint64_t first_stretch_samples = 0;
+  channel_stats first_stretch[3];
 };
 
 inline std::uint64_t record_count(const overview& o, record_kind kind) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "record/byte_stream.h"
 
@@ -12,7 +13,8 @@ namespace sampledump {
 // of its own: the byte stream's block is the only one.
 struct input_file {
   int descriptor = -1;
-  ready_fn ready = nullptr;  // how to tell whether a read would wait; none for a regular file
+  ready_fn ready = nullptr;     // how to tell whether a read would wait; none for a regular file
+  bool standard_input = false;  // read as it comes, even where it is a regular file
 };
 
 // Opens `path` for reading; false when it cannot be opened, with errno saying why.
@@ -37,6 +39,21 @@ byte_source file_source(input_file& file);
 // The size in bytes of the regular file an open input reads; -1 for a pipe, a terminal, a
 // device, or what cannot be looked at.
 long long input_size(const input_file& file);
+
+// Reads up to `count` bytes at `offset` of an open regular file, leaving the file's own position
+// as it is, so that threads may read one file at once; returns the count, 0 at the end, or -1.
+std::ptrdiff_t read_input_at(const input_file& file, std::uint64_t offset, unsigned char* into,
+                             std::size_t count);
+
+// The bytes `at` to `end` of an open regular file, read with read_input_at.
+struct input_range {
+  const input_file* file = nullptr;
+  std::uint64_t at = 0;
+  std::uint64_t end = 0;
+};
+
+// A source over a range of a file; it ends at the range's end.
+byte_source range_source(input_range& range);
 
 // Writes to standard output through stdio, so the platform's text line end still applies.
 // Returns 0, or the error number of the failed write. Fits write_fn.

@@ -52,7 +52,10 @@ bool open_input(input_file& file, const char* path) {
   return take_descriptor(file, open(path, O_RDONLY));
 }
 
-bool open_standard_input(input_file& file) { return take_descriptor(file, dup(fileno(stdin))); }
+bool open_standard_input(input_file& file) {
+  file.standard_input = true;
+  return take_descriptor(file, dup(fileno(stdin)));
+}
 
 void close_input(input_file& file) {
   if (file.descriptor >= 0) close(file.descriptor);
@@ -71,6 +74,15 @@ static std::ptrdiff_t read_file(void* context, unsigned char* into, std::size_t 
 }
 
 byte_source file_source(input_file& file) { return {read_file, &file, file.ready}; }
+
+std::ptrdiff_t read_input_at(const input_file& file, std::uint64_t offset, unsigned char* into,
+                             std::size_t count) {
+  for (;;) {
+    const std::ptrdiff_t got = pread(file.descriptor, into, count, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
 
 long long input_size(const input_file& file) {
   struct stat status;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@ bool open_input(input_file& file, const char* path) {
 }
 
 bool open_standard_input(input_file& file) {
+  file.standard_input = true;
   _setmode(_fileno(stdin), _O_BINARY);
   return take_descriptor(file, _dup(_fileno(stdin)));
 }
@@ -42,6 +44,21 @@ static std::ptrdiff_t read_file(void* context, unsigned char* into, std::size_t 
 }
 
 byte_source file_source(input_file& file) { return {read_file, &file, file.ready}; }
+
+// Through the file's handle and an offset of the read's own, which leaves the descriptor's
+// position alone.
+std::ptrdiff_t read_input_at(const input_file& file, std::uint64_t offset, unsigned char* into,
+                             std::size_t count) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD most = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+  if (ReadFile(handle, into, most, &got, &at)) return static_cast<std::ptrdiff_t>(got);
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
 
 long long input_size(const input_file& file) {
   struct _stat64 status;

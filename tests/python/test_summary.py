@@ -164,3 +164,15 @@ def test_a_range_equals_sampledump_info_json_from_to(recordings):
             same(sampledump.summary(path, start, end), json.loads(run.stdout),
                  f"{path} {start} {end}")
     assert 0 < refused < len(cases) // 2
+
+
+def test_threads_give_the_figures_of_one(recordings):
+    """The parallel pass, with chunk boundaries every few hundred bytes, against one thread."""
+    from sampledump import _core
+    for path in recordings:
+        one = _core.summary_json(path, None, None, 1)
+        for threads, chunk_size in [(3, 333), (2, 4099)]:
+            assert _core.summary_json(path, None, None, threads, chunk_size) == one, path
+        assert sampledump.summary(path, threads=2) == sampledump.summary(path, threads=1)
+    with pytest.raises(ValueError, match="threads"):
+        sampledump.summary(recordings[0], threads=0)

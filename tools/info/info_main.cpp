@@ -13,6 +13,8 @@
 
 #include "overview/overview.h"
 #include "overview/overview_json.h"
+#include "overview/overview_parallel.h"
+#include "parallel/pass_options.h"
 #include "platform/platform.h"
 #include "record/format.h"
 #include "text/arguments.h"
@@ -35,7 +37,7 @@ constexpr const char* program = "sampledump-info";
 
 void print_usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: %s [--json] [--from ADDRESS] [--to ADDRESS] [--] FILE...\n"
+               "usage: %s [--json] [--from ADDRESS] [--to ADDRESS] [--threads N] [--] FILE...\n"
                "       %s --help | --version\n",
                program, program);
 }
@@ -52,7 +54,10 @@ void print_help() {
       "  --json       one JSON object per file, each on a line of its own\n"
       "  --from A     report on the samples from address A on (default: the first)\n"
       "  --to B       report on the samples up to address B (default: the last)\n"
-      "  --           every argument after it is a file\n"
+      "  --           every argument after it is a file\n",
+      stdout);
+  std::fputs(threads_help, stdout);
+  std::fputs(
       "  -h, --help   this text\n"
       "  --version    the version\n\n",
       stdout);
@@ -221,7 +226,8 @@ struct range_request {
 
 // Reads one file, or the range of it that `request` gives into `range`; false after a message
 // on standard error. A note on the range goes to standard error too.
-bool read_file(const char* path, const range_request& request, overview& o, range_result& range) {
+bool read_file(const char* path, const range_request& request, const parallel_options& parallel,
+               overview& o, range_result& range) {
   std::string name;
   append_display_name(name, path);
   input_file file;
@@ -239,7 +245,7 @@ bool read_file(const char* path, const range_request& request, overview& o, rang
     options.columns = 1;  // the range's figures, in one column
   }
   errno = 0;
-  const overview_status status = overview_file(file_source(file), o, options);
+  const overview_status status = overview_file_parallel(file, o, options, parallel);
   const int error = errno;
   close_input(file);
   if (status == overview_status::not_a_recording) {
@@ -286,6 +292,7 @@ int main(int argc, char** argv) {
     return status;
   bool json = false;
   range_request request;
+  parallel_options parallel;
   std::vector<const char*> paths;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -296,6 +303,8 @@ int main(int argc, char** argv) {
       options_done = true;
     } else if (arg == "--json") {
       json = true;
+    } else if (std::string error; take_pass_option(argc, argv, i, parallel, error)) {
+      if (!error.empty()) return arguments::usage_error(program, error, print_usage);
     } else if (arg == "--from" || arg.starts_with("--from=")) {
       if (const std::string m = take_address(argc, argv, i, "--from", request.from); !m.empty())
         return arguments::usage_error(program, m, print_usage);
@@ -316,7 +325,7 @@ int main(int argc, char** argv) {
   const range_result* const in_range = request.given() ? &range : nullptr;
   std::string out;
   for (const char* path : paths) {
-    if (!read_file(path, request, o, range)) {
+    if (!read_file(path, request, parallel, o, range)) {
       status = 1;
       continue;
     }

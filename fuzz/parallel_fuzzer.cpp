@@ -1,0 +1,78 @@
+// Fuzz target: the parallel record pass against the one-thread loop. Each input is a whole
+// recording, header included; its last two bytes choose the chunk size (1 to 512 bytes), the
+// threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
+// chunk's clock the fold checks. The overview's every figure must be the same; any difference
+// prints both and aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "overview/overview_json.h"
+#include "overview/overview_parallel.h"
+#include "platform/streams.h"
+
+namespace {
+
+using namespace sampledump;
+
+// The figures, the JSON's and the clock's, as text.
+std::string figures(const overview& o, overview_status status) {
+  std::string s = std::to_string(static_cast<int>(status)) + ' ';
+  append_overview_json(s, "f", o);
+  s += ' ' + std::to_string(o.clock.steady) + ' ' + std::to_string(o.clock.usual) + ' ' +
+       std::to_string(o.first_stray) + ' ' + std::to_string(o.last_time.elapsed);
+  for (const channel_stats& c : o.channels) s += ' ' + std::to_string(c.squares);
+  return s;
+}
+
+std::string pass(const std::string& path, const parallel_options& parallel) {
+  input_file file;
+  if (!open_input(file, path.c_str())) std::abort();
+  overview o;
+  overview_options options;
+  options.most_events = 7;
+  const overview_status status = overview_file_parallel(file, o, options, parallel);
+  close_input(file);
+  return figures(o, status);
+}
+
+const std::string& scratch_path() {
+  static const std::string path = [] {
+    std::random_device random;
+    return (std::filesystem::temp_directory_path() /
+            ("sampledump_parallel_fuzz_" + std::to_string(random())))
+        .string();
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = scratch_path();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const auto byte = [&](std::size_t back) { return size > back ? data[size - 1 - back] : 0; };
+  parallel_options one;
+  one.threads = 1;
+  parallel_options many;
+  many.threads = 1 + byte(0) % 4;
+  many.chunk_size = 1 + (byte(1) | (byte(0) & 0x80) << 1);
+  many.join_bound = 23 + byte(0) / 4 % 32 * 8;
+  many.settle_bytes = byte(1) % 64;
+  const std::string want = pass(path, one);
+  const std::string got = pass(path, many);
+  if (got != want) {
+    std::fprintf(stderr, "one thread:\n%s\nchunks of %llu on %u threads:\n%s\n", want.c_str(),
+                 static_cast<unsigned long long>(many.chunk_size), many.threads, got.c_str());
+    std::abort();
+  }
+  std::filesystem::remove(path);
+  return 0;
+}

@@ -1,0 +1,218 @@
+// Each chunk but the first is gathered in two overviews. The first, `settle`, covers its first
+// settle_bytes from a clock of its own; the fold decodes that stretch again in order, with the
+// true state, and compares the two clocks at its end. The clock's usual step is a running
+// average, so a clock started anywhere drifts towards the true one, and on realistic data
+// meets it exactly within a few records; once the two agree in everything a step is judged
+// by, they judge every later step alike. The second overview, `rest`, covers the rest of the
+// chunk with the first one's clock, and its figures are taken with the days, sample numbers
+// and offsets shifted. A chunk whose clock has not met the true one is gathered again in
+// order, which is never wrong, only slower.
+#include "overview/overview_parallel.h"
+
+#include <cstring>
+#include <memory>
+
+#include "parallel/carry.h"
+#include "record/format.h"
+#include "record/header.h"
+
+namespace sampledump {
+
+bool parallel_overview_fits(const overview_options& options) {
+  return !options.resolver && options.columns == 0 && !options.on_checkpoint &&
+         !options.keep_first_stretch;
+}
+
+namespace {
+
+// Adds the records `from` to `to` of the file to a started overview, the decoder's state
+// being `state` at `from`.
+int gather_range(const input_file& file, std::uint64_t from, std::uint64_t to, decoder_state& state,
+                 overview& out, const overview_options& options) {
+  input_range range{&file, from, to};
+  auto in = std::make_unique<byte_stream>();  // 128 KiB: kept off the stack
+  open_stream(*in, range_source(range), from);
+  return gather_overview(*in, state, out, options);
+}
+
+overview_status gather_whole(const input_file& file, std::uint64_t size, overview& out,
+                             const overview_options& options) {
+  input_range range{&file, 0, size};
+  return overview_file(range_source(range), out, options);
+}
+
+// A chunk's figures, in stretches that grow fourfold from settle_bytes: each gathered from the
+// clock at the end of the one before, with offsets of 0 at its start.
+struct stretch {
+  std::uint64_t end = 0;
+  overview figures;
+  decoder_state state;  // at its end
+};
+struct chunk_part {
+  int status = 0;
+  std::vector<stretch> stretches;
+};
+
+// The figures of samples summed with offsets of 0, as with `offset`.
+channel_stats shifted(channel_stats c, std::int64_t offset, std::uint64_t count) {
+  if (count == 0) return c;
+  const auto n = static_cast<std::int64_t>(count);
+  c.min += static_cast<std::int32_t>(offset);
+  c.max += static_cast<std::int32_t>(offset);
+  c.squares += static_cast<std::uint64_t>(2 * offset * c.sum + n * offset * offset);
+  c.sum += n * offset;
+  return c;
+}
+
+// Takes a stretch `rest` into `r`, the true overview up to the stretch's start, whose decoder
+// state there is `d`; `settle` is the stretch before it, whose clock met the true one
+// (same_course).
+void fold_rest(overview& r, decoder_state& d, const overview& settle, const stretch& next,
+               std::size_t most_events) {
+  const overview& rest = next.figures;
+  const std::uint64_t shift = r.samples - settle.samples;
+  const std::int64_t day_shift = r.clock.next_days - settle.clock.next_days;
+  if (stray_bytes(r) == 0) r.first_stray = rest.first_stray;
+  for (std::size_t kind = 0; kind < 8; ++kind) r.records[kind] += rest.records[kind];
+  if (rest.cut) {
+    r.cut = true;
+    r.cut_tag = rest.cut_tag;
+    r.cut_offset = rest.cut_offset;
+  }
+  r.bytes = rest.bytes;
+  for (int ch = 0; ch < 3; ++ch) {
+    merge_stats(r.channels[ch],
+                shifted(rest.first_stretch[ch], d.offset[ch], rest.first_stretch_samples));
+    merge_stats(r.channels[ch], rest.channels[ch]);
+  }
+  for (clock_fault e : rest.events) {
+    if (r.events.size() >= most_events) break;
+    e.sample += shift;
+    e.time.day += day_shift;
+    r.events.push_back(e);
+  }
+  r.step_backs += rest.step_backs;
+  r.gaps += rest.gaps;
+  const std::uint64_t new_timed = rest.timed - settle.timed;
+  if (r.timed == 0 && new_timed) {
+    r.first_time = rest.first_time;
+    r.first_time.sample += shift;
+  }
+  timeline c = rest.clock;
+  c.timed = r.clock.timed + new_timed;
+  c.last_sample = rest.clock.timed ? rest.clock.last_sample + shift : r.clock.last_sample;
+  if (r.clock.timed) c.first = r.clock.first;
+  c.next_days = rest.clock.next_days + day_shift;
+  c.steady = r.clock.steady + (rest.clock.steady - settle.clock.steady);
+  r.clock = c;
+  if (new_timed) r.last_time = {c.last_sample, rest.last_time.reading, elapsed(c)};
+  r.samples += rest.samples - settle.samples;
+  r.timed += new_timed;
+  carry_state(d, next.state, rest.records);
+}
+
+}  // namespace
+
+overview_status overview_file_parallel(input_file& file, overview& out,
+                                       const overview_options& options,
+                                       const parallel_options& parallel, pass_report* report) {
+  if (report) *report = {};
+  const long long size = input_size(file);
+  const unsigned threads = thread_count(parallel);
+  if (size < 0 || file.standard_input) return overview_file(file_source(file), out, options);
+  // A regular file is read from its start, wherever its own position is.
+  const auto bytes = static_cast<std::uint64_t>(size);
+  if (!parallel_overview_fits(options) || (threads < 2 && !parallel.chunk_size))
+    return gather_whole(file, bytes, out, options);
+  unsigned char header[sizeof header_magic] = {};
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const std::ptrdiff_t n = read_input_at(file, got, header + got, sizeof header - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof header || std::memcmp(header, header_magic, sizeof header) != 0)
+    return gather_whole(file, bytes, out, options);
+  const chunk_plan plan = plan_chunks(file, sizeof header_magic, bytes, parallel);
+  if (report) {
+    report->chunks = plan.chunks();
+    report->unjoined = plan.unjoined;
+    report->join_distances = plan.join_distances;
+  }
+  if (plan.chunks() < 2) return gather_whole(file, bytes, out, options);
+
+  overview_options rest_options = options;
+  rest_options.keep_first_stretch = true;
+  const auto run = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
+    chunk_part part;
+    if (k == 0) {
+      // The first chunk from the header on, as a whole run.
+      stretch& whole = part.stretches.emplace_back();
+      whole.end = to;
+      start_overview(whole.figures, options);
+      input_range range{&file, 0, to};
+      auto in = std::make_unique<byte_stream>();
+      open_stream(*in, range_source(range));
+      part.status =
+          accept_header(*in) ? gather_overview(*in, whole.state, whole.figures, options) : -1;
+      return part;
+    }
+    const std::vector<std::uint64_t> ends = stretch_ends(file, from, to, bytes, parallel);
+    for (std::uint64_t at = from; const std::uint64_t end : ends) {
+      stretch next;
+      next.end = end;
+      if (part.stretches.empty()) {
+        start_overview(next.figures, options);
+      } else {
+        const overview& before = part.stretches.back().figures;
+        start_overview(next.figures, rest_options);
+        resume_overview(next.figures, {at, before.samples, {}, before.clock});
+      }
+      part.status = gather_range(file, at, next.end, next.state, next.figures,
+                                 part.stretches.empty() ? options : rest_options);
+      at = next.end;
+      part.stretches.push_back(std::move(next));
+      if (part.status) break;
+    }
+    return part;
+  };
+  int status = 0;
+  decoder_state state;
+  std::size_t unsettled = 0;
+  std::uint64_t again = 0;
+  const auto fold = [&](std::size_t k, chunk_part&& part) {
+    status |= part.status;
+    if (status) return;
+    if (k == 0) {
+      out = std::move(part.stretches[0].figures);
+      state = part.stretches[0].state;
+      return;
+    }
+    // Stretches are gathered again in order until the clocks meet; the rest are folded.
+    std::uint64_t at = plan.starts[k];
+    bool met = false;
+    for (std::size_t i = 0; i < part.stretches.size() && status == 0; ++i) {
+      const stretch& s = part.stretches[i];
+      if (met && !s.figures.cut) {
+        fold_rest(out, state, part.stretches[i - 1].figures, s, options.most_events);
+      } else {
+        status |= gather_range(file, at, s.end, state, out, options);
+        again += s.end - at;
+        met = same_course(out.clock, s.figures.clock);
+        if (!met && i == 0) ++unsettled;
+      }
+      at = s.end;
+    }
+  };
+  run_chunks<chunk_part>(plan, threads, run, fold);
+  if (report) {
+    report->unsettled = unsettled;
+    report->decoded_again = again;
+  }
+  // A read that failed, or a file that changed, leaves the figures to the one-thread loop,
+  // which says where the read failed.
+  if (status) return gather_whole(file, bytes, out, options);
+  return overview_status::complete;
+}
+
+}  // namespace sampledump

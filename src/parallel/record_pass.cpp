@@ -1,0 +1,129 @@
+#include "parallel/record_pass.h"
+
+#include <algorithm>
+
+#include "record/format.h"
+
+namespace sampledump {
+
+unsigned thread_count(const parallel_options& options) {
+  if (options.threads) return options.threads;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores ? cores : 1;
+}
+
+// Reads `count` bytes at `offset`, or fewer at the end of the file; false on a read error.
+static bool read_whole(const input_file& file, std::uint64_t offset, unsigned char* into,
+                       std::size_t& count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::ptrdiff_t got = read_input_at(file, offset + done, into + done, count - done);
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  count = done;
+  return true;
+}
+
+// The walks go on together in one sweep: a byte is marked when some walk lands on it, and a
+// marked byte marks the start of the record after it. `live` counts the marks ahead of the
+// sweep; when it is one, every walk passes through that byte.
+std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t from,
+                                       std::uint64_t size, std::size_t bound) {
+  // The chain may enter at any of the 23 bytes, or end the file before them.
+  if (size - std::min(size, from) < longest_record) return std::nullopt;
+  std::size_t count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(size - from, std::uint64_t{bound} + longest_record));
+  std::vector<unsigned char> bytes(count);
+  if (!read_whole(file, from, bytes.data(), count) || count < longest_record) return std::nullopt;
+  std::vector<unsigned char> marked(count + longest_record, 0);
+  std::size_t live = 0;
+  for (std::size_t p = 0; p < longest_record; ++p, ++live) marked[p] = 1;
+  const std::size_t sweep_end = std::min(count, bound);
+  for (std::size_t p = 0; p < sweep_end; ++p) {
+    if (!marked[p]) continue;
+    --live;
+    const std::size_t next = p + 1 + body_lengths[bytes[p]];
+    if (next >= count) return std::nullopt;  // the end of the file or of what was read
+    if (!marked[next]) {
+      marked[next] = 1;
+      ++live;
+    }
+    if (live == 1) return from + next;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
+                                 std::uint64_t at_least, std::uint64_t end) {
+  if (at_least >= end) return end;
+  std::vector<unsigned char> bytes(64 * 1024);
+  std::uint64_t at = start;
+  while (at < at_least) {
+    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end - at));
+    if (!read_whole(file, at, bytes.data(), count) || count == 0) return end;
+    const std::uint64_t block = at;
+    std::size_t p = 0;
+    while (at < at_least && p < count) {
+      at += 1 + body_lengths[bytes[p]];
+      p = static_cast<std::size_t>(at - block);
+    }
+  }
+  return std::min(at, end);
+}
+
+std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t from,
+                                        std::uint64_t to, std::uint64_t size,
+                                        const parallel_options& options) {
+  std::uint64_t tail = to;
+  if (to == size && to - from > tail_bytes)
+    if (const auto join = find_join(file, to - tail_bytes, to, options.join_bound)) tail = *join;
+  std::vector<std::uint64_t> ends;
+  std::uint64_t length = std::max<std::uint64_t>(options.settle_bytes, 1);
+  for (std::uint64_t at = from; at < to; length *= 4) {
+    const std::uint64_t limit = at < tail ? tail : to;
+    // The first ends on a walk from its start; a longer one where walks from the bytes about
+    // its end join, as chunks do, or at the limit.
+    if (ends.empty()) {
+      at = record_start_after(file, at, at + options.settle_bytes, limit);
+    } else {
+      const auto join = at + length < limit
+                            ? find_join(file, at + length, limit, options.join_bound)
+                            : std::nullopt;
+      at = join && *join < limit ? *join : limit;
+    }
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,
+                       const parallel_options& options) {
+  chunk_plan plan;
+  plan.starts.push_back(first);
+  const unsigned threads = thread_count(options);
+  const std::uint64_t records = size > first ? size - first : 0;
+  std::uint64_t step = options.chunk_size;
+  if (step == 0)
+    step = threads > 1 && records >= 2 * least_chunk ? (records + threads - 1) / threads : records;
+  if (step == 0) step = 1;
+  std::vector<std::optional<std::uint64_t>> joins;
+  for (std::uint64_t at = first + step; at < size; at += step) joins.emplace_back();
+  for_each_index(joins.size(), threads, [&](std::size_t i) {
+    joins[i] = find_join(file, first + (i + 1) * step, size, options.join_bound);
+  });
+  for (std::size_t i = 0; i < joins.size(); ++i) {
+    // A join at or before the last start kept (a bound longer than a chunk) adds nothing.
+    if (!joins[i] || *joins[i] <= plan.starts.back()) {
+      ++plan.unjoined;
+      continue;
+    }
+    plan.starts.push_back(*joins[i]);
+    plan.join_distances.push_back(*joins[i] - (first + (i + 1) * step));
+  }
+  plan.starts.push_back(size);
+  return plan;
+}
+
+}  // namespace sampledump

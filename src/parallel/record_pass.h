@@ -1,0 +1,141 @@
+// The parallel record pass: one recording split into chunks, each decoded by a worker thread
+// from a record start that the pass finds on its own, and the chunks' results folded in order.
+//
+// The record chain is sequential, each tag saying where the next record starts, but two walks
+// of it that land on one byte agree from there on. A record that opens before a chunk's first
+// byte `c` ends at most 22 bytes past it, so the chain's first record start in the chunk lies
+// in c..c+22. The pass walks from each of those 23 bytes, the chunk's own first byte among
+// them, until all the walks have landed on one byte: the join. Whichever byte the chain
+// enters at, it passes through the join, so the chunk's worker decodes from there to the next
+// chunk's join, and the worker before it decodes up to it. A chunk whose walks have not joined
+// within a bound joins the chunk before it: it is decoded from the true position as part of
+// that one, which is never wrong, only slower (a file of one repeated tag never joins).
+//
+// A sink joins the pass with two functions (docs/performance.md):
+//   run(k, from, to)   decodes the records from `from` to `to`, the joins of chunk k and k + 1,
+//                      knowing nothing of what came before: chunk 0 from the file's start;
+//   fold(k, part)      takes chunk k's part into the result, in order, with the state the
+//                      chunks before it left (offsets, sample numbers, the clock).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/streams.h"
+
+namespace sampledump {
+
+struct parallel_options {
+  unsigned threads = 0;          // 0: the cores there are
+  std::uint64_t chunk_size = 0;  // 0: the file split evenly among the threads
+  // How far past a chunk's first byte its walks may run before they must have joined.
+  std::size_t join_bound = 64 * 1024;
+  // What a sink's fold decodes again at the start of a chunk to check a guess (the clock's).
+  std::uint64_t settle_bytes = 64 * 1024;
+};
+
+// The least chunk a file is split into by default: a smaller file is read by one thread.
+inline constexpr std::uint64_t least_chunk = 4 * 1024 * 1024;
+
+// The threads the pass runs on: those asked for, else the cores there are.
+unsigned thread_count(const parallel_options& options);
+
+// Where every walk from the bytes `from` to `from + 22` has landed on one byte, within
+// `bound` bytes of `from`, before `size`; none when they have not, or a read failed.
+std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t from,
+                                       std::uint64_t size, std::size_t bound);
+
+// The first record start at or after `at_least` on the chain through the record start
+// `start`, or `end` when there is none before it.
+std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
+                                 std::uint64_t at_least, std::uint64_t end);
+
+// Where a chunk's stretches end, for a sink that checks a guess over the first of them: the
+// first settle_bytes on, then four times as far each, on record starts of the chain through
+// `from`, the last at `to`. A record that the end of the file (`size`) cuts short reads fields
+// of the state before it, so the last chunk's last 4 KiB are a stretch of their own: one that
+// a fold always decodes again in order, with the true state, costs little.
+std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t from,
+                                        std::uint64_t to, std::uint64_t size,
+                                        const parallel_options& options);
+inline constexpr std::uint64_t tail_bytes = 4096;
+
+// Where the chunks start: `starts[0]` is the first record start, the others joins, and
+// `starts.back()` the file's size; chunk k runs from starts[k] to starts[k + 1].
+struct chunk_plan {
+  std::vector<std::uint64_t> starts;
+  std::vector<std::uint64_t> join_distances;  // each join's distance from its chunk's first byte
+  std::size_t unjoined = 0;                   // chunks that joined the chunk before them
+  std::size_t chunks() const { return starts.size() - 1; }
+};
+
+// Splits the records from `first` to `size` into chunks (one, when the file is too small to
+// split or no walk joined); the joins are found on `options`' threads.
+chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,
+                       const parallel_options& options);
+
+// Runs `work(i)` for every i below `count` on up to `threads` threads, the calling thread one.
+template <typename Work>
+void for_each_index(std::size_t count, unsigned threads, Work work) {
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(worker);
+  worker();
+}
+
+// Runs `run(k, from, to)` for every chunk of the plan on `threads` threads and hands each
+// result, in order, to `fold(k, part)` on the calling thread as soon as the chunks before it
+// have been folded. Memory: the parts waiting for the fold, at most `window` of them at a time
+// where a window is given (a worker waits before starting a chunk that far ahead), else at most
+// one a chunk.
+template <typename Part, typename Run, typename Fold>
+void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
+                std::size_t window = 0) {
+  const std::size_t count = plan.chunks();
+  std::vector<std::optional<Part>> parts(count);
+  std::mutex lock;
+  std::condition_variable done;    // a part is ready
+  std::condition_variable folded;  // a part has been folded
+  std::size_t folded_count = 0;
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+      if (window) {
+        std::unique_lock hold(lock);
+        folded.wait(hold, [&] { return k < folded_count + window; });
+      }
+      Part part = run(k, plan.starts[k], plan.starts[k + 1]);
+      const std::scoped_lock hold(lock);
+      parts[k] = std::move(part);
+      done.notify_one();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 0; t < threads && t < count; ++t) helpers.emplace_back(worker);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::optional<Part> part;
+    {
+      std::unique_lock hold(lock);
+      done.wait(hold, [&] { return parts[k].has_value(); });
+      part = std::move(parts[k]);
+      parts[k].reset();
+    }
+    fold(k, std::move(*part));
+    {
+      const std::scoped_lock hold(lock);
+      ++folded_count;
+    }
+    folded.notify_all();
+  }
+}
+
+}  // namespace sampledump
