@@ -115,9 +115,12 @@ struct reading {
   ~reading() { close_input(input); }
 };
 
-// The most samples to decode next: up to a sample-numbered end and no further.
+// The most samples to decode next: up to a sample-numbered end and no further, unless the
+// start lies past it, which the resolver tells once it has seen the start.
 std::size_t room_before_end(const export_request& rq, const reading& r) {
   if (!rq.end_given || rq.end.kind != address_kind::sample) return block_rows;
+  if (rq.start_given && rq.start.kind == address_kind::sample && rq.start.sample > rq.end.sample)
+    return block_rows;
   if (r.samples >= rq.end.sample) return 0;
   return static_cast<std::size_t>(std::min<std::uint64_t>(block_rows, rq.end.sample - r.samples));
 }
