@@ -3,6 +3,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS sampledump sampledump-info sampledump-cut sampledump-find sampledump-generate
+        sampledump-export
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS tools/plot/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 # sampledump-plot's parts, where it looks for them from its own folder.
@@ -13,7 +14,8 @@ install(FILES tools/plot/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}
 # Man pages and the changelog are installed compressed with gzip -9n, as Debian wants them:
 # -n keeps the name and time stamp out, so the bytes depend on the sources alone.
 set(man_pages doc/sampledump.1 doc/sampledump-info.1 doc/sampledump-cut.1
-    doc/sampledump-find.1 doc/sampledump-plot.1 doc/sampledump-generate.1)
+    doc/sampledump-find.1 doc/sampledump-plot.1 doc/sampledump-generate.1
+    doc/sampledump-export.1)
 set(conventions_pages doc/sampledump-addresses.7)
 find_program(GZIP gzip REQUIRED)
 set(compressed_docs)
@@ -69,6 +71,7 @@ sampledump-cut cuts, splits and joins recordings, exactly, without decoding.
 sampledump-find finds where a channel goes past a threshold and where the
 clock steps back or leaps.
 sampledump-plot draws the samples as a PNG or SVG chart with gnuplot.
+sampledump-export writes any range as CSV, TSV or HDF5, or downsampled.
 sampledump-generate writes repeatable recordings for trials and benchmarks.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot-nox)

@@ -19,6 +19,7 @@
 #include "record/decoder_state.h"
 #include "sinks/sample_row.h"
 #include "time/resolve.h"
+#include "time/row_range.h"
 
 namespace sampledump {
 
@@ -30,6 +31,7 @@ void register_summary(py::module_& m);
 void register_range(py::module_& m);
 void register_cut(py::module_& m);
 void register_find(py::module_& m);
+void register_export(py::module_& m);
 
 // Closes and frees a file opened by open_recording.
 struct file_closer {
@@ -86,12 +88,6 @@ void open_recording(recording& r, const py::object& path);
 struct row_range {
   bool active = false;  // an address was given; without one every row is in the range
   range_resolver resolver;
-};
-
-// Which of the rows given to advance_range lie in the range: rows[first] to rows[stop - 1].
-struct kept_rows {
-  std::size_t first;
-  std::size_t stop;
 };
 
 // Reads the addresses (None: the first or the last sample) and starts resolving; a malformed

@@ -22,4 +22,5 @@ PYBIND11_MODULE(_core, m) {
   register_range(m);
   register_cut(m);
   register_find(m);
+  register_export(m);
 }

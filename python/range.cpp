@@ -14,6 +14,7 @@
 #include "bindings.h"
 #include "overview/overview.h"
 #include "sinks/sample_row.h"
+#include "time/row_range.h"
 
 namespace sampledump {
 
@@ -31,16 +32,6 @@ using row_array = py::array_t<sample_row, py::array::c_style>;
 
 address parse(const std::string& text, const py::object& path) {
   return parse_address_argument(text, path);
-}
-
-// The time of day of a timed row, as the clock counts it (timeline.h).
-time_units row_time(const sample_row& row) {
-  clock_reading reading;
-  reading.hour = row.hour;
-  reading.minute = row.minute;
-  reading.second = row.second;
-  reading.subsecond = row.subsecond;
-  return time_of_day(reading);
 }
 
 // The range's rows as (first_row, stop_row), from a finished resolver. With neither address a
@@ -135,23 +126,7 @@ void start_range(row_range& g, const std::optional<std::string>& start,
 }
 
 kept_rows advance_range(row_range& g, const sample_row* rows, std::size_t count) {
-  range_resolver& r = g.resolver;
-  const std::uint64_t before = r.samples;
-  std::size_t fed = 0;
-  for (; fed < count && !range_known(r); ++fed) {
-    if (rows[fed].timed)
-      resolve_timed(r, row_time(rows[fed]));
-    else
-      resolve_untimed(r, 1);
-  }
-  if (!r.from) return {0, 0};
-  // Sample s is rows[s - before - 1]; the range's samples are r.from to r.to, both included.
-  const std::size_t first = r.from > before ? static_cast<std::size_t>(r.from - before - 1) : 0;
-  std::size_t stop = fed;
-  if (r.to)
-    stop =
-        r.to > before ? static_cast<std::size_t>(std::min<std::uint64_t>(r.to - before, fed)) : 0;
-  return {first, std::max(first, stop)};
+  return advance_rows(g.resolver, rows, count);
 }
 
 std::uint64_t samples_to_end(const row_range& g) {

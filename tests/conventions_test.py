@@ -19,7 +19,7 @@ folder, demo = (os.path.abspath(a) for a in sys.argv[1:3])
 version = sys.argv[3]
 program = {name: os.path.join(folder, name) for name in
            ("sampledump-info", "sampledump-find", "sampledump-cut", "sampledump-plot",
-            "sampledump-generate")}
+            "sampledump-generate", "sampledump-export")}
 demo_bytes = pathlib.Path(demo).read_bytes()
 work = pathlib.Path(tempfile.mkdtemp(prefix="conventions-"))
 os.chdir(work)
@@ -33,12 +33,14 @@ READS = {
     "sampledump-find": lambda name: ["--channel", "0", "--above", "70", name],
     "sampledump-cut": lambda name: ["-f", "-o", "out.km01", name],
     "sampledump-plot": lambda name: ["-f", "-o", "out.svg", name],
+    "sampledump-export": lambda name: ["-f", "-o", "out.csv", name],
 }
 CONFLICTS = {
     "sampledump-find": ["--channel", "0", "--above", "1", "--below", "0", demo],
     "sampledump-cut": ["--every", "1s", "--every", "2", demo, "-o", "part"],
     "sampledump-plot": ["-o", "a.svg", demo, "b.svg"],
     "sampledump-generate": ["-o", "a.km01", "b.km01"],
+    "sampledump-export": ["--compress", demo, "-o", "a.csv"],
 }
 have_gnuplot = shutil.which("gnuplot") is not None
 

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 for page in sampledump sampledump-info sampledump-plot sampledump-generate sampledump-cut \
-  sampledump-find; do
+  sampledump-find sampledump-export; do
   gzip -t "$tmp/prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
     fail "$page.1.gz not installed in share/man/man1"
 done
@@ -27,7 +27,8 @@ gzip -t "$tmp/prefix/share/man/man7/sampledump-addresses.7.gz" 2>/dev/null ||
 for doc in copyright changelog.gz; do
   [ -s "$tmp/prefix/share/doc/sampledump/$doc" ] || fail "$doc not installed in share/doc/sampledump"
 done
-for program in sampledump-info sampledump-plot sampledump-generate sampledump-cut sampledump-find; do
+for program in sampledump-info sampledump-plot sampledump-generate sampledump-cut sampledump-find \
+  sampledump-export; do
   [ -x "$tmp/prefix/bin/$program" ] || fail "$program not installed in bin"
 done
 [ -x "$tmp/prefix/libexec/sampledump/sampledump-plot-columns" ] ||
@@ -84,6 +85,7 @@ done
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-plot \
   ./usr/bin/sampledump-generate ./usr/bin/sampledump-cut ./usr/bin/sampledump-find \
+  ./usr/bin/sampledump-export ./usr/share/man/man1/sampledump-export.1.gz \
   ./usr/share/man/man1/sampledump-find.1.gz \
   ./usr/libexec/sampledump/sampledump-plot-columns \
   ./usr/share/sampledump/sampledump-plot.gp ./usr/share/man/man1/sampledump.1.gz \

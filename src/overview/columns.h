@@ -37,6 +37,14 @@ inline double mean(const channel_stats& c, std::uint64_t count) {
   return count ? static_cast<double>(c.sum) / static_cast<double>(count) : 0.0;
 }
 
+// Takes one more value into `c`.
+inline void add_value(channel_stats& c, std::int32_t v) {
+  if (v < c.min) c.min = v;
+  if (v > c.max) c.max = v;
+  c.sum += v;
+  c.squares += static_cast<std::uint64_t>(std::int64_t{v} * v);
+}
+
 // Folds `b` into `a`.
 inline void merge_stats(channel_stats& a, const channel_stats& b) {
   if (b.min < a.min) a.min = b.min;

@@ -1,0 +1,198 @@
+#include "export/export_hdf5.h"
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace sampledump {
+
+bool hdf5_supported() { return true; }
+
+// Rows per chunk: a chunk of `samples` is 768 KiB, within the library's chunk cache.
+static constexpr hsize_t chunk_rows = 65536;
+
+struct hdf5_table {
+  hid_t file = H5I_INVALID_HID;
+  hid_t rows_type = H5I_INVALID_HID;    // `samples`' or `envelope`'s compound
+  hid_t rows_set = H5I_INVALID_HID;     // `samples` or `envelope`
+  hid_t numbers_set = H5I_INVALID_HID;  // `sample`
+  hid_t elapsed_set = H5I_INVALID_HID;  // `elapsed`
+  hsize_t length = 0;
+  std::vector<std::uint64_t> numbers;
+  std::vector<double> elapsed;
+  std::vector<sample_row> rows;
+};
+
+void hdf5_table_deleter::operator()(hdf5_table* t) const {
+  for (hid_t set : {t->rows_set, t->numbers_set, t->elapsed_set})
+    if (set >= 0) H5Dclose(set);
+  if (t->rows_type >= 0) H5Tclose(t->rows_type);
+  if (t->file >= 0) H5Fclose(t->file);
+  delete t;
+}
+
+// numpy's bool as h5py writes and reads it: an 8-bit enumeration of FALSE and TRUE.
+static hid_t bool_type() {
+  const hid_t t = H5Tenum_create(H5T_NATIVE_INT8);
+  signed char value = 0;
+  H5Tenum_insert(t, "FALSE", &value);
+  value = 1;
+  H5Tenum_insert(t, "TRUE", &value);
+  return t;
+}
+
+static hid_t sample_row_type() {
+  const hid_t t = H5Tcreate(H5T_COMPOUND, sizeof(sample_row));
+  const hid_t timed = bool_type();
+  H5Tinsert(t, "timed", offsetof(sample_row, timed), timed);
+  H5Tclose(timed);
+  H5Tinsert(t, "hour", offsetof(sample_row, hour), H5T_NATIVE_UINT8);
+  H5Tinsert(t, "minute", offsetof(sample_row, minute), H5T_NATIVE_UINT8);
+  H5Tinsert(t, "second", offsetof(sample_row, second), H5T_NATIVE_UINT8);
+  H5Tinsert(t, "subsecond", offsetof(sample_row, subsecond), H5T_NATIVE_UINT16);
+  H5Tinsert(t, "v0", offsetof(sample_row, v0), H5T_NATIVE_INT16);
+  H5Tinsert(t, "v1", offsetof(sample_row, v1), H5T_NATIVE_INT16);
+  H5Tinsert(t, "v2", offsetof(sample_row, v2), H5T_NATIVE_INT16);
+  return t;
+}
+
+static hid_t envelope_row_type() {
+  const hid_t t = H5Tcreate(H5T_COMPOUND, sizeof(envelope_row));
+  H5Tinsert(t, "first_sample", offsetof(envelope_row, first_sample), H5T_NATIVE_UINT64);
+  H5Tinsert(t, "samples", offsetof(envelope_row, samples), H5T_NATIVE_UINT64);
+  H5Tinsert(t, "first_elapsed", offsetof(envelope_row, first_elapsed), H5T_NATIVE_DOUBLE);
+  static constexpr const char* names[3][3] = {{"v0_min", "v0_max", "v0_mean"},
+                                              {"v1_min", "v1_max", "v1_mean"},
+                                              {"v2_min", "v2_max", "v2_mean"}};
+  for (int ch = 0; ch < 3; ++ch) {
+    const std::size_t at = offsetof(envelope_row, channels) + ch * sizeof(envelope_row::channel);
+    H5Tinsert(t, names[ch][0], at + offsetof(envelope_row::channel, min), H5T_NATIVE_INT16);
+    H5Tinsert(t, names[ch][1], at + offsetof(envelope_row::channel, max), H5T_NATIVE_INT16);
+    H5Tinsert(t, names[ch][2], at + offsetof(envelope_row::channel, mean), H5T_NATIVE_DOUBLE);
+  }
+  return t;
+}
+
+// A chunked one-dimensional dataset that grows, empty at first.
+static hid_t growing_set(hid_t file, const char* name, hid_t type, bool compress) {
+  const hsize_t none = 0;
+  const hsize_t unlimited = H5S_UNLIMITED;
+  const hid_t space = H5Screate_simple(1, &none, &unlimited);
+  const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+  H5Pset_chunk(create, 1, &chunk_rows);
+  // No times in the objects' headers: the same rows give the same bytes.
+  H5Pset_obj_track_times(create, false);
+  if (compress) H5Pset_deflate(create, 6);
+  const hid_t set = H5Dcreate2(file, name, type, space, H5P_DEFAULT, create, H5P_DEFAULT);
+  H5Pclose(create);
+  H5Sclose(space);
+  return set;
+}
+
+hdf5_file create_hdf5(const std::string& path, bool envelope, bool compress, std::string& error) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  hdf5_file t(new hdf5_table);
+  t->file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  if (t->file < 0) {
+    error = "the HDF5 library cannot create the file";
+    return nullptr;
+  }
+  t->rows_type = envelope ? envelope_row_type() : sample_row_type();
+  t->rows_set = growing_set(t->file, envelope ? "envelope" : "samples", t->rows_type, compress);
+  if (!envelope) {
+    t->numbers_set = growing_set(t->file, "sample", H5T_NATIVE_UINT64, compress);
+    t->elapsed_set = growing_set(t->file, "elapsed", H5T_NATIVE_DOUBLE, compress);
+  }
+  if (t->rows_set < 0 || (!envelope && (t->numbers_set < 0 || t->elapsed_set < 0))) {
+    error = "the HDF5 library cannot create the datasets";
+    return nullptr;
+  }
+  return t;
+}
+
+// Appends `count` elements of `type` at the end of `set`, which holds `length`.
+static bool append(hid_t set, hid_t type, hsize_t length, const void* data, hsize_t count) {
+  const hsize_t grown = length + count;
+  if (H5Dset_extent(set, &grown) < 0) return false;
+  const hid_t file_space = H5Dget_space(set);
+  const hid_t memory_space = H5Screate_simple(1, &count, nullptr);
+  bool ok = H5Sselect_hyperslab(file_space, H5S_SELECT_SET, &length, nullptr, &count, nullptr) >= 0;
+  ok = ok && H5Dwrite(set, type, memory_space, file_space, H5P_DEFAULT, data) >= 0;
+  H5Sclose(memory_space);
+  H5Sclose(file_space);
+  return ok;
+}
+
+bool append_hdf5_rows(hdf5_table& t, const export_row* rows, std::size_t count,
+                      std::string& error) {
+  if (count == 0) return true;
+  t.rows.resize(count);
+  t.numbers.resize(count);
+  t.elapsed.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    t.rows[i] = rows[i].row;
+    t.numbers[i] = rows[i].sample;
+    t.elapsed[i] = rows[i].elapsed;
+  }
+  const hsize_t n = count;
+  if (!append(t.rows_set, t.rows_type, t.length, t.rows.data(), n) ||
+      !append(t.numbers_set, H5T_NATIVE_UINT64, t.length, t.numbers.data(), n) ||
+      !append(t.elapsed_set, H5T_NATIVE_DOUBLE, t.length, t.elapsed.data(), n)) {
+    error = "the HDF5 library cannot write the rows";
+    return false;
+  }
+  t.length += n;
+  return true;
+}
+
+bool append_hdf5_columns(hdf5_table& t, const envelope_row* rows, std::size_t count,
+                         std::string& error) {
+  if (count == 0) return true;
+  if (!append(t.rows_set, t.rows_type, t.length, rows, count)) {
+    error = "the HDF5 library cannot write the envelope";
+    return false;
+  }
+  t.length += count;
+  return true;
+}
+
+static bool put_attribute(hid_t file, const char* name, hid_t type, const void* value) {
+  const hid_t space = H5Screate(H5S_SCALAR);
+  const hid_t a = H5Acreate2(file, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+  const bool ok = a >= 0 && H5Awrite(a, type, value) >= 0;
+  if (a >= 0) H5Aclose(a);
+  H5Sclose(space);
+  return ok;
+}
+
+// A UTF-8 string of variable length, which h5py reads as str.
+static bool put_text(hid_t file, const char* name, const std::string& text) {
+  const hid_t type = H5Tcopy(H5T_C_S1);
+  H5Tset_size(type, H5T_VARIABLE);
+  H5Tset_cset(type, H5T_CSET_UTF8);
+  const char* value = text.c_str();
+  const bool ok = put_attribute(file, name, type, &value);
+  H5Tclose(type);
+  return ok;
+}
+
+bool close_hdf5(hdf5_file t, const hdf5_attributes& a, std::string& error) {
+  bool ok = put_text(t->file, "source", a.source) &&
+            put_attribute(t->file, "from_sample", H5T_NATIVE_UINT64, &a.from_sample) &&
+            put_attribute(t->file, "to_sample", H5T_NATIVE_UINT64, &a.to_sample) &&
+            put_text(t->file, "first_time", a.first_time) &&
+            put_attribute(t->file, "format_version", H5T_NATIVE_UINT64, &hdf5_format_version);
+  if (ok && !a.date.empty()) ok = put_text(t->file, "date", a.date);
+  if (ok && a.envelope) ok = put_attribute(t->file, "envelope", H5T_NATIVE_UINT64, &a.envelope);
+  hdf5_table* raw = t.release();
+  for (hid_t set : {raw->rows_set, raw->numbers_set, raw->elapsed_set})
+    if (set >= 0) ok = H5Dclose(set) >= 0 && ok;
+  H5Tclose(raw->rows_type);
+  ok = H5Fclose(raw->file) >= 0 && ok;
+  delete raw;
+  if (!ok) error = "the HDF5 library cannot finish the file";
+  return ok;
+}
+
+}  // namespace sampledump

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# sampledump-export as a user runs it: the format from the output's name, standard input and
+# output, a pipe, and every bad request in a table: its status, its message, and no file left
+# behind (nor anything on standard output).
+#
+#   export_cli_test.sh SAMPLEDUMP_EXPORT SAMPLEDUMP_GENERATE
+set -euo pipefail
+
+if (($# != 2)); then
+  echo "usage: $0 SAMPLEDUMP_EXPORT SAMPLEDUMP_GENERATE" >&2
+  exit 2
+fi
+export_program=$1
+generate=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/sampledump-export-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+"$generate" --profile realistic --size 256K rec.km01
+"$export_program" rec.km01 -o whole.csv
+"$export_program" - -o piped.csv <rec.km01
+cmp -s whole.csv piped.csv || fail "standard input gives another table than the file"
+"$export_program" rec.km01 -o - >stdout.csv
+cmp -s whole.csv stdout.csv || fail "standard output gives another table than the file"
+"$export_program" --format tsv rec.km01 -o table.txt
+[[ $(head -1 table.txt) == $'sample\ttime\telapsed\tv0\tv1\tv2' ]] || fail "--format tsv: $(head -1 table.txt)"
+"$export_program" rec.km01 -o by-name.tsv
+cmp -s table.txt by-name.tsv || fail ".tsv does not choose TSV"
+[[ $(head -1 whole.csv) == $'sample,time,elapsed,v0,v1,v2\r' ]] || fail "the CSV header: $(head -1 whole.csv)"
+"$export_program" --from 100 --to 200 rec.km01 -o - | cmp -s - <(head -1 whole.csv; sed -n 101,201p whole.csv) &&
+  fail "a range's elapsed seconds count from its own first timed sample, not the recording's"
+[[ $("$export_program" --from 100 --to 200 --columns sample,v0 rec.km01 -o - | wc -l) == 102 ]] ||
+  fail "a range of 101 samples is not 101 rows and a header"
+
+# Bad requests: arguments, status, what the message says. Nothing may be left, and nothing
+# written to standard output.
+cp rec.km01 same.km01
+while IFS='|' read -r args want_status says; do
+  [[ -z $args ]] && continue
+  read -ra argv <<<"$args"
+  rm -f out.csv out.h5
+  set +e
+  "$export_program" "${argv[@]}" >stdout.txt 2>stderr.txt
+  status=$?
+  set -e
+  [[ $status == "$want_status" ]] || fail "$args: status $status, not $want_status"
+  grep -qF -- "$says" stderr.txt || fail "$args: says $(cat stderr.txt), not '$says'"
+  [[ $(head -1 stderr.txt) == sampledump-export:* ]] || fail "$args: $(head -1 stderr.txt)"
+  [[ ! -s stdout.txt ]] || fail "$args: wrote to standard output"
+  leftovers=$(find . -newer rec.km01 \( -name 'out.*' -o -name '.sampledump-*' \))
+  [[ -z $leftovers ]] || fail "$args: left $leftovers"
+done <<'TABLE'
+--date 2026-02-30 rec.km01 -o out.csv|2|2026-02-30 is no day of the calendar
+--date 2026-2-3 rec.km01 -o out.csv|2|--date takes a day of the calendar, YYYY-MM-DD
+--envelope 0 rec.km01 -o out.csv|2|--envelope takes a count of samples per row, 1 or more
+--columns sample,volts rec.km01 -o out.csv|2|unknown column 'volts'
+--columns sample,sample rec.km01 -o out.csv|2|named twice
+--format xls rec.km01 -o out.csv|2|--format takes csv, tsv or hdf5
+rec.km01 -o out.xls|2|does not end in .csv, .tsv, .h5 or .hdf5
+--from 99999999 rec.km01 -o out.csv|1|sample 99999999 is past the last sample
+--from 3/00:00 rec.km01 -o out.csv|1|past the last timed sample
+--from 5000 --to 4000 rec.km01 -o -|1|comes before the start
+--from 99999999 rec.km01 -o -|1|sample 99999999 is past the last sample
+rec.km01 -o rec.km01 --format csv|2|is the input rec.km01, which is never written
+--format hdf5 rec.km01 -o -|2|HDF5 is written to a file, not to standard output
+--compress rec.km01 -o out.csv|2|--compress is for HDF5 alone
+--envelope 10 --columns v0 rec.km01 -o out.csv|2|do not go together
+missing.km01 -o out.csv|1|cannot open
+TABLE
+# An output that is the input under another name.
+ln same.km01 linked.csv
+set +e
+"$export_program" same.km01 -o linked.csv 2>stderr.txt
+status=$?
+set -e
+if [[ $status != 2 ]] || ! grep -qF "is the input" stderr.txt; then
+  fail "a hard link to the input: $status $(cat stderr.txt)"
+fi
+cmp -s same.km01 linked.csv || fail "the input was written"
+# An output that exists is refused without --force, and replaced with it.
+set +e
+"$export_program" rec.km01 -o whole.csv 2>stderr.txt
+status=$?
+set -e
+if [[ $status != 2 ]] || ! grep -qF -- "exists; --force replaces it" stderr.txt; then
+  fail "no silent replace: $status $(cat stderr.txt)"
+fi
+"$export_program" --force --columns v0 rec.km01 -o whole.csv
+[[ $(head -1 whole.csv) == $'v0\r' ]] || fail "--force did not replace"
+
+((failures == 0)) || exit 1
+echo "sampledump-export: every case as expected"

@@ -1,0 +1,404 @@
+// The export's tables against what they are made of: the sample number, the time and the values
+// against sampledump's lines and the resolver (the table of addresses and a range on every
+// generator profile), the elapsed seconds against the row clock (Python's elapsed()), the
+// datetime against the calendar across midnight and a month's end, the envelope against a
+// plain model, and a range written in pieces against the same range in one go (the page).
+#include "export/export_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/export_envelope.h"
+#include "overview/range.h"
+#include "platform/streams.h"
+#include "record/header.h"
+#include "sinks/row_sink.h"
+#include "test_support.h"
+#include "time/row_clock.h"
+
+namespace sampledump {
+namespace {
+
+using testing::bytes;
+
+using table_text = std::vector<std::vector<std::string>>;
+
+// The rows of a CSV or TSV text, header first; every line must end as the format says.
+table_text parse_table(const std::string& text, bool tabs) {
+  table_text rows;
+  const std::string end = tabs ? "\n" : "\r\n";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t stop = text.find(end, at);
+    if (stop == std::string::npos) {
+      ADD_FAILURE() << "a line without its end at byte " << at;
+      break;
+    }
+    std::vector<std::string> fields;
+    std::stringstream line(text.substr(at, stop - at));
+    for (std::string field; std::getline(line, field, tabs ? '\t' : ',');) fields.push_back(field);
+    if (!text.empty() && text[stop - 1] == (tabs ? '\t' : ',')) fields.emplace_back();
+    rows.push_back(fields);
+    at = stop + end.size();
+  }
+  return rows;
+}
+
+// Every row of a recording, decoded by the row sink.
+std::vector<sample_row> all_rows(const bytes& file) {
+  testing::memory_range range{file.data(), file.size()};
+  auto in = std::make_unique<byte_stream>();
+  open_stream(*in, testing::memory_source(range));
+  std::vector<sample_row> rows;
+  if (!accept_header(*in)) return rows;
+  decoder_state state{};
+  std::vector<sample_row> block(4096);
+  for (;;) {
+    row_sink out{block.data(), block.size(), 0};
+    fill_rows(*in, state, out);
+    rows.insert(rows.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(out.len));
+    if (in->eof || in->error) return rows;
+  }
+}
+
+// sampledump's lines, split at the tabs: the time ("::" for none) and the three values.
+std::vector<std::vector<std::string>> lines_of(const bytes& file) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream text(testing::dump_bytes(file).out);
+  for (std::string line; std::getline(text, line);) {
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+// The days of every timed row, by the day rule told plainly: a time of day more than 12 hours
+// before the previous timed row's starts the next day; hours past 23 lie on later days.
+std::vector<std::int64_t> days_of(const std::vector<sample_row>& rows) {
+  std::vector<std::int64_t> days(rows.size(), 0);
+  std::int64_t steps = 0;
+  bool any = false;
+  std::int64_t last = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].timed) continue;
+    const std::int64_t t =
+        ((std::int64_t{rows[i].hour} * 60 + rows[i].minute) * 60 + rows[i].second) * 10000 +
+        rows[i].subsecond;
+    if (any && t < last - 12 * 3600 * 10000) ++steps;
+    any = true;
+    last = t;
+    days[i] = (steps * 86400 * 10000 + t) / (86400 * 10000) + 1;
+  }
+  return days;
+}
+
+struct exported {
+  export_outcome outcome;
+  std::string text;
+  bool file_left = false;
+};
+
+exported run_export(const std::string& input, export_request rq) {
+  const std::string folder = input.substr(0, input.rfind('/'));
+  rq.input = input;
+  rq.output = folder + "/out.table";
+  rq.force = true;
+  std::remove(rq.output.c_str());
+  exported e;
+  e.outcome = export_recording(rq);
+  e.text = testing::read_file(rq.output);
+  e.file_left = std::ifstream(rq.output).good();
+  return e;
+}
+
+std::string column_list(const std::vector<export_column>& columns) {
+  std::string s;
+  for (const export_column c : columns)
+    s += (s.empty() ? "" : ",") + std::string(export_column_names[static_cast<int>(c)]);
+  return s;
+}
+
+// Checks an exported table against the lines, the row clock and the range from..to.
+void check_table(const bytes& file, const exported& e, const export_request& rq, std::uint64_t from,
+                 std::uint64_t to) {
+  ASSERT_EQ(e.outcome.status, 0) << e.outcome.message;
+  const std::vector<sample_row> rows = all_rows(file);
+  const auto lines = lines_of(file);
+  ASSERT_EQ(rows.size(), lines.size());
+  const std::vector<std::int64_t> days = days_of(rows);
+  std::vector<double> elapsed(to - from + 1);
+  elapsed_of_rows(rows.data() + from - 1, elapsed.size(), elapsed.data());
+
+  const bool tabs = rq.format == export_format::tsv;
+  const table_text table = parse_table(e.text, tabs);
+  const std::vector<export_column> columns =
+      rq.columns.empty() ? default_columns(!rq.date.empty()) : rq.columns;
+  ASSERT_EQ(table.size(), to - from + 2) << column_list(columns);
+  std::vector<std::string> header;
+  for (const export_column c : columns)
+    header.emplace_back(export_column_names[static_cast<int>(c)]);
+  EXPECT_EQ(table[0], header);
+  for (std::uint64_t s = from; s <= to; ++s) {
+    const std::vector<std::string>& got = table[s - from + 1];
+    const std::vector<std::string>& line = lines[s - 1];
+    const sample_row& row = rows[s - 1];
+    ASSERT_EQ(got.size(), columns.size()) << "sample " << s;
+    const double want_elapsed = elapsed[s - from];
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::string& field = got[k];
+      switch (columns[k]) {
+        case export_column::sample: EXPECT_EQ(field, std::to_string(s)); break;
+        case export_column::timed: EXPECT_EQ(field, row.timed ? "1" : "0"); break;
+        case export_column::time:
+          EXPECT_EQ(field, row.timed ? std::to_string(days[s - 1]) + "/" + line[0] : "")
+              << "sample " << s;
+          break;
+        case export_column::elapsed:
+          if (std::isnan(want_elapsed)) {
+            EXPECT_EQ(field, "") << "sample " << s;
+          } else {
+            ASSERT_FALSE(field.empty()) << "sample " << s;
+            EXPECT_EQ(std::strtod(field.c_str(), nullptr), want_elapsed) << "sample " << s;
+          }
+          break;
+        case export_column::datetime:
+          EXPECT_EQ(field.empty(), rq.date.empty() || std::isnan(want_elapsed)) << "sample " << s;
+          break;
+        case export_column::v0: EXPECT_EQ(field, line[1]); break;
+        case export_column::v1: EXPECT_EQ(field, line[2]); break;
+        case export_column::v2: EXPECT_EQ(field, line[3]); break;
+      }
+    }
+  }
+}
+
+// The formats and column sets every range is written in.
+std::vector<export_request> requests() {
+  std::vector<export_request> out;
+  export_request csv;
+  out.push_back(csv);
+  export_request all;
+  all.format = export_format::tsv;
+  all.date = "2026-02-28";
+  all.columns = {export_column::sample,  export_column::timed,    export_column::time,
+                 export_column::elapsed, export_column::datetime, export_column::v0,
+                 export_column::v1,      export_column::v2};
+  out.push_back(all);
+  export_request picked;
+  picked.columns = {export_column::v2, export_column::elapsed, export_column::sample};
+  out.push_back(picked);
+  return out;
+}
+
+address parsed(const std::string& text) {
+  address a;
+  std::string error;
+  EXPECT_TRUE(parse_address(text, a, error)) << text << ": " << error;
+  return a;
+}
+
+void set_range(export_request& rq, const std::string& start, const std::string& end) {
+  rq.start_given = start != "-";
+  rq.end_given = end != "-";
+  if (rq.start_given) rq.start = parsed(start);
+  if (rq.end_given) rq.end = parsed(end);
+}
+
+TEST(Export, TheTableOfAddressesInEveryFormatAndColumnSet) {
+  std::ifstream in(SAMPLEDUMP_ADDRESS_TABLE);
+  int cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, '\t');) f.push_back(field);
+    if (f[3] == "error" && f[4] == "malformed") continue;
+    const std::string path = std::string(SAMPLEDUMP_ADDRESS_DATA) + "/" + f[0];
+    const std::string text = testing::read_file(path);
+    const bytes file(text.begin(), text.end());
+    const std::string copy = testing::write_temp_file(file, f[0]);
+    for (export_request rq : requests()) {
+      SCOPED_TRACE(line + " columns " + column_list(rq.columns));
+      set_range(rq, f[1], f[2]);
+      const exported e = run_export(copy, rq);
+      if (f[3] == "error") {
+        EXPECT_EQ(e.outcome.status, 1);
+        EXPECT_NE(e.outcome.message.find(f[5]), std::string::npos) << e.outcome.message;
+        EXPECT_FALSE(e.file_left);
+      } else {
+        check_table(file, e, rq, std::stoull(f[3]), std::stoull(f[4]));
+        if (f[5] != "-") {
+          EXPECT_NE(e.outcome.note.find(f[5]), std::string::npos);
+        }
+      }
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 60);
+}
+
+TEST(Export, RangesOnEveryProfileAsTheResolverFindsThem) {
+  for (const std::string& profile : testing::generator_profiles()) {
+    const bytes file = testing::generate_recording(profile, 3, 96 * 1024);
+    const std::string path = testing::write_temp_file(file, profile + ".km01");
+    for (const auto& [start, end] : std::vector<std::pair<std::string, std::string>>{
+             {"-", "-"}, {"100", "9000"}, {"+1", "+2.5"}, {"2/00:00", "-"}}) {
+      for (export_request rq : requests()) {
+        SCOPED_TRACE(profile + " " + start + " " + end + " columns " + column_list(rq.columns));
+        set_range(rq, start, end);
+        range_result range;
+        input_file input;
+        ASSERT_TRUE(open_input(input, path.c_str()));
+        const resolve_status status =
+            resolve_range(file_source(input), rq.start_given ? &rq.start : nullptr,
+                          rq.end_given ? &rq.end : nullptr, range);
+        close_input(input);
+        const exported e = run_export(path, rq);
+        if (status != resolve_status::ok) {
+          EXPECT_EQ(e.outcome.status, 1);
+          EXPECT_NE(e.outcome.message.find(range.message), std::string::npos) << e.outcome.message;
+          EXPECT_FALSE(e.file_left);
+          continue;
+        }
+        if (start == "-" && end == "-" && lines_of(file).empty()) continue;
+        check_table(file, e, rq, range.from, range.to);
+      }
+    }
+  }
+}
+
+TEST(Export, DatetimeCountsDaysFromTheDateAcrossMidnightAndAMonthsEnd) {
+  const std::string text = testing::read_file(std::string(SAMPLEDUMP_ADDRESS_DATA) + "/clock.km01");
+  const std::string path = testing::write_temp_file(bytes(text.begin(), text.end()), "clock.km01");
+  // Day 1 of the clock fixture is 23:59:55 onwards; day 2 starts at its midnight.
+  const struct {
+    const char* date;
+    const char* day_one;
+    const char* day_two;
+  } cases[] = {{"2026-02-28", "2026-02-28", "2026-03-01"},
+               {"2024-02-28", "2024-02-28", "2024-02-29"},
+               {"2026-12-31", "2026-12-31", "2027-01-01"},
+               {"2026-04-30", "2026-04-30", "2026-05-01"}};
+  for (const auto& c : cases) {
+    export_request rq;
+    rq.date = c.date;
+    rq.columns = {export_column::time, export_column::datetime};
+    const exported e = run_export(path, rq);
+    ASSERT_EQ(e.outcome.status, 0) << e.outcome.message;
+    int timed = 0;
+    for (const auto& row : parse_table(e.text, false)) {
+      if (row[0].empty() || row[0] == "time") continue;
+      ++timed;
+      // "D/HH:MM:SS.ffff" and "YYYY-MM-DDTHH:MM:SS.ffff": the date by the day, the same time.
+      const std::string day = row[0].substr(0, row[0].find('/'));
+      EXPECT_EQ(row[1].substr(0, 10), day == "1" ? c.day_one : c.day_two)
+          << c.date << " " << row[0];
+      // A tick past 9999 (five digits) counts in whole seconds: the clock's time, not its text.
+      const std::string clock_text = row[0].substr(row[0].find('/') + 1);
+      if (clock_text.size() == 13) {
+        EXPECT_EQ(row[1].substr(11), clock_text) << row[0];
+      }
+    }
+    EXPECT_GT(timed, 30);
+  }
+}
+
+TEST(Export, TheEnvelopeAsAPlainModelGroupsTheRows) {
+  const bytes file = testing::generate_recording("mix", 7, 200 * 1024);
+  const std::string path = testing::write_temp_file(file, "mix.km01");
+  const std::vector<sample_row> rows = all_rows(file);
+  const std::uint64_t from = 100;
+  std::vector<double> elapsed(rows.size() - from + 1);
+  elapsed_of_rows(rows.data() + from - 1, elapsed.size(), elapsed.data());
+  for (const std::uint64_t n :
+       {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{4096}, std::uint64_t{1} << 40}) {
+    export_request rq;
+    rq.envelope = n;
+    rq.start_given = true;
+    rq.start = parsed(std::to_string(from));
+    const exported e = run_export(path, rq);
+    ASSERT_EQ(e.outcome.status, 0) << e.outcome.message;
+    const table_text table = parse_table(e.text, false);
+    ASSERT_EQ(table[0].size(), 12u);
+    EXPECT_EQ(table[0][0], "first_sample");
+    EXPECT_EQ(table[0][11], "v2_mean");
+    std::size_t k = 1;
+    for (std::uint64_t first = from; first <= rows.size(); first += n, ++k) {
+      ASSERT_LT(k, table.size()) << "n " << n;
+      const std::uint64_t count = std::min<std::uint64_t>(n, rows.size() - first + 1);
+      EXPECT_EQ(table[k][0], std::to_string(first));
+      EXPECT_EQ(table[k][1], std::to_string(count));
+      const double e0 = elapsed[first - from];
+      if (std::isnan(e0)) {
+        EXPECT_EQ(table[k][2], "");
+      } else {
+        EXPECT_EQ(std::strtod(table[k][2].c_str(), nullptr), e0);
+      }
+      for (int ch = 0; ch < 3; ++ch) {
+        int lo = 1000, hi = -1000;
+        long long sum = 0;
+        for (std::uint64_t s = first; s < first + count; ++s) {
+          const int v = ch == 0 ? rows[s - 1].v0 : ch == 1 ? rows[s - 1].v1 : rows[s - 1].v2;
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          sum += v;
+        }
+        EXPECT_EQ(table[k][3 + 3 * ch], std::to_string(lo));
+        EXPECT_EQ(table[k][4 + 3 * ch], std::to_string(hi));
+        EXPECT_EQ(std::strtod(table[k][5 + 3 * ch].c_str(), nullptr),
+                  static_cast<double>(sum) / static_cast<double>(count));
+      }
+    }
+    EXPECT_EQ(k, table.size()) << "n " << n;
+  }
+}
+
+// The page writes a range's text in steps of any size: the same bytes as in one go.
+TEST(Export, ARangeWrittenInPiecesIsTheSameText) {
+  const bytes file = testing::generate_recording("realistic", 2, 256 * 1024);
+  const std::vector<sample_row> rows = all_rows(file);
+  text_layout layout;
+  layout.columns = default_columns(true);
+  layout.dated = true;
+  std::string error;
+  ASSERT_TRUE(parse_date("2026-03-01", layout.date_days, error));
+  const auto write = [&](const std::vector<std::size_t>& steps) {
+    export_clock clock;
+    start_export_clock(clock, 1, timeline{}, true);
+    pass_rows(clock, rows.data(), 500);
+    std::string text;
+    append_header(layout, text);
+    std::vector<export_row> ready;
+    std::size_t at = 500;
+    for (std::size_t k = 0; at < rows.size(); ++k) {
+      const std::size_t n = std::min(steps[k % steps.size()], rows.size() - at);
+      take_rows(clock, rows.data() + at, n, ready);
+      append_rows(layout, ready.data(), ready.size(), clock.first_place, text);
+      ready.clear();
+      at += n;
+    }
+    end_rows(clock, ready);
+    append_rows(layout, ready.data(), ready.size(), clock.first_place, text);
+    return text;
+  };
+  const std::string whole = write({rows.size()});
+  std::mt19937 random(5);
+  std::vector<std::size_t> steps;
+  for (int i = 0; i < 50; ++i) steps.push_back(1 + random() % 300);
+  EXPECT_EQ(write({1}), whole);
+  EXPECT_EQ(write(steps), whole);
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), static_cast<long>(rows.size() - 500 + 1));
+}
+
+}  // namespace
+}  // namespace sampledump
