@@ -13,7 +13,7 @@ cd "$1/src"
 
 # The road, lowest first; folders of one rank include none of each other.
 declare -A rank=([record]=0 [platform]=1 [text]=1 [sinks]=1 [time]=2 [parallel]=3 [overview]=4 [events]=5
-  [cut]=5 [index]=5 [export]=5 [.]=6)
+  [cut]=5 [index]=5 [export]=5 [spectrum]=5 [.]=6)
 
 failures=0
 while IFS= read -r file; do
