@@ -299,13 +299,19 @@ TEST(RecordingIndex, MarksTheFirstTimedSampleOfEachColumnOnItsDay) {
             (std::vector<std::pair<std::uint64_t, std::int64_t>>{{2, 1}, {200, 2}, {3000, 2}}));
 }
 
+// A recording whose clock steps back `n` times: pairs of timed samples at 12:00:10 and 12:00:05.
+bytes stepping_back(int n) {
+  bytes file = testing::recording({});
+  for (int k = 0; k < n; ++k)
+    for (const bytes& r : {timed_at(12, 0, 10), timed_at(12, 0, 5)})
+      file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
 // The index keeps the clock's faults past those its summary lists, as many as sampledump-info
 // lists, for the time axis.
 TEST(RecordingIndex, KeepsMoreFaultsThanItsSummaryLists) {
-  bytes file = testing::recording({});
-  for (int k = 0; k < 150; ++k)
-    for (const bytes& r : {timed_at(12, 0, 10), timed_at(12, 0, 5)})
-      file.insert(file.end(), r.begin(), r.end());
+  const bytes file = stepping_back(150);
   recording_index rec;
   start_recording(rec);
   feed(rec, file, 0, file.size(), 1000);
@@ -323,10 +329,7 @@ TEST(RecordingIndex, KeepsMoreFaultsThanItsSummaryLists) {
 // A view's axis counts the faults of the clock its columns hold; many are shaded and none
 // marked, few are marked, from the index's list of them or, past its end, at their columns.
 TEST(RecordingIndex, AViewsAxisCountsMarksOrShadesItsFaults) {
-  bytes file = testing::recording({});
-  for (int k = 0; k < 5000; ++k)
-    for (const bytes& r : {timed_at(12, 0, 10), timed_at(12, 0, 5)})
-      file.insert(file.end(), r.begin(), r.end());
+  const bytes file = stepping_back(5000);
   recording_index rec;
   start_recording(rec);
   feed(rec, file, 0, file.size(), file.size());
