@@ -11,6 +11,7 @@
 #include "index/memory_source.h"
 #include "index/recording_index.h"
 #include "index/stretch.h"
+#include "index/view_axis.h"
 #include "overview/overview_json.h"
 #include "sinks/sample_row.h"
 #include "test_support.h"
@@ -298,13 +299,19 @@ TEST(RecordingIndex, MarksTheFirstTimedSampleOfEachColumnOnItsDay) {
             (std::vector<std::pair<std::uint64_t, std::int64_t>>{{2, 1}, {200, 2}, {3000, 2}}));
 }
 
+// A recording whose clock steps back `n` times: pairs of timed samples at 12:00:10 and 12:00:05.
+bytes stepping_back(int n) {
+  bytes file = testing::recording({});
+  for (int k = 0; k < n; ++k)
+    for (const bytes& r : {timed_at(12, 0, 10), timed_at(12, 0, 5)})
+      file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
 // The index keeps the clock's faults past those its summary lists, as many as sampledump-info
 // lists, for the time axis.
 TEST(RecordingIndex, KeepsMoreFaultsThanItsSummaryLists) {
-  bytes file = testing::recording({});
-  for (int k = 0; k < 150; ++k)
-    for (const bytes& r : {timed_at(12, 0, 10), timed_at(12, 0, 5)})
-      file.insert(file.end(), r.begin(), r.end());
+  const bytes file = stepping_back(150);
   recording_index rec;
   start_recording(rec);
   feed(rec, file, 0, file.size(), 1000);
@@ -317,6 +324,41 @@ TEST(RecordingIndex, KeepsMoreFaultsThanItsSummaryLists) {
        at = json.find("\"kind\"", at + 1))
     ++listed;
   EXPECT_EQ(listed, overview_options{}.most_events);
+}
+
+// A view's axis counts the faults of the clock its columns hold; many are shaded and none
+// marked, few are marked, from the index's list of them or, past its end, at their columns.
+TEST(RecordingIndex, AViewsAxisCountsMarksOrShadesItsFaults) {
+  const bytes file = stepping_back(5000);
+  recording_index rec;
+  start_recording(rec);
+  feed(rec, file, 0, file.size(), file.size());
+  pause_recording(rec);
+  ASSERT_EQ(rec.paused.step_backs, 5000u);
+  ASSERT_EQ(rec.paused.events.size(), kept_events);
+  column_view view;
+  ASSERT_TRUE(index_columns(rec, 1, 10000, 8, view));
+  time_axis axis = view_time_axis(view, rec.paused.events, 1, 10000, {800}, nullptr);
+  EXPECT_NE(axis.name.find("5000 steps back, shaded where they lie"), std::string::npos)
+      << axis.name;
+  EXPECT_TRUE(axis.faults.empty());
+  EXPECT_EQ(shade_faults(view.columns).size(), 8u);
+  // Samples 4001 to 4010 and 9991 to 10000, one a column: the steps back at the even ones, the
+  // first within the index's list of them, the second past its end.
+  for (const std::uint64_t from : {4001u, 9991u}) {
+    SCOPED_TRACE("from sample " + std::to_string(from));
+    stretch s;
+    const std::uint64_t offset = start_stretch(rec, s, from, from + 9);
+    ASSERT_TRUE(decode_stretch(s, file.data() + offset, file.size() - offset, true));
+    ASSERT_TRUE(stretch_columns(s, from, from + 9, 10, view));
+    axis = view_time_axis(view, rec.paused.events, from, from + 9, {800}, nullptr);
+    EXPECT_NE(axis.name.find("5 steps back, marked"), std::string::npos) << axis.name;
+    std::vector<double> marked;
+    for (const axis_fault& f : axis.faults) marked.push_back(f.x);
+    EXPECT_EQ(marked,
+              (std::vector<double>{from + 0.5, from + 2.5, from + 4.5, from + 6.5, from + 8.5}));
+    EXPECT_EQ(axis.faults.front().label.empty(), from > 2 * kept_events);
+  }
 }
 
 }  // namespace

@@ -93,4 +93,24 @@ dated_reading stretch_time(const stretch& s, std::uint64_t sample) {
   return dated_mark(mark, s.decoded.clock.first);
 }
 
+timed_mark nearest_timed(const stretch& s, std::uint64_t from, std::uint64_t to) {
+  const column_envelope& env = s.decoded.envelope;
+  if (env.width != 1) return {};
+  timed_mark before;
+  timed_mark after;
+  for (const sample_column& c : env.columns) {
+    const timed_mark& m = c.first_time;
+    if (m.sample != c.first) continue;
+    if (m.sample >= from) {
+      after = m;
+      break;
+    }
+    before = m;
+  }
+  if (after.sample && after.sample <= to) return after;
+  if (!before.sample) return after;
+  if (!after.sample) return before;
+  return after.sample - to < from - before.sample ? after : before;
+}
+
 }  // namespace sampledump

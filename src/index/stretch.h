@@ -48,4 +48,8 @@ bool stretch_row(const stretch& s, std::uint64_t sample, sample_row& row);
 // column and it is timed; else none (day 0).
 dated_reading stretch_time(const stretch& s, std::uint64_t sample);
 
+// The timed sample nearest samples [from, to] that the stretch holds one a column: the first in
+// them, or the nearer of the last before them and the first after; none when it holds none.
+timed_mark nearest_timed(const stretch& s, std::uint64_t from, std::uint64_t to);
+
 }  // namespace sampledump

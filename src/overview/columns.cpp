@@ -45,4 +45,26 @@ void open_column(column_envelope& env, std::uint64_t number) {
   env.left_in_column = env.width - into;
 }
 
+faults_in_view count_faults(const std::vector<sample_column>& columns) {
+  faults_in_view n;
+  for (const sample_column& c : columns) {
+    n.gaps += c.gaps;
+    n.step_backs += c.step_backs;
+  }
+  n.shown = faults_shaded(n.gaps + n.step_backs) ? "shaded where they lie" : "marked";
+  return n;
+}
+
+std::vector<fault_shade> shade_faults(const std::vector<sample_column>& columns) {
+  std::uint64_t most = 0;
+  for (const sample_column& c : columns) most = std::max(most, c.gaps + c.step_backs);
+  std::vector<fault_shade> out;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const sample_column& c = columns[k];
+    if (c.gaps + c.step_backs)
+      out.push_back({k, fault_share(c.gaps + c.step_backs, most), c.gaps > c.step_backs});
+  }
+  return out;
+}
+
 }  // namespace sampledump

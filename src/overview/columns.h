@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "time/marks.h"
+#include "time/time_axis.h"
 #include "time/timeline.h"
 
 namespace sampledump {
@@ -91,5 +92,18 @@ void start_envelope(column_envelope& env, std::uint64_t from, std::uint64_t to,
 // column goes on when it is not full, else a new column opens, merging pairs first when all
 // columns are taken. Afterwards `left_in_column` says how many samples the last column takes.
 void open_column(column_envelope& env, std::uint64_t number);
+
+// The clock's faults that columns hold, counted for a time axis's name and shown as the axis
+// shows them (time/time_axis.h: marked one by one, or shaded where they lie).
+faults_in_view count_faults(const std::vector<sample_column>& columns);
+
+// Where columns hold faults of the clock, for the strip that shades them: each such column's
+// index, its tint (fault_share of the most any column holds) and whether most are gaps.
+struct fault_shade {
+  std::size_t column = 0;
+  double tint = 0;
+  bool gap = false;
+};
+std::vector<fault_shade> shade_faults(const std::vector<sample_column>& columns);
 
 }  // namespace sampledump

@@ -254,18 +254,13 @@ void append_events(std::string& facts, const time_axis& axis, bool shaded) {
   }
 }
 
-// Where the clock's faults lie, as faults.dat holds them: each column's tint (fault_share).
+// Where the clock's faults lie, as faults.dat holds them: each column's tint (shade_faults).
 std::string fault_density(const column_envelope& env) {
-  std::uint64_t most = 0;
-  for (const sample_column& c : env.columns) most = std::max(most, c.gaps + c.step_backs);
   std::string out;
-  for (const sample_column& c : env.columns) {
-    const std::uint64_t n = c.gaps + c.step_backs;
-    if (n == 0) continue;
-    const double share = fault_share(n, most);
+  for (const fault_shade& f : shade_faults(env.columns)) {
+    const sample_column& c = env.columns[f.column];
     append_format(out, "%.1f %.1f %.3f %d\n", static_cast<double>(c.first) - 0.5,
-                  static_cast<double>(c.first + c.count) - 0.5, share,
-                  c.gaps > c.step_backs ? 1 : 0);
+                  static_cast<double>(c.first + c.count) - 0.5, f.tint, f.gap ? 1 : 0);
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include "index/recording_index.h"
 #include "index/selection.h"
 #include "index/stretch.h"
+#include "index/view_axis.h"
 #include "overview/overview_json.h"
 #include "sinks/sample_line.h"
 #include "sinks/sample_row.h"
@@ -81,79 +82,12 @@ void lay_out_columns() {
   }
 }
 
-// The clock's faults in the last view's columns, and how the axis shows them: marked one by
-// one or shaded where they lie (time/time_axis.h).
-faults_in_view faults_of_view() {
-  faults_in_view n;
-  for (const sample_column& c : view.columns) {
-    n.gaps += c.gaps;
-    n.step_backs += c.step_backs;
-  }
-  n.shown = faults_shaded(n.gaps + n.step_backs) ? "shaded where they lie" : "marked";
-  return n;
-}
-
-// Where the view's columns (one a pixel) hold faults of the clock, for the strip that shades
-// them: [[column, tint, gap],...], gap true where most of them are gaps (fault_share).
-void append_density(std::string& out) {
-  std::uint64_t most = 0;
-  for (const sample_column& c : view.columns) most = std::max(most, c.gaps + c.step_backs);
-  out += '[';
-  bool any = false;
-  for (std::size_t k = 0; k < view.columns.size(); ++k) {
-    const sample_column& c = view.columns[k];
-    if (c.gaps + c.step_backs == 0) continue;
-    char entry[64];
-    std::snprintf(entry, sizeof entry, "%s[%zu,%.3f,%s]", any ? "," : "", k,
-                  fault_share(c.gaps + c.step_backs, most),
-                  c.gaps > c.step_backs ? "true" : "false");
-    out += entry;
-    any = true;
-  }
-  out += ']';
-}
-
-// The faults an axis marks when the index's list of them stops short of the view: one mark
-// at the first sample of each column holding any, without its length, which the list alone
-// knows.
-void mark_column_faults(time_axis& axis) {
-  axis.faults.clear();
-  for (const sample_column& c : view.columns)
-    if (c.gaps + c.step_backs)
-      axis.faults.push_back({static_cast<double>(c.first) - 0.5, c.gaps >= c.step_backs, ""});
-}
-
-// The timed sample nearest samples [from, to] that the stretch holds one a column: the first in
-// them, or the nearer of the last before and the first after; none when it holds none.
-timed_mark nearest_timed(const stretch& s, double from, double to) {
-  const column_envelope& env = s.decoded.envelope;
-  if (env.width != 1) return {};
-  timed_mark before, after;
-  for (const sample_column& c : env.columns) {
-    const timed_mark& m = c.first_time;
-    if (m.sample != c.first) continue;
-    const auto at = static_cast<double>(m.sample);
-    if (at < from) {
-      before = m;
-    } else {
-      after = m;
-      if (at <= to) return m;
-      break;
-    }
-  }
-  if (!before.sample) return after;
-  if (!after.sample) return before;
-  return static_cast<double>(after.sample) - to < from - static_cast<double>(before.sample)
-             ? after
-             : before;
-}
-
 // The time axis as JSON:
 // {"name":"...","ticks":[[x,"label"],...],"faults":[[x,gap,"label",labelled,left,row],...],
 // "density":[[column,tint,gap],...]} with gap, labelled (whether its label stands,
 // time/time_axis.h) and left (on the left of its line) true or false; faults shaded have no
 // marks, marked ones no density.
-void lay_out_axis(const time_axis& axis, bool shaded) {
+void lay_out_axis(const time_axis& axis, const std::vector<fault_shade>& shades) {
   text = R"({"name":)";
   append_json_string(text, axis.name);
   text += R"(,"ticks":[)";
@@ -163,19 +97,21 @@ void lay_out_axis(const time_axis& axis, bool shaded) {
     text += ']';
   }
   text += R"(],"faults":[)";
-  for (std::size_t k = 0; !shaded && k < axis.faults.size(); ++k) {
+  for (std::size_t k = 0; k < axis.faults.size(); ++k) {
     const axis_fault& f = axis.faults[k];
     text += (k ? ",[" : "[") + std::to_string(f.x) + (f.gap ? ",true," : ",false,");
     append_json_string(text, f.label);
     text += f.labelled ? ",true," : ",false,";
     text += (f.label_left ? "true," : "false,") + std::to_string(f.row) + ']';
   }
-  text += R"(],"density":)";
-  if (shaded)
-    append_density(text);
-  else
-    text += "[]";
-  text += '}';
+  text += R"(],"density":[)";
+  for (std::size_t k = 0; k < shades.size(); ++k) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%s[%zu,%.3f,%s]", k ? "," : "", shades[k].column,
+                  shades[k].tint, shades[k].gap ? "true" : "false");
+    text += entry;
+  }
+  text += "]}";
 }
 
 int keep_view(bool fits) {
@@ -242,16 +178,13 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* view_column_timed() { return arrays.tim
 // Its name counts every fault of the clock in the columns, as sampledump-info counts them.
 EMSCRIPTEN_KEEPALIVE const char* view_axis(double from, double to, double width, double char_pixels,
                                            double label_gap) {
-  const faults_in_view counted = faults_of_view();
   const timed_mark nearest =
-      view_from_stretch ? nearest_timed(stretches[0], from, to) : timed_mark{};
-  const axis_room room{width, char_pixels, label_gap};
-  // The view's edges lie half a sample out from its first and last samples (index/pixel_grid.h).
-  time_axis axis = make_time_axis(view.marks, view.first, recording.paused.events, from - 0.5,
-                                  to + 0.5, room, &counted, &nearest);
+      view_from_stretch ? nearest_timed(stretches[0], number(from), number(to)) : timed_mark{};
+  const time_axis axis = view_time_axis(view, recording.paused.events, number(from), number(to),
+                                        {width, char_pixels, label_gap}, &nearest);
+  const faults_in_view counted = count_faults(view.columns);
   const bool shaded = faults_shaded(counted.gaps + counted.step_backs);
-  if (!shaded && axis.faults.size() < counted.gaps + counted.step_backs) mark_column_faults(axis);
-  lay_out_axis(axis, shaded);
+  lay_out_axis(axis, shaded ? shade_faults(view.columns) : std::vector<fault_shade>{});
   return text.c_str();
 }
 
