@@ -132,7 +132,8 @@ spectrum_status spectrum_of(byte_source source, const spectrum_request& request,
         latest = {sample, {row.hour, row.minute, row.second, row.subsecond}, elapsed(clock)};
         if (clock.timed == 1) out.first_time = time;
         if (inside) {
-          if (step.anomaly != clock_anomaly::none) {
+          // The step into the range's first sample came from before it, and is not its own.
+          if (step.anomaly != clock_anomaly::none && stretch.length > 0) {
             ++(step.anomaly == clock_anomaly::gap ? out.gaps : out.step_backs);
             if (out.faults.size() < most_faults_kept)
               out.faults.push_back(
