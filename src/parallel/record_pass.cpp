@@ -1,6 +1,7 @@
 #include "parallel/record_pass.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "record/format.h"
 
@@ -96,6 +97,57 @@ std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t fr
     ends.push_back(at);
   }
   return ends;
+}
+
+// The offsets of the last C record on the chain from the record start `from` up to `to`;
+// false when there is none or a read failed.
+static bool last_offsets(const input_file& file, std::uint64_t from, std::uint64_t to,
+                         chunk_offsets& into) {
+  std::vector<unsigned char> bytes(1024 * 1024);
+  bool found = false;
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), to - at + longest_record));
+    if (!read_whole(file, at, bytes.data(), count) || count == 0) return false;
+    const std::uint64_t block = at;
+    // Whole records only: the last longest_record bytes wait for the next read.
+    const std::size_t whole = count < bytes.size() ? count : count - longest_record;
+    std::size_t p = 0;
+    // Speed: the samples, most records, step on by a branch the processor predicts, not by a
+    // load of their length that the next step would wait for.
+    while (block + p < to && p < whole) {
+      const unsigned char tag = bytes[p];
+      if (tag == tag_sample) {
+        p += 1 + body_length(tag_sample);
+        continue;
+      }
+      if (tag == tag_timed_sample) {
+        p += 1 + body_length(tag_timed_sample);
+        continue;
+      }
+      if (tag == tag_offsets && p + body_length(tag_offsets) < count) {
+        std::memcpy(into.offset, &bytes[p + 1], sizeof into.offset);
+        found = true;
+      }
+      p += 1 + body_lengths[tag];
+    }
+    at = block + p;
+    if (count < bytes.size()) break;
+  }
+  return found;
+}
+
+std::vector<chunk_offsets> offsets_at_chunks(const input_file& file, const chunk_plan& plan,
+                                             unsigned threads) {
+  const std::size_t count = plan.chunks();
+  std::vector<chunk_offsets> last(count);
+  std::vector<char> found(count, 0);
+  for_each_index(count, threads, [&](std::size_t k) {
+    found[k] = last_offsets(file, plan.starts[k], plan.starts[k + 1], last[k]);
+  });
+  std::vector<chunk_offsets> at(count);
+  for (std::size_t k = 1; k < count; ++k) at[k] = found[k - 1] ? last[k - 1] : at[k - 1];
+  return at;
 }
 
 chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,

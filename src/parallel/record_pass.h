@@ -80,6 +80,17 @@ struct chunk_plan {
 chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,
                        const parallel_options& options);
 
+// The offsets in force at each chunk's start: those of the last C record before it, or 0
+// before the first. Each chunk's records are walked on `threads` threads for their last C
+// record, and the walks folded in order; a chunk whose walk failed to read takes offsets of 0,
+// a guess its sink must check. For a sink whose results depend on the offsets as they come
+// (which samples lie past a threshold).
+struct chunk_offsets {
+  std::int8_t offset[3] = {0, 0, 0};
+};
+std::vector<chunk_offsets> offsets_at_chunks(const input_file& file, const chunk_plan& plan,
+                                             unsigned threads);
+
 // Runs `work(i)` for every i below `count` on up to `threads` threads, the calling thread one.
 template <typename Work>
 void for_each_index(std::size_t count, unsigned threads, Work work) {
