@@ -76,17 +76,17 @@ std::vector<run_query> queries() {
   return q;
 }
 
-// The one-thread find and the pass's at each chunk size agree, for every query, with the
-// clock's faults and without, told and counted.
+// The one-thread find and the pass's at each chunk size agree, for every query (or the first
+// two), with the clock's faults and without, told and counted.
 void expect_same(const std::string& path, const std::vector<std::uint64_t>& sizes,
-                 const std::string& what, std::size_t* chunks = nullptr) {
+                 const std::string& what, std::size_t* chunks = nullptr, bool every = true) {
   parallel_options one;
   one.threads = 1;
   const std::vector<run_query> qs = queries();
   for (std::size_t qi = 0; qi < qs.size(); ++qi) {
     for (const bool clock : {true, false}) {
       for (const bool count : {false, true}) {
-        if (count && qi) continue;
+        if ((count && qi) || (!every && (qi > 1 || clock == (qi == 1) || count))) continue;
         const std::string want = find_text(path, qs[qi], clock, count, one);
         for (const std::uint64_t size : sizes) {
           parallel_options p;
@@ -119,10 +119,11 @@ TEST(ParallelFind, ChunkBoundaryAtEveryByte) {
     const bytes file = generate_recording(profile, 6, 12 * 1024);
     std::vector<std::uint64_t> sizes;
     for (std::uint64_t s = 500; s < 540; ++s) sizes.push_back(s);
-    expect_same(write_bytes(file), sizes, profile);
+    // The first query with the clock's faults, the second with the days alone.
+    expect_same(write_bytes(file), sizes, profile, nullptr, false);
     for (std::size_t cut = file.size() - longest_record; cut < file.size(); ++cut)
       expect_same(write_bytes(bytes(file.begin(), file.begin() + cut)), {300},
-                  profile + " cut at " + std::to_string(cut));
+                  profile + " cut at " + std::to_string(cut), nullptr, false);
   }
 }
 

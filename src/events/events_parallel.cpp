@@ -41,7 +41,9 @@ struct event_part {
 int gather_range(const input_file& file, std::uint64_t from, std::uint64_t to, event_gatherer& g,
                  decoder_state& state) {
   input_range range{&file, from, to};
-  std::unique_ptr<byte_stream> in(new byte_stream);  // 128 KiB: kept off the stack
+  // Speed: one input block a thread, kept for its next stretch: a chunk has a few stretches
+  // and a recording hundreds of chunks, and a fresh block of 128 KiB costs its pages each time.
+  thread_local const std::unique_ptr<byte_stream> in(new byte_stream);
   open_stream(*in, range_source(range), from);
   return gather_events(g, *in, state);
 }
@@ -184,7 +186,13 @@ events_status find_events_parallel(input_file& file, const event_options& option
     event_options mine = own_options;
     mine.context = &events;
     event_counts own_counts;
-    const gatherer_ptr g = start_gatherer(mine, own_counts);
+    // Speed: one find a thread, kept for its next chunk, as a fresh one clears 220 KiB.
+    thread_local gatherer_ptr spare;
+    if (spare)
+      restart_gatherer(*spare, mine, own_counts);
+    else
+      spare = start_gatherer(mine, own_counts);
+    event_gatherer* const g = spare.get();
     // The offsets decide which samples lie past a threshold: the chunk starts from those in
     // force there, which the fold checks.
     decoder_state state;
