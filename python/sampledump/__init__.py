@@ -193,14 +193,14 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     and no channel, the faults alone are returned; with a channel and a condition too, the
     pair (events, faults).
 
-    A whole regular file is read on `threads` threads (None: the cores there are), with the same
-    events in the same order as on one.
+    A whole regular file is read on `threads` threads (None: one, as sampledump-find reads it),
+    with the same events in the same order as on one.
 
     Raises as read() does, ValueError ("PATH: message") for an argument out of its range or a
     condition that is not one, and TypeError for an argument of the wrong type.
     """
     where = _where(source)
-    threads = _threads(threads)
+    threads = _threads(1 if threads is None else threads)
     clock = bool(clock)
     runs_asked = any(value is not None for value in (channel, above, below, outside))
     if not runs_asked and not clock:

@@ -158,8 +158,11 @@ events_status find_events_parallel(input_file& file, const event_options& option
   parallel_options chunked = parallel;
   if (!chunked.chunk_size && bytes >= 2 * least_chunk) {
     chunked.chunk_size = std::min(most_events_chunk, (bytes + threads - 1) / threads);
-    // The fold decodes each chunk's first stretch again: a sixteenth of a chunk at most.
+    // The fold decodes each chunk's first stretch again: a sixteenth of a chunk at most. The
+    // walks join within a hundred bytes on every profile; on a file where they never do, a
+    // shorter search costs less at each of the many chunks.
     chunked.settle_bytes = std::min(chunked.settle_bytes, chunked.chunk_size / 16);
+    chunked.join_bound = std::min<std::size_t>(chunked.join_bound, 4096);
   }
   const chunk_plan plan = plan_chunks(file, sizeof header_magic, bytes, chunked);
   if (report) report->chunks = plan.chunks();

@@ -68,7 +68,7 @@ void print_help() {
       "  --count            only the counts\n"
       "  --json             one JSON object per event (with --count, per file), each on a\n"
       "                     line of its own\n"
-      "  --threads N        read a regular file on N threads (default: the cores there are)\n"
+      "  --threads N        read a regular file on N threads (default 1)\n"
       "  --                 every argument after it is a file\n"
       "  -h, --help         this text\n"
       "  --version          the version\n\n"
@@ -216,7 +216,12 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   if (!o.count && !options.range) queue = report_behind(r, options);
   event_counts counts;
   errno = 0;
-  const events_status status = find_events_parallel(file, options, counts, o.parallel);
+  // One thread unless more are asked for: where the report writes a line every few samples,
+  // or C records are rare, the pass's extra walking costs more than the threads give
+  // (docs/performance.md).
+  parallel_options parallel = o.parallel;
+  if (parallel.threads == 0) parallel.threads = 1;
+  const events_status status = find_events_parallel(file, options, counts, parallel);
   const int error = errno;
   if (queue) finish_report_behind(*queue);
   close_input(file);
