@@ -1,8 +1,9 @@
 // Fuzz target: the parallel record pass against the one-thread loop. Each input is a whole
 // recording, header included; its last two bytes choose the chunk size (1 to 512 bytes), the
 // threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
-// chunk's clock the fold checks. The overview's every figure must be the same; any difference
-// prints both and aborts.
+// chunk's clock the fold checks, and its third byte from the end a run query. The overview's
+// every figure, and every event the find tells, in order, with its counts, must be the same;
+// any difference prints both and aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "events/events_parallel.h"
 #include "overview/overview_json.h"
 #include "overview/overview_parallel.h"
 #include "platform/streams.h"
@@ -38,6 +40,40 @@ std::string pass(const std::string& path, const parallel_options& parallel) {
   const overview_status status = overview_file_parallel(file, o, options, parallel);
   close_input(file);
   return figures(o, status);
+}
+
+void told_run(void* context, const run_event& e) {
+  *static_cast<std::string*>(context) +=
+      "run " + std::to_string(e.from_sample) + '-' + std::to_string(e.to_sample) + ' ' +
+      std::to_string(e.peak) + '@' + std::to_string(e.peak_sample) + ' ' +
+      std::to_string(e.from_time.day) + ' ' + std::to_string(time_of_day(e.from_time.reading)) +
+      ' ' + std::to_string(e.to_time.day) + ' ' + std::to_string(time_of_day(e.to_time.reading)) +
+      '\n';
+}
+void told_fault(void* context, const clock_fault& f) {
+  *static_cast<std::string*>(context) += "fault " + std::to_string(f.sample) + ' ' +
+                                         std::to_string(static_cast<int>(f.kind)) + ' ' +
+                                         std::to_string(f.step) + ' ' + std::to_string(f.time.day) +
+                                         ' ' + std::to_string(time_of_day(f.time.reading)) + '\n';
+}
+
+// Every event the find tells, and its counts.
+std::string find(const std::string& path, const run_query& query, const parallel_options& p) {
+  std::string told;
+  event_options options;
+  options.runs = &query;
+  options.clock = true;
+  options.on_run = told_run;
+  options.on_clock_fault = told_fault;
+  options.context = &told;
+  input_file file;
+  if (!open_input(file, path.c_str())) std::abort();
+  event_counts counts;
+  const events_status status = find_events_parallel(file, options, counts, p);
+  close_input(file);
+  return told + std::to_string(static_cast<int>(status)) + ' ' + std::to_string(counts.samples) +
+         ' ' + std::to_string(counts.runs) + ' ' + std::to_string(counts.step_backs) + ' ' +
+         std::to_string(counts.gaps);
 }
 
 const std::string& scratch_path() {
@@ -71,6 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got != want) {
     std::fprintf(stderr, "one thread:\n%s\nchunks of %llu on %u threads:\n%s\n", want.c_str(),
                  static_cast<unsigned long long>(many.chunk_size), many.threads, got.c_str());
+    std::abort();
+  }
+  run_query query;
+  query.channel = byte(2) % 3;
+  query.condition = static_cast<run_condition>(byte(2) / 3 % 3);
+  query.threshold = static_cast<std::int8_t>(byte(2)) / 2;
+  query.low = -query.threshold;
+  query.high = query.low + byte(2) % 64;
+  query.hysteresis = byte(2) / 64 * 5;
+  const std::string want_events = find(path, query, one);
+  const std::string got_events = find(path, query, many);
+  if (got_events != want_events) {
+    std::fprintf(stderr, "one thread's find:\n%s\nchunks of %llu on %u threads:\n%s\n",
+                 want_events.c_str(), static_cast<unsigned long long>(many.chunk_size),
+                 many.threads, got_events.c_str());
     std::abort();
   }
   std::filesystem::remove(path);

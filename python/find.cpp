@@ -16,6 +16,8 @@
 
 #include "bindings.h"
 #include "events/events.h"
+#include "events/events_parallel.h"
+#include "parallel/pass_options.h"
 
 namespace sampledump {
 namespace {
@@ -144,7 +146,8 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
                          const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
                          std::int64_t hysteresis, std::int64_t min_samples, bool clock,
                          const std::optional<std::string>& start,
-                         const std::optional<std::string>& end) {
+                         const std::optional<std::string>& end, unsigned threads,
+                         std::uint64_t chunk_size) {
   const py::str display = display_name(path);
   const bool runs = channel || above || below || outside;
   run_query query;
@@ -165,9 +168,25 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
   event_counts counts;
   events_status status = events_status::complete;
   int error_number = 0;
-  const bool opened = read_file_unlocked(name, error_number, [&](byte_source source) {
-    status = find_events(source, options, counts);
-  });
+  bool opened = false;
+  {
+    py::gil_scoped_release unlocked;
+    input_file file;
+    errno = 0;
+    opened = open_input(file, name.c_str());
+    error_number = errno;
+    if (opened) {
+      errno = 0;
+      // A regular file over the parallel pass; the first chunk's events are kept from its
+      // worker thread, the others from this one, one at a time and in order.
+      parallel_options parallel;
+      parallel.threads = threads;
+      if (chunk_size) set_chunk_size(parallel, chunk_size);
+      status = find_events_parallel(file, options, counts, parallel);
+      error_number = errno;
+      close_input(file);
+    }
+  }
   if (!opened) raise_os_error(error_number, filename);
   if (status == events_status::not_a_recording) raise_value_error(display, "Incorrect input file");
   // A read error past the range's end loses none of its events.
@@ -190,8 +209,11 @@ void register_find(py::module_& m) {
   m.attr("fault_dtype") = py::dtype::of<fault_record>();
   m.def("find_events", &find_events_of, py::arg("path"), py::arg("channel"), py::arg("above"),
         py::arg("below"), py::arg("outside"), py::arg("hysteresis"), py::arg("min_samples"),
-        py::arg("clock"), py::arg("start"), py::arg("end"),
-        "(runs, faults): the events that sampledump.find gives, checked there.");
+        py::arg("clock"), py::arg("start"), py::arg("end"), py::arg("threads") = 0,
+        py::arg("chunk_size") = 0,
+        "(runs, faults): the events that sampledump.find gives, checked there; a regular file "
+        "read on `threads` threads (0: the cores there are), split every chunk_size bytes "
+        "where that is given (for tests).");
 }
 
 }  // namespace sampledump

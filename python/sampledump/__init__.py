@@ -202,7 +202,7 @@ def export(source, dest, format=None, start=None, end=None, columns=None, date=N
 
 
 def find(source, channel=None, above=None, below=None, outside=None, hysteresis=0,
-         min_samples=1, start=None, end=None, *, clock=False):
+         min_samples=1, start=None, end=None, *, clock=False, threads=None):
     """The runs of `channel` (0 to 2) past a threshold, found in one pass by the event sink of
     sampledump-find, as an array of event_dtype, one event per line of sampledump-find --json.
 
@@ -221,10 +221,14 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     and no channel, the faults alone are returned; with a channel and a condition too, the
     pair (events, faults).
 
+    A whole regular file is read on `threads` threads (None: one, as sampledump-find reads it),
+    with the same events in the same order as on one.
+
     Raises as read() does, ValueError ("PATH: message") for an argument out of its range or a
     condition that is not one, and TypeError for an argument of the wrong type.
     """
     where = _where(source)
+    threads = _threads(1 if threads is None else threads)
     clock = bool(clock)
     runs_asked = any(value is not None for value in (channel, above, below, outside))
     if not runs_asked and not clock:
@@ -246,7 +250,7 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     min_samples = _integer(min_samples, "min_samples", source)
     runs, faults = _core.find_events(source, channel, above, below, outside, hysteresis,
                                      min_samples, clock, _address(start, "start", source),
-                                     _address(end, "end", source))
+                                     _address(end, "end", source), threads)
     if not runs_asked:
         return faults
     return (runs, faults) if clock else runs

@@ -82,21 +82,22 @@ def cut(source: _Path, dest: _Path, start: _Address = None, end: _Address = None
 def find(source: _Path, channel: int, above: Optional[int] = None, below: Optional[int] = None,
          outside: Optional[tuple[int, int]] = None, hysteresis: int = 0, min_samples: int = 1,
          start: _Address = None, end: _Address = None, *,
-         clock: Literal[False] = False) -> npt.NDArray[np.void]:
+         clock: Literal[False] = False, threads: Optional[int] = None) -> npt.NDArray[np.void]:
     """The runs of a channel (0 to 2) past one threshold (above=V, below=V or
     outside=(LO, HI)), with hysteresis and a least length, as sampledump-find finds them: an
     array of event_dtype, one event per line of sampledump-find --json."""
 
 @overload
 def find(source: _Path, channel: None = None, *, start: _Address = None, end: _Address = None,
-         clock: Literal[True]) -> npt.NDArray[np.void]:
+         clock: Literal[True], threads: Optional[int] = None) -> npt.NDArray[np.void]:
     """The clock's faults, as sampledump-find --clock gives them: an array of fault_dtype."""
 
 @overload
 def find(source: _Path, channel: int, above: Optional[int] = None, below: Optional[int] = None,
          outside: Optional[tuple[int, int]] = None, hysteresis: int = 0, min_samples: int = 1,
          start: _Address = None, end: _Address = None, *,
-         clock: Literal[True]) -> tuple[npt.NDArray[np.void], npt.NDArray[np.void]]:
+         clock: Literal[True], threads: Optional[int] = None
+         ) -> tuple[npt.NDArray[np.void], npt.NDArray[np.void]]:
     """The runs and the clock's faults: (events, faults)."""
 
 def summary(path: _Path, start: _Address = None, end: _Address = None, *,

@@ -588,7 +588,12 @@ void gatherer_deleter::operator()(event_gatherer* g) const { delete g; }
 
 gatherer_ptr start_gatherer(const event_options& options, event_counts& counts) {
   gatherer_ptr g(new event_gatherer);
-  event_sink& s = g->sink;
+  restart_gatherer(*g, options, counts);
+  return g;
+}
+
+void restart_gatherer(event_gatherer& g, const event_options& options, event_counts& counts) {
+  event_sink& s = g.sink;
   s.options = options;
   s.counts = &counts;
   s.clock = {};
@@ -602,7 +607,6 @@ gatherer_ptr start_gatherer(const event_options& options, event_counts& counts) 
   s.batch.cut = false;
   std::fill(std::begin(s.batch.records), std::end(s.batch.records), 0);
   empty_batch(s.batch);
-  return g;
 }
 
 int gather_events(event_gatherer& g, byte_stream& in, decoder_state& state) {

@@ -90,6 +90,8 @@ using gatherer_ptr = std::unique_ptr<event_gatherer, gatherer_deleter>;
 
 // A gatherer for `options` (no range), counting into `counts`, which it numbers samples by.
 gatherer_ptr start_gatherer(const event_options& options, event_counts& counts);
+// Makes a gatherer as start_gatherer makes one, in the memory it has (220 KiB of batch).
+void restart_gatherer(event_gatherer& g, const event_options& options, event_counts& counts);
 // Returns 0, or -1 when a read failed.
 int gather_events(event_gatherer& g, byte_stream& in, decoder_state& state);
 void finish_gatherer(event_gatherer& g);

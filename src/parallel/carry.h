@@ -2,7 +2,6 @@
 // chunk's guess has met the true state: the clock's course, and the decoder's fields.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -17,12 +16,11 @@ namespace sampledump {
 // both before or both after their first steady step, and then with the same usual step. A
 // clock started anywhere drifts towards the true one, the usual step being a running average,
 // and on realistic data meets it exactly within a few records.
-constexpr bool same_course(const timeline& a, const timeline& b) {
+inline bool same_course(const timeline& a, const timeline& b) {
   if ((a.timed == 0) != (b.timed == 0)) return false;
   if (a.timed == 0) return true;
   if (a.last != b.last || (a.steady == 0) != (b.steady == 0)) return false;
-  return a.steady == 0 ||
-         std::bit_cast<std::uint64_t>(a.usual) == std::bit_cast<std::uint64_t>(b.usual);
+  return a.steady == 0 || std::memcmp(&a.usual, &b.usual, sizeof a.usual) == 0;  // the bits
 }
 
 // The decoder state after a stretch of whole records read from the state `d`, given the count

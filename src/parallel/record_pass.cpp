@@ -1,6 +1,8 @@
 #include "parallel/record_pass.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "record/format.h"
 
@@ -35,8 +37,8 @@ std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t fro
   if (size - std::min(size, from) < longest_record) return std::nullopt;
   std::size_t count = static_cast<std::size_t>(
       std::min<std::uint64_t>(size - from, std::uint64_t{bound} + longest_record));
-  std::vector<unsigned char> bytes(count);
-  if (!read_whole(file, from, bytes.data(), count) || count < longest_record) return std::nullopt;
+  const std::unique_ptr<unsigned char[]> bytes(new unsigned char[count]);  // not cleared
+  if (!read_whole(file, from, bytes.get(), count) || count < longest_record) return std::nullopt;
   std::vector<unsigned char> marked(count + longest_record, 0);
   std::size_t live = 0;
   for (std::size_t p = 0; p < longest_record; ++p, ++live) marked[p] = 1;
@@ -58,11 +60,12 @@ std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t fro
 std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
                                  std::uint64_t at_least, std::uint64_t end) {
   if (at_least >= end) return end;
-  std::vector<unsigned char> bytes(64 * 1024);
+  constexpr std::size_t most = 64 * 1024;
+  const std::unique_ptr<unsigned char[]> bytes(new unsigned char[most]);  // not cleared
   std::uint64_t at = start;
   while (at < at_least) {
-    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end - at));
-    if (!read_whole(file, at, bytes.data(), count) || count == 0) return end;
+    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(most, end - at));
+    if (!read_whole(file, at, bytes.get(), count) || count == 0) return end;
     const std::uint64_t block = at;
     std::size_t p = 0;
     while (at < at_least && p < count) {
@@ -96,6 +99,86 @@ std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t fr
     ends.push_back(at);
   }
   return ends;
+}
+
+// Past the record of `tag` at `p` and the records of the same kind right after it, all lying
+// before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step waiting
+// for the one before; most of a recording is runs of samples.
+template <record_tag tag>
+static std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_t end) {
+  constexpr std::size_t length = 1 + body_length(tag);
+  constexpr std::size_t group = 16 * length;
+  while (p + group <= end) {
+    unsigned miss = 0;
+    for (std::size_t i = 0; i < 16; ++i) miss |= bytes[p + i * length] ^ tag;
+    if (miss) break;
+    p += group;
+  }
+  return p + length;
+}
+
+// The offsets of the last C record on the chain from the record start `from` up to `to`;
+// false when there is none or a read failed.
+static bool last_offsets(const input_file& file, std::uint64_t from, std::uint64_t to,
+                         chunk_offsets& into) {
+  // Speed: a buffer no larger than the records, and not cleared, as a recording has hundreds of
+  // chunks.
+  const std::size_t most =
+      static_cast<std::size_t>(std::min<std::uint64_t>(1024 * 1024, to - from + longest_record));
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[most]);
+  unsigned char* const bytes = buffer.get();
+  bool found = false;
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(most, to - at + longest_record));
+    if (!read_whole(file, at, bytes, count) || count == 0) return false;
+    const std::uint64_t block = at;
+    // Whole records only: the last longest_record bytes wait for the next read.
+    const std::size_t whole = count < most ? count : count - longest_record;
+    std::size_t p = 0;
+    // Speed: the samples, most records, step on by a branch the processor predicts, not by a
+    // load of their length that the next step would wait for.
+    while (block + p < to && p < whole) {
+      const unsigned char tag = bytes[p];
+      if (tag == tag_sample) {
+        p = past_repeats<tag_sample>(bytes, p, std::min<std::uint64_t>(whole, to - block));
+        continue;
+      }
+      if (tag == tag_timed_sample) {
+        p = past_repeats<tag_timed_sample>(bytes, p, std::min<std::uint64_t>(whole, to - block));
+        continue;
+      }
+      if (tag == tag_offsets && p + body_length(tag_offsets) < count) {
+        std::memcpy(into.offset, &bytes[p + 1], sizeof into.offset);
+        found = true;
+      }
+      p += 1 + body_lengths[tag];
+    }
+    at = block + p;
+    if (count < most) break;
+  }
+  return found;
+}
+
+// Speed: a chunk's last C record is looked for first in the last 64 KiB before the next
+// chunk's start, from where walks from there join; where C records are frequent, that is all the
+// walking there is. Only a chunk with none there is walked whole.
+std::vector<chunk_offsets> offsets_at_chunks(const input_file& file, const chunk_plan& plan,
+                                             unsigned threads) {
+  constexpr std::uint64_t window = 64 * 1024;
+  const std::size_t count = plan.chunks();
+  std::vector<chunk_offsets> last(count);
+  std::vector<char> found(count, 0);
+  for_each_index(count, threads, [&](std::size_t k) {
+    const std::uint64_t from = plan.starts[k], to = plan.starts[k + 1];
+    if (to - from > 2 * window)
+      if (const auto near = find_join(file, to - window, to, 4096))
+        if ((found[k] = last_offsets(file, *near, to, last[k]))) return;
+    found[k] = last_offsets(file, from, to, last[k]);
+  });
+  std::vector<chunk_offsets> at(count);
+  for (std::size_t k = 1; k < count; ++k) at[k] = found[k - 1] ? last[k - 1] : at[k - 1];
+  return at;
 }
 
 chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,

@@ -80,6 +80,30 @@ struct chunk_plan {
 chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,
                        const parallel_options& options);
 
+// The offsets in force at each chunk's start: those of the last C record before it, or 0
+// before the first. Each chunk's records are walked on `threads` threads for their last C
+// record, and the walks folded in order; a chunk whose walk failed to read takes offsets of 0,
+// a guess its sink must check. For a sink whose results depend on the offsets as they come
+// (which samples lie past a threshold).
+struct chunk_offsets {
+  std::int8_t offset[3] = {0, 0, 0};
+};
+std::vector<chunk_offsets> offsets_at_chunks(const input_file& file, const chunk_plan& plan,
+                                             unsigned threads);
+
+// Threads joined when they go out of scope (std::jthread without its stop token, which not
+// every standard library of the family's compilers has).
+struct joined_threads {
+  std::vector<std::thread> threads;
+  template <typename Work>
+  void start(Work& work) {
+    threads.emplace_back([&work] { work(); });
+  }
+  ~joined_threads() {
+    for (std::thread& t : threads) t.join();
+  }
+};
+
 // Runs `work(i)` for every i below `count` on up to `threads` threads, the calling thread one.
 template <typename Work>
 void for_each_index(std::size_t count, unsigned threads, Work work) {
@@ -87,8 +111,8 @@ void for_each_index(std::size_t count, unsigned threads, Work work) {
   const auto worker = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
   };
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(worker);
+  joined_threads helpers;
+  for (unsigned t = 1; t < threads && t < count; ++t) helpers.start(worker);
   worker();
 }
 
@@ -119,8 +143,8 @@ void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
       done.notify_one();
     }
   };
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 0; t < threads && t < count; ++t) helpers.emplace_back(worker);
+  joined_threads helpers;
+  for (unsigned t = 0; t < threads && t < count; ++t) helpers.start(worker);
   for (std::size_t k = 0; k < count; ++k) {
     std::optional<Part> part;
     {

@@ -192,3 +192,18 @@ def test_clock_faults_equal_the_tool(tmp_path, profile):
     assert faults_as_dicts(faults, path) == [e for e in both if "channel" not in e]
     if profile in ("faulty", "clock fixture"):
         assert len(faults) > 0
+
+
+@pytest.mark.parametrize("profile", PROFILES)
+def test_threads_give_the_events_of_one(tmp_path, profile):
+    """The parallel pass, with chunk boundaries every few hundred bytes, against one thread:
+    the same runs and faults, in the same order."""
+    from sampledump import _core
+    path = generate(tmp_path / f"{profile}.km01", profile, 3, "200K")
+    query = (0, 10, None, None, 4, 2, True, None, None)
+    one = _core.find_events(path, *query, 1)
+    for threads, chunk_size in [(3, 311), (2, 5000)]:
+        runs, faults = _core.find_events(path, *query, threads, chunk_size)
+        assert runs.tobytes() == one[0].tobytes() and faults.tobytes() == one[1].tobytes()
+    assert sampledump.find(path, 1, below=-20, threads=2).tobytes() == \
+        sampledump.find(path, 1, below=-20, threads=1).tobytes()

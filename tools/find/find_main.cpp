@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "events/events.h"
+#include "events/events_parallel.h"
 #include "find_report.h"
+#include "parallel/pass_options.h"
 #include "platform/platform.h"
 #include "text/arguments.h"
 #include "text/decimal.h"
@@ -37,8 +39,10 @@ void print_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: %s --channel N (--above V | --below V | --outside LO:HI)\n"
                "                       [--hysteresis H] [--min-samples K] [--clock]\n"
-               "                       [--from A] [--to B] [--count] [--json] [--] FILE...\n"
-               "       %s --clock [--from A] [--to B] [--count] [--json] [--] FILE...\n"
+               "                       [--from A] [--to B] [--count] [--json] [--threads N]\n"
+               "                       [--] FILE...\n"
+               "       %s --clock [--from A] [--to B] [--count] [--json] [--threads N] [--]\n"
+               "                       FILE...\n"
                "       %s --help | --version\n",
                program, program, program);
 }
@@ -64,6 +68,7 @@ void print_help() {
       "  --count            only the counts\n"
       "  --json             one JSON object per event (with --count, per file), each on a\n"
       "                     line of its own\n"
+      "  --threads N        read a regular file on N threads (default 1)\n"
       "  --                 every argument after it is a file\n"
       "  -h, --help         this text\n"
       "  --version          the version\n\n"
@@ -147,6 +152,8 @@ std::string parse_args(int argc, char** argv, options& o) {
       o.paths.push_back(argv[i]);
     } else if (arg == "--") {
       options_done = true;
+    } else if (std::string error; take_pass_option(argc, argv, i, o.parallel, error)) {
+      if (!error.empty()) return error;
     } else if (arg == "--clock" || arg == "--count" || arg == "--json") {
       (arg == "--clock" ? o.clock : arg == "--count" ? o.count : o.json) = true;
     } else if (arg.substr(0, 2) != "--" || arg.size() == 2) {
@@ -209,7 +216,12 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   if (!o.count && !options.range) queue = report_behind(r, options);
   event_counts counts;
   errno = 0;
-  const events_status status = find_events(file_source(file), options, counts);
+  // One thread unless more are asked for: where the report writes a line every few samples,
+  // or C records are rare, the pass's extra walking costs more than the threads give
+  // (docs/performance.md).
+  parallel_options parallel = o.parallel;
+  if (parallel.threads == 0) parallel.threads = 1;
+  const events_status status = find_events_parallel(file, options, counts, parallel);
   const int error = errno;
   if (queue) finish_report_behind(*queue);
   close_input(file);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events/events.h"
+#include "parallel/record_pass.h"
 #include "sinks/write_behind.h"
 #include "time/address.h"
 #include "time/resolve.h"
@@ -30,6 +31,7 @@ struct options {
   bool json = false;
   std::optional<address> from;  // the range's ends, if given
   std::optional<address> to;
+  parallel_options parallel;  // --threads
   std::vector<const char*> paths;
 };
 

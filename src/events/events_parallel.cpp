@@ -1,0 +1,272 @@
+// Each chunk but the first is gathered with a find of its own, from offsets of 0, no run open
+// and a clock of its own, in stretches (stretch_ends) whose events, counts and state at the
+// end are kept. The fold gathers a chunk's stretches again in order, with the true find and
+// its state, until at a stretch's end the two agree in everything that decides a later event:
+// the offsets, the run open, the clock's course and the latest time. From there the chunk's
+// own events are told as they are, their sample numbers and days shifted, and the true find
+// goes on from the state its stretches ended with.
+#include "events/events_parallel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "parallel/carry.h"
+#include "record/format.h"
+#include "record/header.h"
+
+namespace sampledump {
+namespace {
+
+using told = std::variant<run_event, clock_fault>;
+
+struct event_stretch {
+  std::uint64_t end = 0;
+  std::vector<told> events;
+  event_counts counts;  // from the chunk's start
+  event_carry carry;    // at the stretch's end
+  decoder_state state;
+};
+
+struct event_part {
+  int status = 0;
+  gatherer_ptr whole;  // the first chunk's find, the true one
+  decoder_state state;
+  std::vector<event_stretch> stretches;
+};
+
+// Gathers the records `from` to `to` into `g`, the decoder state being `state` at `from`.
+int gather_range(const input_file& file, std::uint64_t from, std::uint64_t to, event_gatherer& g,
+                 decoder_state& state) {
+  input_range range{&file, from, to};
+  // Speed: one input block a thread, kept for its next stretch: a chunk has a few stretches
+  // and a recording hundreds of chunks, and a fresh block of 128 KiB costs its pages each time.
+  thread_local const std::unique_ptr<byte_stream> in(new byte_stream);
+  open_stream(*in, range_source(range), from);
+  return gather_events(g, *in, state);
+}
+
+// How a chunk's own numbers stand to the true ones, from where the two finds met.
+struct shift {
+  std::uint64_t samples = 0;
+  std::int64_t days = 0;
+  std::uint64_t timed = 0;
+  std::uint64_t steady = 0;
+  bool first_known = false;  // the true clock had its first time before the meeting
+  time_units first = 0;
+};
+
+dated_reading shifted(dated_reading t, const shift& by) {
+  if (t.day != 0) t.day += by.days;
+  return t;
+}
+
+run_event shifted(run_event e, const shift& by) {
+  e.from_sample += by.samples;
+  e.to_sample += by.samples;
+  e.peak_sample += by.samples;
+  e.from_time = shifted(e.from_time, by);
+  e.to_time = shifted(e.to_time, by);
+  return e;
+}
+
+event_carry shifted(event_carry c, const shift& by) {
+  timeline& t = c.clock;
+  if (t.timed) t.last_sample += by.samples;
+  if (by.first_known) t.first = by.first;
+  t.timed += by.timed;
+  t.next_days += by.days;
+  t.steady += by.steady;
+  if (c.run_open) c.run = shifted(c.run, by);
+  c.latest = shifted(c.latest, by);
+  return c;
+}
+
+// The shift at which a chunk's find, at the end of a stretch, stands to the true one, and
+// whether the two agree there in everything that decides a later event.
+bool finds_met(const event_carry& truth, const decoder_state& true_state,
+               std::uint64_t true_samples, const event_stretch& own, shift& by) {
+  const event_carry& c = own.carry;
+  by.samples = true_samples - own.counts.samples;
+  by.days = truth.clock.next_days - c.clock.next_days;
+  by.timed = truth.clock.timed - c.clock.timed;
+  by.steady = truth.clock.steady - c.clock.steady;
+  by.first_known = truth.clock.timed != 0;
+  by.first = truth.clock.first;
+  if (std::memcmp(true_state.offset, own.state.offset, sizeof true_state.offset) != 0) return false;
+  if (!same_course(truth.clock, c.clock) || truth.run_open != c.run_open) return false;
+  const dated_reading latest = shifted(c.latest, by);
+  if (latest.day != truth.latest.day ||
+      time_of_day(latest.reading) != time_of_day(truth.latest.reading))
+    return false;
+  if (!truth.run_open) return true;
+  const run_event run = shifted(c.run, by);
+  return run.from_sample == truth.run.from_sample && run.peak == truth.run.peak &&
+         run.peak_sample == truth.run.peak_sample && c.extremity == truth.extremity &&
+         run.from_time.day == truth.run.from_time.day &&
+         time_of_day(run.from_time.reading) == time_of_day(truth.run.from_time.reading);
+}
+
+void tell(const event_options& options, const told& e, const shift& by) {
+  if (const auto* run = std::get_if<run_event>(&e)) {
+    if (options.on_run) options.on_run(options.context, shifted(*run, by));
+    return;
+  }
+  clock_fault f = std::get<clock_fault>(e);
+  f.sample += by.samples;
+  f.time = shifted(f.time, by);
+  if (options.on_clock_fault) options.on_clock_fault(options.context, f);
+}
+
+// The records of each kind between two carries.
+void records_between(const event_carry& before, const event_carry& after,
+                     std::uint64_t (&into)[8]) {
+  for (std::size_t k = 0; k < 8; ++k) into[k] = after.records[k] - before.records[k];
+}
+
+void keep_run(void* into, const run_event& e) {
+  static_cast<std::vector<told>*>(into)->push_back(e);
+}
+void keep_fault(void* into, const clock_fault& f) {
+  static_cast<std::vector<told>*>(into)->push_back(f);
+}
+
+events_status find_whole(const input_file& file, std::uint64_t size, const event_options& options,
+                         event_counts& counts) {
+  input_range range{&file, 0, size};
+  return find_events(range_source(range), options, counts);
+}
+
+}  // namespace
+
+events_status find_events_parallel(input_file& file, const event_options& options,
+                                   event_counts& counts, const parallel_options& parallel,
+                                   events_pass_report* report) {
+  if (report) *report = {};
+  const long long size = input_size(file);
+  if (size < 0 || file.standard_input) return find_events(file_source(file), options, counts);
+  const auto bytes = static_cast<std::uint64_t>(size);
+  const unsigned threads = thread_count(parallel);
+  if (options.range || (threads < 2 && !parallel.chunk_size))
+    return find_whole(file, bytes, options, counts);
+  unsigned char header[sizeof header_magic] = {};
+  if (read_input_at(file, 0, header, sizeof header) != sizeof header ||
+      std::memcmp(header, header_magic, sizeof header) != 0)
+    return find_whole(file, bytes, options, counts);
+  parallel_options chunked = parallel;
+  if (!chunked.chunk_size && bytes >= 2 * least_chunk) {
+    chunked.chunk_size = std::min(most_events_chunk, (bytes + threads - 1) / threads);
+    // The fold decodes each chunk's first stretch again: a sixteenth of a chunk at most. The
+    // walks join within a hundred bytes on every profile; on a file where they never do, a
+    // shorter search costs less at each of the many chunks.
+    chunked.settle_bytes = std::min(chunked.settle_bytes, chunked.chunk_size / 16);
+    chunked.join_bound = std::min<std::size_t>(chunked.join_bound, 4096);
+  }
+  const chunk_plan plan = plan_chunks(file, sizeof header_magic, bytes, chunked);
+  if (report) report->chunks = plan.chunks();
+  if (plan.chunks() < 2) return find_whole(file, bytes, options, counts);
+  const std::vector<chunk_offsets> entry_offsets = offsets_at_chunks(file, plan, threads);
+
+  // A chunk's own events are kept for the fold; the first chunk's are told as they come, in
+  // order, as nothing comes before them.
+  event_options own_options = options;
+  own_options.on_run = options.on_run ? keep_run : nullptr;
+  own_options.on_clock_fault = options.on_clock_fault ? keep_fault : nullptr;
+  counts = {};
+  const auto run = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
+    event_part part;
+    if (k == 0) {
+      part.whole = start_gatherer(options, counts);
+      input_range range{&file, 0, to};
+      std::unique_ptr<byte_stream> in(new byte_stream);
+      open_stream(*in, range_source(range));
+      part.status = accept_header(*in) ? gather_events(*part.whole, *in, part.state) : -1;
+      return part;
+    }
+    std::vector<told> events;
+    event_options mine = own_options;
+    mine.context = &events;
+    event_counts own_counts;
+    // Speed: one find a thread, kept for its next chunk, as a fresh one clears 220 KiB.
+    thread_local gatherer_ptr spare;
+    if (spare)
+      restart_gatherer(*spare, mine, own_counts);
+    else
+      spare = start_gatherer(mine, own_counts);
+    event_gatherer* const g = spare.get();
+    // The offsets decide which samples lie past a threshold: the chunk starts from those in
+    // force there, which the fold checks.
+    decoder_state state;
+    std::memcpy(state.offset, entry_offsets[k].offset, sizeof state.offset);
+    std::uint64_t at = from;
+    for (const std::uint64_t end : stretch_ends(file, from, to, bytes, chunked)) {
+      event_stretch& s = part.stretches.emplace_back();
+      s.end = end;
+      part.status = gather_range(file, at, end, *g, state);
+      s.events = std::move(events);
+      events.clear();
+      s.counts = own_counts;
+      s.carry = carry_of(*g);
+      s.state = state;
+      at = end;
+      if (part.status) break;
+    }
+    return part;
+  };
+  int status = 0;
+  gatherer_ptr truth;
+  decoder_state state;
+  std::size_t unsettled = 0;
+  std::uint64_t again = 0;
+  const auto fold = [&](std::size_t k, event_part&& part) {
+    status |= part.status;
+    if (status) return;
+    if (k == 0) {
+      truth = std::move(part.whole);
+      state = part.state;
+      return;
+    }
+    std::uint64_t at = plan.starts[k];
+    bool met = false;
+    shift by;
+    for (std::size_t i = 0; i < part.stretches.size() && status == 0; ++i) {
+      const event_stretch& s = part.stretches[i];
+      if (met && !s.carry.cut) {
+        const event_stretch& before = part.stretches[i - 1];
+        for (const told& e : s.events) tell(options, e, by);
+        counts.samples = s.counts.samples + by.samples;
+        counts.runs += s.counts.runs - before.counts.runs;
+        counts.step_backs += s.counts.step_backs - before.counts.step_backs;
+        counts.gaps += s.counts.gaps - before.counts.gaps;
+        std::uint64_t records[8];
+        records_between(before.carry, s.carry, records);
+        carry_state(state, s.state, records);
+        resume_gatherer(*truth, shifted(s.carry, by));
+      } else {
+        status |= gather_range(file, at, s.end, *truth, state);
+        again += s.end - at;
+        met = !s.carry.cut && finds_met(carry_of(*truth), state, counts.samples, s, by);
+        if (!met && i == 0) ++unsettled;
+      }
+      at = s.end;
+    }
+  };
+  // One chunk a thread and one more wait for the fold, with their events: a chunk of 512 KiB of
+  // noise holds about 12,000 runs.
+  run_chunks<event_part>(plan, threads, run, fold, std::size_t{threads} + 1);
+  if (report) {
+    report->unsettled = unsettled;
+    report->decoded_again = again;
+  }
+  if (status) {
+    // A read that failed leaves the events to the one-thread loop, which says where. Events
+    // told before it are told again; a caller that tells them as they come sees them twice.
+    return find_whole(file, bytes, options, counts);
+  }
+  finish_gatherer(*truth);
+  return events_status::complete;
+}
+
+}  // namespace sampledump
