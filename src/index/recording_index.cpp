@@ -214,6 +214,7 @@ int feed_recording(recording_index& rec, std::size_t size) {
   decode_run& run = rec.run;
   if (rec.header < 0) return rec.header;
   run.pending += size;
+  rec.fed_since_pause = true;
   if (!accept_piece_header(rec) || rec.header < 0) return rec.header;
   index_sink& sink = piece_sink(rec);
   memory_source memory;
@@ -232,6 +233,7 @@ int feed_recording(recording_index& rec, std::size_t size) {
 void pause_recording(recording_index& rec) {
   const decode_run& run = rec.run;
   if (rec.header == 0) rec.header = -1;
+  rec.fed_since_pause = false;
   rec.paused = rec.whole;
   rec.paused.bytes = run.offset + run.pending;
   if (rec.header < 0) {
@@ -246,7 +248,9 @@ void pause_recording(recording_index& rec) {
   gather_overview(stream, state, rec.paused, index_options());
 }
 
-std::uint64_t sample_count(const recording_index& rec) { return rec.paused.samples; }
+std::uint64_t sample_count(const recording_index& rec) {
+  return rec.fed_since_pause ? rec.whole.samples : rec.paused.samples;
+}
 
 std::string summary_json(const recording_index& rec, const std::string& path) {
   std::string out;
