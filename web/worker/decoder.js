@@ -185,6 +185,7 @@ function withFileReader(d, readSync, run) {
   const core = d.core;
   core.readSync = (offset, pointer, capacity) => {
     const bytes = readSync(offset, capacity);
+    if (bytes === null) return -1;
     core.HEAPU8.set(bytes, pointer);
     return bytes.length;
   };
@@ -213,9 +214,9 @@ function savePiece(d, from, to, readSync) {
 // The runs of a condition in the whole file (the core's events.h), or within the range between
 // the addresses `q.from` and `q.to` ('' or none for the first and the last sample), `query`
 // {parts, channel, condition ('above', 'below' or 'outside'), threshold, low, high,
-// hysteresis, least, from, to}: {count, from, to, peak, peakSample, note, range}, an array each
-// but for the range's note (null for none) and its samples ({from, to}, null for the whole
-// recording), {refused} with the core's reason, or {error}.
+// hysteresis, least, from, to}: {count, note, range}, the range's note (null for none) and its
+// samples ({from, to}, null for the whole recording), {refused} with the core's reason, or
+// {error}. The events stay in the core, compact; foundPage, foundFrom and foundMarks read them.
 function findEvents(d, q, readSync) {
   const core = d.core;
   const count = withCoreString(d, q.from || '', (from) => withCoreString(d, q.to || '', (to) =>
@@ -224,22 +225,37 @@ function findEvents(d, q, readSync) {
   if (count === -2) return { refused: coreText(d, core._view_find_refusal()) };
   if (count === -3) return { error: coreText(d, core._view_find_refusal()) };
   if (count < 0) return { error: 'the file could not be read to its end' };
-  const copy = (Type, pointer) => new Type(core.HEAPU8.buffer, pointer, count).slice();
   return {
     count,
-    from: copy(Float64Array, core._view_found_from()),
-    to: copy(Float64Array, core._view_found_to()),
-    peak: copy(Int32Array, core._view_found_peak()),
-    peakSample: copy(Float64Array, core._view_found_peak_sample()),
     note: coreText(d, core._view_find_note()) || null,
     range: core._view_find_range_from() ? { from: core._view_find_range_from(), to: core._view_find_range_to() } : null,
   };
 }
 
-// The times of the last find's event k, as sampledump-find writes them, null for none.
-function eventTimes(d, k) {
-  const time = (end) => coreText(d, d.core._view_found_time(k, end)) || null;
-  return { from: time(0), to: time(1) };
+// Events [first, first + count) of the last find: {from, to, peak, peakSample}, an array each,
+// and with `readSync` their times, {from, to} each as sampledump-find writes them or null, found
+// again by reading the file up to the last of them.
+function foundPage(d, first, count, readSync) {
+  const core = d.core;
+  const n = Math.max(0, Math.min(count, core._view_found_count() - first));
+  const numbers = new Float64Array(core.HEAPU8.buffer, core._view_found_page(first, n), 4 * n).slice();
+  const page = { first, from: [], to: [], peak: [], peakSample: [] };
+  for (let i = 0; i < n; i++) {
+    page.from.push(numbers[4 * i]);
+    page.to.push(numbers[4 * i + 1]);
+    page.peak.push(numbers[4 * i + 2]);
+    page.peakSample.push(numbers[4 * i + 3]);
+  }
+  if (!readSync) return page;
+  const timed = withFileReader(d, readSync, () => core._view_found_times(first, n));
+  const time = (k, end) => (k < timed ? coreText(d, core._view_found_time(k, end)) || null : null);
+  page.times = page.from.map((_, k) => ({ from: time(k, 0), to: time(k, 1) }));
+  return page;
+}
+
+// Which of `width` columns over samples [from, to] hold an event's start: a byte each.
+function foundMarks(d, from, to, width) {
+  return new Uint8Array(d.core.HEAPU8.buffer, d.core._view_found_marks(from, to, width), width).slice();
 }
 
 // The figures of samples [from, to], exact (the core's index/selection.h): sampledump-info
@@ -286,7 +302,10 @@ function makeDecoder(core) {
     selection: (from, to, path, read) => selectionFigures(d, from, to, path, read),
     save: (from, to, readSync) => savePiece(d, from, to, readSync),
     find: (query, readSync) => findEvents(d, query, readSync),
-    eventTimes: (k) => eventTimes(d, k),
+    foundPage: (first, count, readSync) => foundPage(d, first, count, readSync),
+    // The index of the first event found that starts at sample `at` or after it.
+    foundFrom: (at) => core._view_found_first_from(at),
+    foundMarks: (from, to, width) => foundMarks(d, from, to, width),
     // The text of a failure of the family's one table by its key ('notRecording', 'changed').
     failure: (key) => withCoreString(d, key, (pointer) => coreText(d, core._view_failure_text(pointer))),
   };

@@ -156,25 +156,9 @@ async function cursors(request) {
   return { a, b, between };
 }
 
-// The runs of a condition in the whole file or a range of it: {found: {count, from, to, peak,
-// peakSample, note, range}}, an array each but the range's note and samples, or {error}.
-async function find(request) {
-  const found = decoder.find(request.query, readSync);
-  if (found.refused) return { error: found.refused };
-  if (found.error) return { error: `${recording.name}: ${found.error}` };
-  return { found };
-}
-
-// The last find's events [first, first + count) with their times, as objects.
 // A failure's text by its key, in the words of the programs: {text}.
 async function failure(request) {
   return { text: decoder.failure(request.key) };
-}
-
-async function events(request) {
-  const list = [];
-  for (let k = request.first; k < request.first + request.count; k++) list.push(decoder.eventTimes(k));
-  return { times: list };
 }
 
 const HANDLERS = Object.freeze({
@@ -187,8 +171,6 @@ const HANDLERS = Object.freeze({
   [REQUEST.save]: save,
   [REQUEST.selection]: selection,
   [REQUEST.cursors]: cursors,
-  [REQUEST.find]: find,
-  [REQUEST.events]: events,
   [REQUEST.failure]: failure,
 });
 

@@ -1,0 +1,81 @@
+// The find worker: the page's worker source started a second time, under the name FINDER_NAME,
+// to find the runs of a condition with the core's event sink apart from the worker that draws,
+// so that no view waits behind a find; the page cancels a find by ending this worker. It keeps
+// the events of its last find, compact, in the core, and answers for pages of them, their
+// marks in a view and where one starts (FIND_REQUEST). It reads the file synchronously, a
+// large piece at a time, and posts its progress as it goes.
+'use strict';
+
+// Bytes read from the file at once: the core asks for its stream's blocks out of them. A read
+// a block at a time took most of a find's time.
+const FIND_READ_BYTES = 16 << 20;
+const FIND_PROGRESS_MS = 100;
+
+const finding = { file: null, offset: 0, bytes: new Uint8Array(0), reported: 0 };
+
+// At most `length` bytes of the file from `offset`, fewer only at its end; null when it could
+// not be read.
+function findRead(offset, length) {
+  const file = finding.file;
+  if (offset >= file.size) return new Uint8Array(0);
+  const end = finding.offset + finding.bytes.length;
+  if (offset < finding.offset || (offset + length > end && end < file.size)) {
+    try {
+      const last = Math.min(file.size, offset + Math.max(length, FIND_READ_BYTES));
+      finding.bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(offset, last)));
+    } catch (e) {
+      return null;
+    }
+    finding.offset = offset;
+    const now = performance.now();
+    if (now - finding.reported > FIND_PROGRESS_MS) {
+      finding.reported = now;
+      postMessage({ kind: PROGRESS, bytes: offset, size: file.size });
+    }
+  }
+  const at = offset - finding.offset;
+  return finding.bytes.subarray(at, Math.min(finding.bytes.length, at + length));
+}
+
+const FIND_HANDLERS = Object.freeze({
+  // {file, query}: the runs of a condition -> {found: {count, note, range}} | {error}
+  [FIND_REQUEST.find](request) {
+    finding.file = request.file;
+    finding.bytes = new Uint8Array(0);
+    finding.reported = performance.now();
+    const found = decoder.find(request.query, findRead);
+    finding.bytes = new Uint8Array(0); // the memory goes back while nothing is found
+    if (found.refused) return { error: found.refused };
+    if (found.error) return { error: `${request.name}: ${found.error}` };
+    return { found };
+  },
+  // {first, count, times}: events [first, first + count) of the last find, with times ->
+  // {first, from, to, peak, peakSample, times?}
+  [FIND_REQUEST.page](request) {
+    const page = decoder.foundPage(request.first, request.count, request.times ? findRead : null);
+    finding.bytes = new Uint8Array(0);
+    return page;
+  },
+  // {at}: the index of the first event that starts at sample `at` or after it -> {k}
+  [FIND_REQUEST.from]: (request) => ({ k: decoder.foundFrom(request.at) }),
+  // {from, to, width}: the columns of a view that hold an event's start -> {marks}
+  [FIND_REQUEST.marks]: (request) => ({ marks: decoder.foundMarks(request.from, request.to, request.width) }),
+});
+
+// Requests are answered in order, each at once: a find holds the ones after it.
+function answerFinder(event) {
+  const request = event.data;
+  ready.then(() => {
+    let answer;
+    try {
+      answer = FIND_HANDLERS[request.kind](request);
+    } catch (e) {
+      answer = { error: String(e && e.message ? e.message : e) };
+    }
+    answer.id = request.id;
+    answer.kind = request.kind;
+    postMessage(answer, transferList(request.kind, answer));
+  });
+}
+
+if (typeof module !== 'undefined') module.exports = { answerFinder };
