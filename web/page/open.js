@@ -3,6 +3,7 @@
 'use strict';
 
 const FOLLOW_INTERVAL_MS = 500;
+const DRAW_WHILE_READING_MS = 250;
 
 // Opens a File or Blob (named `name`), or bytes. Resolves to the summary, or null.
 function open(page, source, name) {
@@ -69,11 +70,11 @@ function showLoading(page, blob, label) {
 async function load(page, blob, label) {
   showLoading(page, blob, label);
   const started = performance.now();
-  // While the file is read, the whole of what is read so far is drawn once a second: more
+  // While the file is read, the whole of what is read so far is drawn four times a second: more
   // often would take the processor from the reading and decoding.
   const ticker = setInterval(() => {
     if (page.samples > 1 && !page.drawing) showView(page, setView(page, 1, page.samples), true);
-  }, 1000);
+  }, DRAW_WHILE_READING_MS);
   const answer = await page.ask({ kind: REQUEST.open, file: blob, name: label });
   clearInterval(ticker);
   document.body.classList.remove('loading');

@@ -238,7 +238,8 @@ function findEvents(d, q, readSync) {
 function foundPage(d, first, count, readSync) {
   const core = d.core;
   const n = Math.max(0, Math.min(count, core._view_found_count() - first));
-  const numbers = new Float64Array(core.HEAPU8.buffer, core._view_found_page(first, n), 4 * n).slice();
+  const at = core._view_found_page(first, n); // may grow the memory: HEAPU8 anew
+  const numbers = new Float64Array(core.HEAPU8.buffer, at, 4 * n).slice();
   const page = { first, from: [], to: [], peak: [], peakSample: [] };
   for (let i = 0; i < n; i++) {
     page.from.push(numbers[4 * i]);
@@ -255,7 +256,8 @@ function foundPage(d, first, count, readSync) {
 
 // Which of `width` columns over samples [from, to] hold an event's start: a byte each.
 function foundMarks(d, from, to, width) {
-  return new Uint8Array(d.core.HEAPU8.buffer, d.core._view_found_marks(from, to, width), width).slice();
+  const at = d.core._view_found_marks(from, to, width); // may grow the memory: HEAPU8 anew
+  return new Uint8Array(d.core.HEAPU8.buffer, at, width).slice();
 }
 
 // The figures of samples [from, to], exact (the core's index/selection.h): sampledump-info

@@ -30,11 +30,14 @@ function notRecording() {
   return { error: `${recording.name}: ${decoder.failure('notRecording')}` };
 }
 
+const YIELD_MS = 200;
+
 // Feeds `blob` from byte `from` on; reports progress about every 50 ms. Returns 'read',
 // 'short' (the reading ended early), 'not a recording' or 'superseded'.
 async function feedFrom(blob, from, mine) {
   const pieces = readPieces(blob.slice(from));
   let reported = performance.now();
+  let yielded = reported;
   for (;;) {
     const piece = await pieces.next();
     if (mine !== recording.generation) {
@@ -51,6 +54,12 @@ async function feedFrom(blob, from, mine) {
     if (now - reported > 50) {
       reported = now;
       postMessage({ kind: PROGRESS, bytes: recording.fed, samples: decoder.samples() });
+    }
+    // Views wait while pieces come faster than they are decoded: the page's requests are let
+    // in between every so often, so the panels fill in as the file is read.
+    if (now - yielded > YIELD_MS) {
+      await new Promise((r) => setTimeout(r, 0));
+      yielded = performance.now();
     }
   }
   // Reading that ends short of the file's size has failed, as when the file changed or was
