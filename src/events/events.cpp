@@ -6,6 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "overview/overview_sink.h"
 #include "overview/range.h"
@@ -260,10 +263,21 @@ struct chunk_bytes {
   signed_lanes v[4];
 };
 
-// The channel bytes of sixteen samples. Speed: with SSE2, each sample's byte is moved to the
-// top of its 32-bit lane and back down with its sign, and the lanes are packed into bytes.
+// The channel bytes of sixteen samples. Speed: with SSE2 or WebAssembly's vector instructions,
+// each sample's byte is moved to the top of its 32-bit lane and back down with its sign, and the
+// lanes are packed into bytes.
 signed_lanes channel_bytes(const sample_bytes* samples, int channel) {
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+  v128_t v[4];
+  std::memcpy(v, samples, sizeof v);
+  const int up = 24 - 8 * (channel + 1);
+  for (v128_t& lanes : v) lanes = wasm_i32x4_shr(wasm_i32x4_shl(lanes, up), 24);
+  const v128_t bytes = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(v[0], v[1]),
+                                               wasm_i16x8_narrow_i32x4(v[2], v[3]));
+  signed_lanes out;
+  std::memcpy(&out, &bytes, sizeof out);
+  return out;
+#elif defined(__SSE2__)
   typedef int int_lanes __attribute__((vector_size(16)));
   int_lanes v[4];
   std::memcpy(v, samples, sizeof v);
@@ -302,7 +316,11 @@ chunk_bytes channel_bytes(const sample_bytes* samples, std::size_t n, std::size_
 // Bit j for each of sixteen bytes that passes the test.
 std::uint64_t bits_of(signed_lanes bytes, const byte_test& t) {
   const signed_lanes hits = (bytes < t.below) | (bytes > t.above) | t.always;
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+  v128_t lanes;
+  std::memcpy(&lanes, &hits, sizeof lanes);
+  return wasm_i8x16_bitmask(lanes);
+#elif defined(__SSE2__)
   typedef char char_lanes __attribute__((vector_size(16)));
   return static_cast<std::uint16_t>(
       __builtin_ia32_pmovmskb128(reinterpret_cast<const char_lanes&>(hits)));

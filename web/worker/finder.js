@@ -8,7 +8,7 @@
 
 // Bytes read from the file at once: the core asks for its stream's blocks out of them. A read
 // a block at a time took most of a find's time.
-const FIND_READ_BYTES = 16 << 20;
+const FIND_READ_BYTES = 32 << 20;
 const FIND_PROGRESS_MS = 100;
 
 const finding = { file: null, offset: 0, bytes: new Uint8Array(0), reported: 0 };
