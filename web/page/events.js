@@ -65,9 +65,18 @@ async function fillEventPage(page) {
   const list = page.list;
   const first = list.first;
   const count = Math.min(list.size, f.count - first);
+  // The page shown already: only the current event's mark moves.
+  const rows = $('events-rows');
+  if (list.shown && list.shown.found === f && list.shown.first === first && list.shown.count === count) {
+    for (const row of rows.children) {
+      if (Number(row.dataset.k) === f.current) row.setAttribute('aria-current', 'true');
+      else row.removeAttribute('aria-current');
+    }
+    return;
+  }
   const p = await askFinder(page, { kind: FIND_REQUEST.page, first, count, times: true });
   if (page.found !== f || list.first !== first || !p.from) return; // a newer find or page came meanwhile
-  const rows = $('events-rows');
+  list.shown = { found: f, first, count };
   rows.replaceChildren();
   for (let i = 0; i < p.from.length; i++) {
     const k = first + i;

@@ -11,7 +11,23 @@
 const FIND_READ_BYTES = 32 << 20;
 const FIND_PROGRESS_MS = 100;
 
-const finding = { file: null, offset: 0, bytes: new Uint8Array(0), reported: 0 };
+// The file of the last find and the piece of it last read; the times of a window of its events.
+const finding = { file: null, offset: 0, bytes: new Uint8Array(0), reported: 0, times: null };
+
+// Events' times are found again by reading the file up to the last of them (decoder.foundPage):
+// for a few events, those of the TIMES_WINDOW about them are found at once and kept, so that
+// the pages of the list after and before cost no reading.
+const TIMES_WINDOW = 8192;
+function timesOf(first, count) {
+  const kept = finding.times;
+  if (kept && kept.first <= first && first + count <= kept.first + kept.list.length)
+    return kept.list.slice(first - kept.first, first - kept.first + count);
+  const from = count < TIMES_WINDOW ? Math.max(0, first - TIMES_WINDOW / 4) : first;
+  const list = decoder.foundPage(from, Math.max(count, TIMES_WINDOW), findRead).times;
+  finding.bytes = new Uint8Array(0);
+  finding.times = { first: from, list };
+  return list.slice(first - from, first - from + count);
+}
 
 // At most `length` bytes of the file from `offset`, fewer only at its end; null when it could
 // not be read.
@@ -42,6 +58,7 @@ const FIND_HANDLERS = Object.freeze({
   [FIND_REQUEST.find](request) {
     finding.file = request.file;
     finding.bytes = new Uint8Array(0);
+    finding.times = null;
     finding.reported = performance.now();
     const found = decoder.find(request.query, findRead);
     finding.bytes = new Uint8Array(0); // the memory goes back while nothing is found
@@ -52,8 +69,8 @@ const FIND_HANDLERS = Object.freeze({
   // {first, count, times}: events [first, first + count) of the last find, with times ->
   // {first, from, to, peak, peakSample, times?}
   [FIND_REQUEST.page](request) {
-    const page = decoder.foundPage(request.first, request.count, request.times ? findRead : null);
-    finding.bytes = new Uint8Array(0);
+    const page = decoder.foundPage(request.first, request.count, null);
+    if (request.times) page.times = timesOf(request.first, page.from.length);
     return page;
   },
   // {at}: the index of the first event that starts at sample `at` or after it -> {k}
