@@ -352,7 +352,9 @@ if (parts.has('find')) {
     const pages = [];
     const tools = [];
     const views = [];
+    const floors = [];
     for (let r = 0; r < rounds; r++) {
+      floors.push(await timeFloor(tab));
       pages.push(await timeFind(tab, query));
       tools.push(runSeconds(finder, [...args, path]) * 1000);
       const at = 1 + Math.floor((samples - 100000) * ((r * 0.19 + 0.07) % 1));
@@ -360,7 +362,8 @@ if (parts.has('find')) {
     }
     const count = await tab.textContent('#find-count');
     console.log(`find channel 0 above 100, ${profile} ${options.size} (${count}): page ${ms(median(pages))}, ` +
-      `sampledump-find --count ${ms(median(tools))}: ${(median(pages) / median(tools)).toFixed(2)} × (target at most 3); ` +
+      `sampledump-find --count ${ms(median(tools))}: ${(median(pages) / median(tools)).toFixed(2)} × (target at most 3; ` +
+      `the browser's bare read of the file alone ${ms(median(floors))}, ${(median(floors) / median(tools)).toFixed(2)} ×); ` +
       `a view asked for during the find drawn in median ${ms(median(views))}, slowest ${ms(Math.max(...views))} (target 50 ms)`);
     rmSync(path);
   }
