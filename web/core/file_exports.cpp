@@ -125,8 +125,14 @@ void keep_times(void*, const run_event& e) {
   page_times.push_back(e.to_time);
 }
 
-// The last find's query, for finding its events' times again.
+// The last find's query, for finding its events' times again; the find being fed, its range's
+// addresses and resolver, and its counts.
 run_query last_query;
+event_feed_ptr feeding;
+address find_ends[2];
+range_resolver find_range;
+bool find_ranged = false;
+event_counts find_counts;
 
 }  // namespace
 
@@ -155,28 +161,27 @@ EMSCRIPTEN_KEEPALIVE int view_save(double from, double to) {
   }
 }
 
-// Finds the runs of a condition (events.h) in the whole file, or within the range between the
-// addresses `from` and `to` (empty for the first and the last sample), read through
-// Module.readSync, once check_query has taken the query as sampledump-find takes its options:
-// `parts` says which were given (1 the channel, 2 above, 4 below, 8 outside low..high), and a
-// value that is not a whole number is refused as sampledump-find refuses one. Returns the count
-// of events; -1 when the file could not be read to its end (or, within a range, to the range's
-// end); -2 when the query or an address was refused, or -3 when the addresses give no range,
-// view_find_refusal saying why. view_find_note then says what a person should know of the range.
-EMSCRIPTEN_KEEPALIVE double view_find(int parts, double channel, double threshold, double low,
-                                      double high, double hysteresis, double least,
-                                      const char* from, const char* to) {
+// Starts finding the runs of a condition (events.h) in the whole file, or within the range
+// between the addresses `from` and `to` (empty for the first and the last sample), once
+// check_query has taken the query as sampledump-find takes its options: `parts` says which were
+// given (1 the channel, 2 above, 4 below, 8 outside low..high), and a value that is not a whole
+// number is refused as sampledump-find refuses one. Returns 0, or -2 when the query or an
+// address was refused, view_find_refusal saying why. The file's bytes then go to view_find_room
+// and view_find_feed as they are read, and view_find_finish ends the find.
+EMSCRIPTEN_KEEPALIVE int view_find_start(int parts, double channel, double threshold, double low,
+                                         double high, double hysteresis, double least,
+                                         const char* from, const char* to) {
   events = {};
   page_times.clear();
   range_note.clear();
   range_from = range_to = 0;
-  address ends[2];
+  feeding.reset();
   const char* texts[2] = {from, to};
   const char* names[2] = {"from", "to"};
   for (int k = 0; k < 2; ++k) {
     if (!*texts[k]) continue;
     std::string error;
-    if (!parse_address(texts[k], ends[k], error)) {
+    if (!parse_address(texts[k], find_ends[k], error)) {
       refusal = std::string(names[k]) + ": " + error;
       return -2;
     }
@@ -188,26 +193,46 @@ EMSCRIPTEN_KEEPALIVE double view_find(int parts, double channel, double threshol
   if (parts & 8) given.outside = {{whole(low), whole(high)}};
   given.hysteresis = whole(hysteresis);
   given.least_samples = whole(least);
-  run_query query;
-  refusal = check_query(given, keyword_names, query);
+  refusal = check_query(given, keyword_names, last_query);
   if (!refusal.empty()) return -2;
-  last_query = query;
   event_options options;
-  options.runs = &query;
+  options.runs = &last_query;
   options.on_run = keep_event;
-  range_resolver resolver;
-  if (*from || *to) {
-    start_resolving(resolver, *from ? &ends[0] : nullptr, *to ? &ends[1] : nullptr);
-    options.range = &resolver;
+  find_range = {};
+  find_ranged = *from || *to;
+  if (find_ranged) {
+    start_resolving(find_range, *from ? &find_ends[0] : nullptr, *to ? &find_ends[1] : nullptr);
+    options.range = &find_range;
   }
-  file_source source{0};
-  event_counts counts;
-  const events_status status = find_events({read_file, &source, nullptr}, options, counts);
-  // A read error after the range's end does not matter, as it does not to sampledump-find.
-  if (status != events_status::complete && !(options.range && range_known(resolver))) return -1;
-  if (options.range) {
+  feeding = start_events(options, find_counts);
+  return 0;
+}
+
+// Room for the next `size` bytes of the file.
+EMSCRIPTEN_KEEPALIVE unsigned char* view_find_room(std::size_t size) {
+  return events_room(*feeding, size);
+}
+
+// Finds in the `size` bytes in the room; 1 while more are wanted, 0 once the range is read.
+EMSCRIPTEN_KEEPALIVE int view_find_feed(std::size_t size) { return feed_events(*feeding, size); }
+
+// Ends the find, the file read to its end (`read_all` 1) or not (0, a failed reading). Returns
+// the count of events; -1 when the file could not be read to its end (or, within a range, to
+// the range's end), or -3 when the addresses give no range, view_find_refusal saying why.
+// view_find_note then says what a person should know of the range.
+EMSCRIPTEN_KEEPALIVE double view_find_finish(int read_all) {
+  const bool ranged = find_ranged;
+  const events_status status = finish_events(*feeding);
+  feeding.reset();
+  // A reading that fails after the range's end does not matter, as it does not to
+  // sampledump-find.
+  if ((!read_all || status != events_status::complete) && !(ranged && range_known(find_range))) {
+    events = {};
+    return -1;
+  }
+  if (ranged) {
     range_result range;
-    if (finish_resolving(resolver, range) != resolve_status::ok) {
+    if (finish_resolving(find_range, range) != resolve_status::ok) {
       events = {};
       refusal = range.message;
       return -3;

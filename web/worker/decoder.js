@@ -214,15 +214,33 @@ function savePiece(d, from, to, readSync) {
 // The runs of a condition in the whole file (the core's events.h), or within the range between
 // the addresses `q.from` and `q.to` ('' or none for the first and the last sample), `query`
 // {parts, channel, condition ('above', 'below' or 'outside'), threshold, low, high,
-// hysteresis, least, from, to}: {count, note, range}, the range's note (null for none) and its
-// samples ({from, to}, null for the whole recording), {refused} with the core's reason, or
-// {error}. The events stay in the core, compact; foundPage, foundFrom and foundMarks read them.
-function findEvents(d, q, readSync) {
+// hysteresis, least, from, to}, found in the file's pieces as `pieces` reads them (next()
+// resolves to the next piece or null at the end, and throws when the reading fails; cancel()
+// ends it): {count, note, range}, the range's note (null for none) and its samples ({from,
+// to}, null for the whole recording), {refused} with the core's reason, or {error}. The events
+// stay in the core, compact; foundPage, foundFrom and foundMarks read them.
+async function findEvents(d, q, pieces) {
   const core = d.core;
-  const count = withCoreString(d, q.from || '', (from) => withCoreString(d, q.to || '', (to) =>
-    withFileReader(d, readSync, () => core._view_find(q.parts, q.channel, q.threshold ?? 0, q.low ?? 0,
-      q.high ?? 0, q.hysteresis, q.least, from, to))));
-  if (count === -2) return { refused: coreText(d, core._view_find_refusal()) };
+  const started = withCoreString(d, q.from || '', (from) => withCoreString(d, q.to || '', (to) =>
+    core._view_find_start(q.parts, q.channel, q.threshold ?? 0, q.low ?? 0, q.high ?? 0, q.hysteresis, q.least,
+      from, to)));
+  if (started === -2) return { refused: coreText(d, core._view_find_refusal()) };
+  let readAll = true;
+  try {
+    let wanted = true;
+    for (let piece = await pieces.next(); piece !== null && wanted; piece = wanted ? await pieces.next() : null) {
+      for (let at = 0; at < piece.length && wanted; at += PIECE_BYTES) {
+        const part = piece.subarray(at, Math.min(piece.length, at + PIECE_BYTES));
+        const room = core._view_find_room(part.length); // may grow the memory: HEAPU8 anew
+        core.HEAPU8.set(part, room);
+        wanted = core._view_find_feed(part.length) === 1;
+      }
+    }
+    if (!wanted) pieces.cancel();
+  } catch (e) {
+    readAll = false;
+  }
+  const count = core._view_find_finish(readAll ? 1 : 0);
   if (count === -3) return { error: coreText(d, core._view_find_refusal()) };
   if (count < 0) return { error: 'the file could not be read to its end' };
   return {
@@ -303,7 +321,7 @@ function makeDecoder(core) {
     axis: (from, to, room) => timeAxis(d, from, to, room),
     selection: (from, to, path, read) => selectionFigures(d, from, to, path, read),
     save: (from, to, readSync) => savePiece(d, from, to, readSync),
-    find: (query, readSync) => findEvents(d, query, readSync),
+    find: (query, pieces) => findEvents(d, query, pieces),
     foundPage: (first, count, readSync) => foundPage(d, first, count, readSync),
     // The index of the first event found that starts at sample `at` or after it.
     foundFrom: (at) => core._view_found_first_from(at),

@@ -2,17 +2,19 @@
 // to find the runs of a condition with the core's event sink apart from the worker that draws,
 // so that no view waits behind a find; the page cancels a find by ending this worker. It keeps
 // the events of its last find, compact, in the core, and answers for pages of them, their
-// marks in a view and where one starts (FIND_REQUEST). It reads the file synchronously, a
-// large piece at a time, and posts its progress as it goes.
+// marks in a view and where one starts (FIND_REQUEST). A find takes the file's pieces as the
+// reader worker reads them (pieces.js), the reading of the next beside the finding in the last,
+// and posts its progress as it goes; the times of events found again read it synchronously, a
+// large piece at a time.
 'use strict';
 
-// Bytes read from the file at once: the core asks for its stream's blocks out of them. A read
-// a block at a time took most of a find's time.
+// Bytes read from the file at once to find times again: the core asks for its stream's blocks out
+// of them, where a read a block at a time took most of the time.
 const FIND_READ_BYTES = 32 << 20;
 const FIND_PROGRESS_MS = 100;
 
 // The file of the last find and the piece of it last read; the times of a window of its events.
-const finding = { file: null, offset: 0, bytes: new Uint8Array(0), reported: 0, times: null };
+const finding = { file: null, offset: 0, bytes: new Uint8Array(0), times: null };
 
 // Events' times are found again by reading the file up to the last of them (decoder.foundPage):
 // for a few events, those of the TIMES_WINDOW about them are found at once and kept, so that
@@ -43,25 +45,39 @@ function findRead(offset, length) {
       return null;
     }
     finding.offset = offset;
-    const now = performance.now();
-    if (now - finding.reported > FIND_PROGRESS_MS) {
-      finding.reported = now;
-      postMessage({ kind: PROGRESS, bytes: offset, size: file.size });
-    }
   }
   const at = offset - finding.offset;
   return finding.bytes.subarray(at, Math.min(finding.bytes.length, at + length));
 }
 
+// The pieces of `file` as the reader worker reads them, with the find's progress posted.
+function countedPieces(file) {
+  const pieces = readPieces(file);
+  let read = 0;
+  let reported = performance.now();
+  return {
+    async next() {
+      const piece = await pieces.next();
+      if (piece === null) return null;
+      read += piece.length;
+      const now = performance.now();
+      if (now - reported > FIND_PROGRESS_MS) {
+        reported = now;
+        postMessage({ kind: PROGRESS, bytes: read, size: file.size });
+      }
+      return piece;
+    },
+    cancel: () => pieces.cancel(),
+  };
+}
+
 const FIND_HANDLERS = Object.freeze({
-  // {file, query}: the runs of a condition -> {found: {count, note, range}} | {error}
-  [FIND_REQUEST.find](request) {
+  // {file, name, query}: the runs of a condition -> {found: {count, note, range}} | {error}
+  async [FIND_REQUEST.find](request) {
     finding.file = request.file;
     finding.bytes = new Uint8Array(0);
     finding.times = null;
-    finding.reported = performance.now();
-    const found = decoder.find(request.query, findRead);
-    finding.bytes = new Uint8Array(0); // the memory goes back while nothing is found
+    const found = await decoder.find(request.query, countedPieces(request.file));
     if (found.refused) return { error: found.refused };
     if (found.error) return { error: `${request.name}: ${found.error}` };
     return { found };
@@ -79,13 +95,15 @@ const FIND_HANDLERS = Object.freeze({
   [FIND_REQUEST.marks]: (request) => ({ marks: decoder.foundMarks(request.from, request.to, request.width) }),
 });
 
-// Requests are answered in order, each at once: a find holds the ones after it.
+// Requests are answered one at a time, in order: a find holds the ones after it.
+let findQueue = Promise.resolve();
 function answerFinder(event) {
   const request = event.data;
-  ready.then(() => {
+  findQueue = findQueue.then(async () => {
     let answer;
     try {
-      answer = FIND_HANDLERS[request.kind](request);
+      await ready;
+      answer = await FIND_HANDLERS[request.kind](request);
     } catch (e) {
       answer = { error: String(e && e.message ? e.message : e) };
     }
