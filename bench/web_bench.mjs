@@ -7,10 +7,13 @@
 //   - a deep zoom that decodes samples again from a checkpoint;
 //   - the figures of a selection, exact, over spans from a thousand samples to the whole;
 //   - a find over the whole recording, then the next and previous event found;
-//   - the page's memory (JavaScript heaps of the page and its worker, and the WebAssembly
-//     memory) after reading a much larger recording.
+//   - a find of channel 0 above 100 on every profile against sampledump-find on the same file,
+//     and a view asked for while it reads;
+//   - the page's memory (JavaScript heaps of the page and its workers, and their WebAssembly
+//     memories) after reading a much larger recording, and after a find of twenty million events.
 //
 //   node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build build/web]
+//                            [--parts open,find,memory]
 //
 // Needs the web preset's build (cmake --workflow --preset web), chromium and web/node_modules.
 // The recordings are written to a temporary folder and deleted at the end.
@@ -21,11 +24,13 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { generate, launchChromium, temporaryFolder } from '../tests/web/support.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const options = { size: '200M', 'memory-size': '2G', rounds: '5', build: join(root, 'build', 'web') };
+const options = { size: '200M', 'memory-size': '2G', rounds: '5', build: join(root, 'build', 'web'),
+  parts: 'open,find,memory' };
 for (let i = 2; i < process.argv.length; i += 2) {
   const name = process.argv[i].replace(/^--/, '');
   if (!(name in options) || process.argv[i + 1] === undefined) {
-    console.error('usage: node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build DIR]');
+    console.error('usage: node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build DIR] ' +
+      '[--parts open,find,memory]');
     process.exit(2);
   }
   options[name] = process.argv[i + 1];
@@ -34,6 +39,10 @@ const rounds = Math.max(5, Number(options.rounds));
 const build = resolve(options.build);
 const page = pathToFileURL(join(build, 'sampledump-view.html')).href;
 const sampledump = join(build, 'sampledump');
+const finder = join(build, 'sampledump-find');
+// What to measure: the opening, views, selections and steps between events on the realistic
+// profile ('open'), the find on every profile ('find'), the memory ('memory').
+const parts = new Set(options.parts.split(','));
 const generator = join(build, 'sampledump-generate');
 const { chromium } = await import(pathToFileURL(join(root, 'web', 'node_modules', 'playwright-core', 'index.mjs')));
 
@@ -49,13 +58,16 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 // The realistic profile: days of slow waves with clock jumps, as recorders write them.
 const realistic = (size) => generate(generator, folder, 'realistic', size);
 
-// Seconds sampledump takes to print the recording to /dev/null.
-function toolSeconds(path) {
+// Seconds `program` takes with `args`, its output thrown away.
+function runSeconds(program, args) {
   const started = process.hrtime.bigint();
-  const run = spawnSync(sampledump, [path], { stdio: ['ignore', 'ignore', 'inherit'] });
-  if (run.status !== 0) throw new Error('sampledump failed');
+  const run = spawnSync(program, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (run.status !== 0) throw new Error(`${program} failed`);
   return Number(process.hrtime.bigint() - started) / 1e9;
 }
+
+// Seconds sampledump takes to print the recording to /dev/null.
+const toolSeconds = (path) => runSeconds(sampledump, [path]);
 
 const browser = await launchChromium(chromium);
 
@@ -138,6 +150,7 @@ function frameInterval(tab) {
   });
 }
 
+if (parts.has('open')) {
 // --- speed on the realistic profile ---
 const path = realistic(options.size);
 const bytes = statSync(path).size;
@@ -155,7 +168,7 @@ console.log(`recording: ${options.size} realistic profile, ${bytes} bytes, ${sam
 console.log(`file chosen to whole recording drawn: ${ms(median(opens))}`);
 console.log(`floor, a worker only reading the bytes (file.stream()): ${ms(median(floors))}`);
 console.log(`sampledump FILE > /dev/null: ${ms(median(tools))}`);
-console.log(`ratio to the floor: ${(median(opens) / median(floors)).toFixed(2)} (target at most 1.5); ` +
+console.log(`ratio to the floor: ${(median(opens) / median(floors)).toFixed(2)} (target at most 1.2); ` +
   `ratio to sampledump: ${(median(opens) / median(tools)).toFixed(2)}`);
 
 // Zoom steps (an eighth of the span in from each end, and back) and pan steps (a quarter of
@@ -251,37 +264,136 @@ for (const span of [1000, 20000, 100000]) {
 await tab.close();
 rmSync(path);
 
-// --- memory after a large recording ---
-{
+}
+
+// The JavaScript heaps of the page and of each of its workers, and the WebAssembly memory of
+// each worker that holds the core, in bytes: {page, workers, wasm, total}.
+async function tabMemory(tab) {
+  const cdp = await tab.context().newCDPSession(tab);
+  const page = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  let wasm = 0;
+  for (const worker of tab.workers())
+    wasm += await worker.evaluate(() => (typeof decoder !== 'undefined' && decoder ? decoder.memoryBytes() : 0));
+  const { targetInfos } = await cdp.send('Target.getTargets');
+  let workers = 0;
+  let id = 0;
+  const answers = new Map();
+  cdp.on('Target.receivedMessageFromTarget', (e) => {
+    const message = JSON.parse(e.message);
+    if (answers.has(message.id)) answers.get(message.id)(message.result);
+  });
+  for (const target of targetInfos.filter((t) => t.type === 'worker')) {
+    const { sessionId } = await cdp.send('Target.attachToTarget', { targetId: target.targetId, flatten: false });
+    const asked = ++id;
+    const heap = new Promise((resolveHeap) => answers.set(asked, resolveHeap));
+    await cdp.send('Target.sendMessageToTarget', { sessionId,
+      message: JSON.stringify({ id: asked, method: 'Runtime.getHeapUsage' }) });
+    workers += (await heap).usedSize;
+  }
+  await cdp.detach();
+  return { page, workers, wasm, total: page + workers + wasm };
+}
+const mib = (v) => `${(v / 1048576).toFixed(1)} MiB`;
+
+// Finds with the find bar; resolves to ms from the submit to the count shown.
+function timeFind(tab, query) {
+  return tab.evaluate(async (q) => {
+    document.querySelector('#find-channel').value = String(q.channel);
+    document.querySelector('#find-condition').value = 'above';
+    document.querySelector('#find-value').value = String(q.above);
+    document.querySelector('#find-in').value = 'all';
+    const count = document.querySelector('#find-count');
+    const started = performance.now();
+    await new Promise((resolveFound) => {
+      const seen = new MutationObserver(() => {
+        if (/events?$/.test(count.textContent)) seen.disconnect(), resolveFound();
+      });
+      seen.observe(count, { childList: true, characterData: true, subtree: true });
+      document.querySelector('#find').requestSubmit();
+    });
+    return performance.now() - started;
+  }, query);
+}
+
+// Starts a find with the find bar, waits until it says how far it has read, and times a view
+// asked for then until it is drawn; resolves to those ms once the find has ended.
+function timeViewDuringFind(tab, query, from, to) {
+  return tab.evaluate(async ([q, from, to]) => {
+    const count = document.querySelector('#find-count');
+    const when = (test) => new Promise((resolveSeen) => {
+      const seen = new MutationObserver(() => {
+        if (test(count.textContent)) seen.disconnect(), resolveSeen();
+      });
+      seen.observe(count, { childList: true, characterData: true, subtree: true });
+    });
+    document.querySelector('#find-channel').value = String(q.channel);
+    document.querySelector('#find-value').value = String(q.above);
+    const reading = when((text) => /^finding… \d+%$/.test(text));
+    const found = when((text) => /events?$/.test(text));
+    document.querySelector('#find').requestSubmit();
+    await reading;
+    const started = performance.now();
+    await window.sampledumpView.setView(from, to);
+    const ms = performance.now() - started;
+    await found;
+    return ms;
+  }, [query, from, to]);
+}
+
+// --- a find on every profile, against sampledump-find ---
+if (parts.has('find')) {
+  const query = { channel: 0, above: 100 };
+  const args = ['--channel', '0', '--above', '100', '--count'];
+  const tab = await newPage();
+  for (const profile of ['mix', 'timed', 'random', 'noisy', 'realistic', 'faulty']) {
+    const path = generate(generator, folder, profile, options.size);
+    await timeOpen(tab, path);
+    const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
+    const pages = [];
+    const tools = [];
+    const views = [];
+    const floors = [];
+    for (let r = 0; r < rounds; r++) {
+      floors.push(await timeFloor(tab));
+      pages.push(await timeFind(tab, query));
+      tools.push(runSeconds(finder, [...args, path]) * 1000);
+      const at = 1 + Math.floor((samples - 100000) * ((r * 0.19 + 0.07) % 1));
+      views.push(await timeViewDuringFind(tab, query, at, at + 99999));
+    }
+    const count = await tab.textContent('#find-count');
+    console.log(`find channel 0 above 100, ${profile} ${options.size} (${count}): page ${ms(median(pages))}, ` +
+      `sampledump-find --count ${ms(median(tools))}: ${(median(pages) / median(tools)).toFixed(2)} × (target at most 3; ` +
+      `the browser's bare read of the file alone ${ms(median(floors))}, ${(median(floors) / median(tools)).toFixed(2)} ×); ` +
+      `a view asked for during the find drawn in median ${ms(median(views))}, slowest ${ms(Math.max(...views))} (target 50 ms)`);
+    rmSync(path);
+  }
+  await tab.close();
+}
+
+// --- memory after a large recording, and after a find of twenty million events ---
+if (parts.has('memory')) {
   const big = realistic(options['memory-size']);
   const tab = await newPage();
   const opened = await timeOpen(tab, big);
   await timeView(tab, 1000, 3000);
-  const cdp = await tab.context().newCDPSession(tab);
-  const pageHeap = await cdp.send('Runtime.getHeapUsage');
-  const worker = tab.workers()[0];
-  const wasm = await worker.evaluate(() => decoder.memoryBytes());
-  // The worker's JavaScript heap, through its own target.
-  const { targetInfos } = await cdp.send('Target.getTargets');
-  const target = targetInfos.find((t) => t.type === 'worker');
-  let workerHeap = null;
-  if (target) {
-    const { sessionId } = await cdp.send('Target.attachToTarget', { targetId: target.targetId, flatten: false });
-    workerHeap = await new Promise((resolveHeap) => {
-      cdp.on('Target.receivedMessageFromTarget', (e) => {
-        const message = JSON.parse(e.message);
-        if (message.id === 1) resolveHeap(message.result);
-      });
-      cdp.send('Target.sendMessageToTarget', { sessionId, message: JSON.stringify({ id: 1, method: 'Runtime.getHeapUsage' }) });
-    });
-  }
-  const mib = (v) => `${(v / 1048576).toFixed(1)} MiB`;
-  const total = pageHeap.usedSize + (workerHeap ? workerHeap.usedSize : 0) + wasm;
+  const m = await tabMemory(tab);
   console.log(`memory after a ${options['memory-size']} recording (${statSync(big).size} bytes, read in ${ms(opened)}): ` +
-    `page JS heap ${mib(pageHeap.usedSize)}, worker JS heap ${workerHeap ? mib(workerHeap.usedSize) : 'unknown'}, ` +
-    `WebAssembly memory ${mib(wasm)}; total ${mib(total)} (target at most 128 MiB)`);
+    `page JS heap ${mib(m.page)}, workers' JS heaps ${mib(m.workers)}, ` +
+    `WebAssembly memory ${mib(m.wasm)}; total ${mib(m.total)} (target at most 128 MiB)`);
   await tab.close();
   rmSync(big);
+  // Untimed samples of random values: channel 0 above -1 starts a run at about every fourth.
+  const many = generate(generator, folder, 'noisy', '345M');
+  const manyTab = await newPage();
+  await timeOpen(manyTab, many);
+  const found = await timeFind(manyTab, { channel: 0, above: -1 });
+  const count = await manyTab.textContent('#find-count');
+  const after = await tabMemory(manyTab);
+  console.log(`memory after a find of ${count} on a 345M noisy recording (found in ${ms(found)}): ` +
+    `page JS heap ${mib(after.page)}, workers' JS heaps ${mib(after.workers)}, ` +
+    `WebAssembly memory ${mib(after.wasm)}; total ${mib(after.total)} (target under 600 MiB)`);
+  await manyTab.close();
+  rmSync(many);
 }
 
 await browser.close();

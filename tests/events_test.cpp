@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,8 @@ struct found_events {
   std::vector<clock_fault> faults;
 };
 
-found_events find_in(byte_source source, const run_query* query, bool clock,
-                     range_resolver* range = nullptr) {
-  found_events found;
+event_options options_for(found_events& found, const run_query* query, bool clock,
+                          range_resolver* range) {
   event_options options;
   options.runs = query;
   options.clock = clock;
@@ -38,7 +38,27 @@ found_events find_in(byte_source source, const run_query* query, bool clock,
   options.on_clock_fault = [](void* context, const clock_fault& f) {
     static_cast<found_events*>(context)->faults.push_back(f);
   };
-  found.status = find_events(source, options, found.counts);
+  return options;
+}
+
+found_events find_in(byte_source source, const run_query* query, bool clock,
+                     range_resolver* range = nullptr) {
+  found_events found;
+  found.status = find_events(source, options_for(found, query, clock, range), found.counts);
+  return found;
+}
+
+// The same find fed the file in pieces of `piece` bytes, as the page feeds it.
+found_events fed_in(const bytes& file, std::size_t piece, const run_query* query, bool clock,
+                    range_resolver* range = nullptr) {
+  found_events found;
+  const event_feed_ptr feed = start_events(options_for(found, query, clock, range), found.counts);
+  for (std::size_t at = 0; at < file.size(); at += piece) {
+    const std::size_t size = std::min(piece, file.size() - at);
+    std::copy_n(file.begin() + static_cast<long>(at), size, events_room(*feed, size));
+    if (!feed_events(*feed, size)) break;
+  }
+  found.status = finish_events(*feed);
   return found;
 }
 
@@ -227,6 +247,44 @@ found_events find_in_range(byte_source source, const run_query& query, const cha
   found_events found = find_in(source, &query, true, &resolver);
   finish_resolving(resolver, found_range);
   return found;
+}
+
+// Fed in pieces that cut records and batches anywhere, the find finds what it finds reading the
+// file whole, the clock's faults too; within a range as well; and a file of another header or
+// of fewer than four bytes is no recording.
+TEST(Events, FedInPiecesAsTheyCome) {
+  const run_query queries[] = {above(0, 20, 5, 2), outside(1, -40, 40, 10)};
+  const std::size_t pieces[] = {1, 7, 4093, 1 << 20};
+  for (const std::string& profile : testing::generator_profiles()) {
+    const bytes file = testing::generate_recording(profile, 2, 200 * 1024);
+    for (const run_query& query : queries) {
+      const found_events want = find_in(file, &query, true);
+      for (const std::size_t piece : pieces) {
+        const std::string where = profile + " in pieces of " + std::to_string(piece);
+        const found_events got = fed_in(file, piece, &query, true);
+        ASSERT_EQ(got.status, events_status::complete) << where;
+        EXPECT_EQ(got.counts.samples, want.counts.samples) << where;
+        EXPECT_EQ(testing::compare_events(got.runs, want.runs), "") << where;
+        EXPECT_EQ(testing::compare_faults(got.faults, want.faults), "") << where;
+      }
+    }
+  }
+  const bytes file = testing::generate_recording("realistic", 4, 1 << 20);
+  address from, to;
+  std::string error;
+  ASSERT_TRUE(parse_address("2000", from, error) && parse_address("+120", to, error));
+  const run_query query = above(0, 20, 5, 2);
+  range_resolver whole, fed;
+  start_resolving(whole, &from, &to);
+  start_resolving(fed, &from, &to);
+  testing::memory_range bytes_of_file{file.data(), file.size()};
+  const found_events want = find_in(testing::memory_source(bytes_of_file), &query, true, &whole);
+  const found_events got = fed_in(file, 4093, &query, true, &fed);
+  EXPECT_TRUE(range_known(fed));
+  EXPECT_EQ(got.counts.runs, want.counts.runs);
+  EXPECT_EQ(testing::compare_events(got.runs, want.runs), "") << "within 2000 to +120";
+  for (const bytes& none : {bytes{'K', 'M', '0', '2', 'a', 1, 2, 3}, bytes{'K', 'M', '0'}})
+    EXPECT_EQ(fed_in(none, 2, &query, false).status, events_status::not_a_recording);
 }
 
 TEST(Events, WithinARangeAsIfItWereTheRecording) {

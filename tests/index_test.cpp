@@ -118,7 +118,8 @@ TEST(RecordingIndex, PiecesAndStretchesGiveTheToolsLines) {
 }
 
 // Data that ends inside a record counts the samples the tool prints for the data so far; the
-// rest of the record, fed later, completes it.
+// rest of the record, fed later, completes it. Before the pause, while bytes come, the count is
+// of the whole records alone: the sample of a record the end cuts is not yet in.
 TEST(RecordingIndex, PausedInsideARecordCountsWhatTheToolPrints) {
   const bytes file = testing::generate_recording("mix", 5, 64 * 1024);
   const std::size_t cuts[] = {4, 5, 1001, 20000, 33333};
@@ -128,11 +129,14 @@ TEST(RecordingIndex, PausedInsideARecordCountsWhatTheToolPrints) {
   for (const std::size_t cut : cuts) {
     feed(rec, file, fed, cut, 4096);
     fed = cut;
-    pause_recording(rec);
     const bytes part(file.begin(), file.begin() + static_cast<long>(cut));
+    const std::size_t printed = reference_lines(part).size();
     SCOPED_TRACE("cut at " + std::to_string(cut));
+    EXPECT_LE(sample_count(rec), printed);
+    EXPECT_GE(sample_count(rec) + 1, printed);
+    pause_recording(rec);
     EXPECT_EQ(rec.header, 1);
-    EXPECT_EQ(sample_count(rec), reference_lines(part).size());
+    EXPECT_EQ(sample_count(rec), printed);
   }
   feed(rec, file, fed, file.size(), 4096);
   pause_recording(rec);

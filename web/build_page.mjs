@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 // before it; what its functions call when they run may come anywhere in the list.
 const READER = ['worker/protocol.js', 'worker/reader.js'];
 const WORKER = ['worker/protocol.js', 'worker/decoder.js', 'worker/pieces.js', 'worker/handlers.js',
-  'worker/worker.js'];
+  'worker/finder.js', 'worker/worker.js'];
 const PAGE = ['worker/protocol.js', 'page/dom.js', 'page/theme.js', 'page/store.js', 'page/rpc.js',
   'page/plot/columns.js', 'page/plot/paths.js', 'page/plot/axes.js', 'page/plot/faults.js', 'page/panels.js',
   'page/fragment.js', 'page/summary.js', 'page/readout.js', 'page/open.js', 'page/goto.js',

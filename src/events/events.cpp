@@ -6,9 +6,14 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <vector>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "overview/overview_sink.h"
 #include "overview/range.h"
+#include "record/format.h"
 #include "record/header.h"
 #include "sinks/record_loop.h"
 
@@ -263,10 +268,21 @@ struct chunk_bytes {
   signed_lanes v[4];
 };
 
-// The channel bytes of sixteen samples. Speed: with SSE2, each sample's byte is moved to the
-// top of its 32-bit lane and back down with its sign, and the lanes are packed into bytes.
+// The channel bytes of sixteen samples. Speed: with SSE2 or WebAssembly's vector instructions,
+// each sample's byte is moved to the top of its 32-bit lane and back down with its sign, and the
+// lanes are packed into bytes.
 signed_lanes channel_bytes(const sample_bytes* samples, int channel) {
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+  v128_t v[4];
+  std::memcpy(v, samples, sizeof v);
+  const int up = 24 - 8 * (channel + 1);
+  for (v128_t& lanes : v) lanes = wasm_i32x4_shr(wasm_i32x4_shl(lanes, up), 24);
+  const v128_t bytes = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(v[0], v[1]),
+                                               wasm_i16x8_narrow_i32x4(v[2], v[3]));
+  signed_lanes out;
+  std::memcpy(&out, &bytes, sizeof out);
+  return out;
+#elif defined(__SSE2__)
   typedef int int_lanes __attribute__((vector_size(16)));
   int_lanes v[4];
   std::memcpy(v, samples, sizeof v);
@@ -305,7 +321,11 @@ chunk_bytes channel_bytes(const sample_bytes* samples, std::size_t n, std::size_
 // Bit j for each of sixteen bytes that passes the test.
 std::uint64_t bits_of(signed_lanes bytes, const byte_test& t) {
   const signed_lanes hits = (bytes < t.below) | (bytes > t.above) | t.always;
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+  v128_t lanes;
+  std::memcpy(&lanes, &hits, sizeof lanes);
+  return wasm_i8x16_bitmask(lanes);
+#elif defined(__SSE2__)
   typedef char char_lanes __attribute__((vector_size(16)));
   return static_cast<std::uint16_t>(
       __builtin_ia32_pmovmskb128(reinterpret_cast<const char_lanes&>(hits)));
@@ -554,29 +574,40 @@ void note_cut(event_sink& s, std::uint8_t tag, std::uint64_t offset) {
   return decode_records(in, state, out);
 }
 
-}  // namespace
-
-events_status find_events(byte_source source, const event_options& options, event_counts& counts) {
+// Off the stack, and not cleared first: the batch's arrays (about 90 KiB) are written before
+// they are read, as the batch fills. Speed, on a small recording, where clearing them costs
+// more than reading it (the events fuzzer ran at 360 calls a second, 651 without).
+std::unique_ptr<event_sink> make_sink(const event_options& options, event_counts& counts,
+                                      decoder_state& state) {
   counts = {};
-  // Off the stack, and not cleared first: the input's block and the batch's arrays (about 220
-  // KiB) are written before they are read, by each read and as the batch fills. Speed, on a
-  // small recording, where clearing them costs more than reading it (the events fuzzer ran
-  // at 360 calls a second, 651 without).
-  std::unique_ptr<byte_stream> in(new byte_stream);
-  open_stream(*in, source);
-  if (!accept_header(*in))
-    return in->error ? events_status::read_error : events_status::not_a_recording;
-  decoder_state state;
   std::unique_ptr<event_sink> sink(new event_sink);
   sink->batch.state = &state;
   sink->options = options;
   sink->counts = &counts;
-  const int status = run_events(*in, state, *sink);
-  take_batch(*sink);
-  if (sink->run.open) {
-    end_run(*sink, counts.samples);
-    tell_runs(*sink, counts.samples + 1);
+  return sink;
+}
+
+// The file has ended: the last batch, and a run still open, are told.
+void end_events(event_sink& sink) {
+  take_batch(sink);
+  if (sink.run.open) {
+    end_run(sink, sink.counts->samples);
+    tell_runs(sink, sink.counts->samples + 1);
   }
+}
+
+}  // namespace
+
+events_status find_events(byte_source source, const event_options& options, event_counts& counts) {
+  // Off the stack, and not cleared first, as the sink: the input's block, written by each read.
+  std::unique_ptr<byte_stream> in(new byte_stream);
+  open_stream(*in, source);
+  decoder_state state;
+  const std::unique_ptr<event_sink> sink = make_sink(options, counts, state);
+  if (!accept_header(*in))
+    return in->error ? events_status::read_error : events_status::not_a_recording;
+  const int status = run_events(*in, state, *sink);
+  end_events(*sink);
   return status ? events_status::read_error : events_status::complete;
 }
 
@@ -646,6 +677,83 @@ void resume_gatherer(event_gatherer& g, const event_carry& c) {
   s.run.event = c.run;
   s.run.extremity = c.extremity;
   s.times[0] = c.latest;
+}
+
+struct event_feed {
+  std::unique_ptr<byte_stream> in{new byte_stream};
+  decoder_state state;
+  std::unique_ptr<event_sink> sink;
+  std::vector<unsigned char> work;  // the bytes not yet decoded, then room for the next piece
+  std::size_t pending = 0;          // bytes at the front of `work` not yet decoded
+  std::uint64_t offset = 0;         // file offset of work[0]
+  int header = 0;                   // 0 still unread, 1 accepted, -1 not a recording
+};
+
+void event_feed_end::operator()(event_feed* f) const { delete f; }
+
+namespace {
+
+// The bytes not yet decoded, as the stream's source.
+struct pending_bytes {
+  const unsigned char* at;
+  std::size_t left;
+};
+
+std::ptrdiff_t read_pending(void* context, unsigned char* into, std::size_t capacity) {
+  pending_bytes& bytes = *static_cast<pending_bytes*>(context);
+  const std::size_t n = std::min(capacity, bytes.left);
+  std::memcpy(into, bytes.at, n);
+  bytes.at += n;
+  bytes.left -= n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+// Decodes the bytes not yet decoded, every record they hold whole or cut.
+void decode_pending(event_feed& f) {
+  pending_bytes bytes{f.work.data(), f.pending};
+  open_stream(*f.in, {read_pending, &bytes, nullptr}, f.offset);
+  run_events(*f.in, f.state, *f.sink);  // memory cannot fail to read
+}
+
+}  // namespace
+
+event_feed_ptr start_events(const event_options& options, event_counts& counts) {
+  event_feed_ptr f(new event_feed);
+  f->sink = make_sink(options, counts, f->state);
+  return f;
+}
+
+unsigned char* events_room(event_feed& f, std::size_t size) {
+  f.work.resize(f.pending + size);
+  return f.work.data() + f.pending;
+}
+
+bool feed_events(event_feed& f, std::size_t size) {
+  f.pending += size;
+  if (f.header == 0) {
+    if (f.pending < sizeof header_magic) return true;
+    f.header = std::memcmp(f.work.data(), header_magic, sizeof header_magic) ? -1 : 1;
+    if (f.header < 0) return false;
+    f.pending -= sizeof header_magic;
+    std::memmove(f.work.data(), f.work.data() + sizeof header_magic, f.pending);
+    f.offset = sizeof header_magic;
+  }
+  if (f.header < 0 || f.sink->stopped) return false;
+  decode_pending(f);
+  std::size_t whole = f.pending;
+  // The record the piece's end cuts waits for the next piece (overview_sink.h).
+  if (f.sink->batch.cut) whole = static_cast<std::size_t>(take_back_cut(f.sink->batch) - f.offset);
+  std::memmove(f.work.data(), f.work.data() + whole, f.pending - whole);
+  f.pending -= whole;
+  f.offset += whole;
+  return !f.sink->stopped;
+}
+
+events_status finish_events(event_feed& f) {
+  if (f.header <= 0) return events_status::not_a_recording;
+  if (f.pending && !f.sink->stopped) decode_pending(f);
+  end_events(*f.sink);
+  return events_status::complete;
 }
 
 std::string condition_text(const run_query& q) {

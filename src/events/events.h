@@ -111,4 +111,25 @@ struct event_carry {
 event_carry carry_of(const event_gatherer& g);
 void resume_gatherer(event_gatherer& g, const event_carry& carry);
 
+// The same find fed the file's bytes a piece at a time, as they come (the page's find, which
+// reads the file while it finds): start_events, then for each piece events_room and
+// feed_events, then finish_events, which reads a record the file's end cuts as the tool does.
+struct event_feed;
+struct event_feed_end {
+  void operator()(event_feed* f) const;
+};
+using event_feed_ptr = std::unique_ptr<event_feed, event_feed_end>;
+
+event_feed_ptr start_events(const event_options& options, event_counts& counts);
+
+// Room for `size` more bytes after those not yet decoded.
+unsigned char* events_room(event_feed& f, std::size_t size);
+
+// Decodes the `size` bytes written into events_room up to the end of their last whole record;
+// false once no more are wanted: the first four bytes are not "KM01", or the range is read.
+bool feed_events(event_feed& f, std::size_t size);
+
+// The file ends: not_a_recording for fewer than four bytes or another header, else complete.
+events_status finish_events(event_feed& f);
+
 }  // namespace sampledump

@@ -153,25 +153,6 @@ static void finish_sink(index_sink& sink, const byte_stream& in) {
   out.bytes = stream_offset(in);
 }
 
-// Takes back the record that the end of the piece cut, the last the loop read: its sample or
-// its count. Its bytes wait for the next piece, from `whole` on. What the part of it read did
-// to the state needs no undoing: read whole with the next piece, the record writes again
-// every field that its part wrote, as every record writes all the fields it carries.
-static void take_back_cut(index_sink& sink, decode_run& run, std::size_t& whole) {
-  overview_sink& inner = sink.inner;
-  const std::uint8_t tag = inner.cut_tag;
-  if (tag == tag_sample || tag == tag_timed_sample) {
-    --inner.len;
-    if (tag == tag_timed_sample) --inner.timed_len;
-    inner.state_len = std::min(inner.state_len, inner.len);
-    inner.state_timed_len = std::min(inner.state_timed_len, inner.timed_len);
-  } else {
-    --inner.records[static_cast<std::size_t>(record_kinds[tag])];
-  }
-  inner.cut = false;
-  whole = static_cast<std::size_t>(inner.cut_offset - run.offset);
-}
-
 static overview_options index_options() {
   overview_options options;
   options.most_events = kept_events;
@@ -227,13 +208,15 @@ int feed_recording(recording_index& rec, std::size_t size) {
   decode_run& run = rec.run;
   if (rec.header < 0) return rec.header;
   run.pending += size;
+  rec.fed_since_pause = true;
   if (!accept_piece_header(rec) || rec.header < 0) return rec.header;
   index_sink& sink = piece_sink(rec);
   memory_source memory;
   byte_stream& stream = open_memory(memory, run.work.data(), run.pending, run.offset);
   decode_records(stream, run.state, sink);  // memory cannot fail to read
   std::size_t whole = run.pending;
-  if (sink.inner.cut) take_back_cut(sink, run, whole);
+  // The record the piece's end cuts waits for the next piece (overview_sink.h).
+  if (sink.inner.cut) whole = static_cast<std::size_t>(take_back_cut(sink.inner) - run.offset);
   finish_sink(sink, stream);
   rec.whole.bytes = run.offset + whole;
   std::memmove(run.work.data(), run.work.data() + whole, run.pending - whole);
@@ -245,6 +228,7 @@ int feed_recording(recording_index& rec, std::size_t size) {
 void pause_recording(recording_index& rec) {
   const decode_run& run = rec.run;
   if (rec.header == 0) rec.header = -1;
+  rec.fed_since_pause = false;
   rec.paused = rec.whole;
   rec.paused.bytes = run.offset + run.pending;
   if (rec.header < 0) {
@@ -259,7 +243,9 @@ void pause_recording(recording_index& rec) {
   gather_overview(stream, state, rec.paused, index_options());
 }
 
-std::uint64_t sample_count(const recording_index& rec) { return rec.paused.samples; }
+std::uint64_t sample_count(const recording_index& rec) {
+  return rec.fed_since_pause ? rec.whole.samples : rec.paused.samples;
+}
 
 std::string summary_json(const recording_index& rec, const std::string& path) {
   std::string out;

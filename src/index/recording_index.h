@@ -59,6 +59,7 @@ struct recording_index {
   int header = 0;   // 0 still unread, 1 accepted, -1 not a recording
   overview whole;   // of the whole records decoded so far, with up to kept_events events
   overview paused;  // the same with the record cut by the last pause, if any
+  bool fed_since_pause = false;  // `paused` is behind `whole`: bytes came after the pause
   envelope_pyramid pyramid;
   std::vector<checkpoint> checkpoints;
   std::vector<checkpoint_sums> sums;  // one for each checkpoint
@@ -80,7 +81,7 @@ int feed_recording(recording_index& rec, std::size_t size);
 void pause_recording(recording_index& rec);
 
 // Samples the tool prints for the bytes so far: those of whole records, and after a pause
-// the cut record's.
+// the cut record's; while bytes are fed after a pause, those of the whole records alone.
 std::uint64_t sample_count(const recording_index& rec);
 
 // The summary as JSON: the same keys and values as sampledump-info --json prints.

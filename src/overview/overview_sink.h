@@ -10,6 +10,7 @@
 // batch wherever the loop hands the state on (commit) and before a G, g, R or r record.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -255,6 +256,25 @@ inline void note_cut(overview_sink& out, std::uint8_t tag, std::uint64_t offset)
   out.cut = true;
   out.cut_tag = tag;
   out.cut_offset = offset;
+}
+
+// Takes back the record that the end of a piece of the file cut, the last the loop read: its
+// sample or its count. Returns where it starts: its bytes wait for the next piece. What the
+// part of it read did to the state needs no undoing: read whole with the next piece, the record
+// writes again every field that its part wrote, as every record writes all the fields it
+// carries.
+inline std::uint64_t take_back_cut(overview_sink& out) {
+  const std::uint8_t tag = out.cut_tag;
+  if (tag == tag_sample || tag == tag_timed_sample) {
+    --out.len;
+    if (tag == tag_timed_sample) --out.timed_len;
+    out.state_len = std::min(out.state_len, out.len);
+    out.state_timed_len = std::min(out.state_timed_len, out.timed_len);
+  } else {
+    --out.records[static_cast<std::size_t>(record_kinds[tag])];
+  }
+  out.cut = false;
+  return out.cut_offset;
 }
 
 }  // namespace sampledump

@@ -53,11 +53,22 @@ function makeApi(page) {
     // addresses `from` and `to` (either left out for the first or the last sample), as the find
     // bar does: `query` {channel, above | below | outside: [LO, HI] or 'LO:HI', hysteresis,
     // min_samples, from, to}.
-    // Resolves to the events as sampledump-find --json writes them, or null (the page says why).
+    // Resolves to the events as sampledump-find --json writes them, at most the first
+    // FIND_PAGE_EVENTS (100,000) of them, the array's `count` all there are; or null (the page
+    // says why, or the find was cancelled). foundEvents(first, count) gives the others.
     async find(query) {
       const found = await runFind(page, query || {});
-      return found ? eventObjects(page, found) : null;
+      if (!found) return null;
+      const events = await eventObjects(page, found, 0, Math.min(found.count, FIND_PAGE_EVENTS));
+      events.count = found.count;
+      return events;
     },
+    // Events [first, first + count) of the last find, as find() gives them; at most
+    // FIND_PAGE_EVENTS at once.
+    foundEvents: (first, count) => (page.found ? eventObjects(page, page.found, Math.max(0, Number(first)),
+      Math.min(FIND_PAGE_EVENTS, Number(count))) : Promise.resolve([])),
+    // Cancels the find under way; true when there was one, whose find() resolves to null.
+    cancelFind: () => cancelFind(page),
     // Goes to the next (1) or previous (-1) event found; resolves to its index, or -1.
     findStep: (step) => findStep(page, Number(step) < 0 ? -1 : 1),
     // Saves samples [from, to], or without them the selection's or the view's, as a recording

@@ -23,9 +23,10 @@ function unsay(cause) {
   if ($('message').dataset.cause === cause) say('');
 }
 
-// What Go to said is about where it went: the next action (a view moved, a find, a selection,
-// a piece saved, a key or a press on the panels) ends it.
-const UNTIL_NEXT_ACTION = ['goto'];
+// What Go to said is about where it went, and what follow mode said of a file read again is
+// about its reading: the next action (a view moved, a find, a selection, a piece saved, a key
+// or a press on the panels) ends it.
+const UNTIL_NEXT_ACTION = ['goto', 'follow'];
 function acted() {
   if (UNTIL_NEXT_ACTION.includes($('message').dataset.cause)) say('');
 }

@@ -65,11 +65,20 @@ async function fillEventPage(page) {
   const list = page.list;
   const first = list.first;
   const count = Math.min(list.size, f.count - first);
-  const { times } = await page.ask({ kind: REQUEST.events, first, count });
-  if (page.found !== f || list.first !== first) return; // a newer find or page came meanwhile
+  // The page shown already: only the current event's mark moves.
   const rows = $('events-rows');
+  if (list.shown && list.shown.found === f && list.shown.first === first && list.shown.count === count) {
+    for (const row of rows.children) {
+      if (Number(row.dataset.k) === f.current) row.setAttribute('aria-current', 'true');
+      else row.removeAttribute('aria-current');
+    }
+    return;
+  }
+  const p = await askFinder(page, { kind: FIND_REQUEST.page, first, count, times: true });
+  if (page.found !== f || list.first !== first || !p.from) return; // a newer find or page came meanwhile
+  list.shown = { found: f, first, count };
   rows.replaceChildren();
-  for (let i = 0; i < count; i++) {
+  for (let i = 0; i < p.from.length; i++) {
     const k = first + i;
     const row = document.createElement('tr');
     row.dataset.k = String(k);
@@ -77,17 +86,17 @@ async function fillEventPage(page) {
     // The first sample is a button, for the keyboard; a click anywhere on the row does as much.
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = grouped(f.from[k]);
+    button.textContent = grouped(p.from[i]);
     button.title = `Show event ${grouped(k + 1)}`;
     const start = document.createElement('td');
     start.append(button);
     row.append(start);
-    for (const text of [grouped(f.to[k] - f.from[k] + 1), String(f.peak[k]), times[i].from || '–'])
+    for (const text of [grouped(p.to[i] - p.from[i] + 1), String(p.peak[i]), p.times[i].from || '–'])
       row.insertCell().textContent = text;
     row.addEventListener('click', () => showEvent(page, k));
     rows.append(row);
   }
-  const last = first + count;
+  const last = first + p.from.length;
   $('events-range').textContent = `${grouped(first + 1)}–${grouped(last)} of ${grouped(f.count)}`;
   $('events-previous').disabled = first === 0;
   $('events-next').disabled = last >= f.count;
@@ -120,11 +129,10 @@ function toggleEventList(page) {
 function eventShadePlugin(page) {
   const shade = (u) => {
     const f = page.found;
-    if (!f || f.current < 0) return;
-    const k = f.current;
+    if (!f || f.current < 0 || !f.event) return;
     const ratio = window.devicePixelRatio || 1;
-    let left = u.valToPos(f.from[k] - 0.5, 'x', true);
-    let right = u.valToPos(f.to[k] + 0.5, 'x', true);
+    let left = u.valToPos(f.event.from - 0.5, 'x', true);
+    let right = u.valToPos(f.event.to + 0.5, 'x', true);
     if (right - left < 4 * ratio) {
       const middle = (left + right) / 2;
       left = middle - 2 * ratio;

@@ -53,18 +53,61 @@ function formQuery(page) {
     min_samples: $('find-least').value || 1, ...range };
 }
 
-// Finds the runs of a query; resolves to what was found ({query, count, from, to, peak,
-// peakSample, current}), or null with the reason on the page.
+// The find worker (finder.js): started once a recording is shown, so that a find does not wait
+// for its core to compile, or by the find that needs it; ended by a cancel.
+function startFinder(page) {
+  if (!page.finder) page.finder = makeRpc(WORKER_SOURCE, (p) => showFindProgress(page, p), FINDER_NAME);
+  return page.finder;
+}
+
+function askFinder(page, request) {
+  return startFinder(page)(request);
+}
+
+// A find under way: how far it has read, and the control that cancels it.
+function showFindProgress(page, p) {
+  if (!page.finding) return;
+  const percent = p.size ? Math.floor((100 * p.bytes) / p.size) : 0;
+  $('find-count').textContent = `finding… ${percent}%`;
+}
+
+function showFinding(page, on) {
+  page.finding = on;
+  $('find-cancel').hidden = !on;
+  if (on) $('find-count').textContent = 'finding…';
+}
+
+// Ends the find under way, if any, and with it the find worker and the events it held; true
+// when there was one. The find's promise resolves to null.
+function cancelFind(page) {
+  if (!page.finder) return false;
+  const was = page.finding;
+  page.finder.stop();
+  page.finder = null;
+  if (!was) return false;
+  showFinding(page, false);
+  $('find-count').textContent = 'find cancelled';
+  return true;
+}
+
+// Finds the runs of a query; resolves to what was found ({query, count, note, range, current,
+// event}, `event` the current one's {from, to, peak}: the events themselves stay in the find
+// worker), or null with the reason on the page, or null when it was cancelled.
 async function runFind(page, q) {
   if (!page.samples) return null;
   acted();
   const query = parseQuery(q);
-  $('find-count').textContent = 'finding…';
-  const answer = await page.ask({ kind: REQUEST.find, query });
+  // A find under way, and the events of the last one, give way to this one.
+  if (page.finding) cancelFind(page);
+  showFinding(page, true);
+  const asked = { kind: FIND_REQUEST.find, file: page.file, name: page.summary.path, query };
+  const answer = await askFinder(page, asked);
+  if (answer.cancelled) return null;
+  showFinding(page, false);
   if (answer.error) return findSays(page, `Find: ${answer.error}`);
   unsay('find'); // the last find's error, if it failed, holds no more
   if (answer.found.note) say(`Find: ${answer.found.note}`, 'note', 'find');
-  page.found = { query, ...answer.found, current: -1 };
+  page.found = { query, ...answer.found, current: -1, event: null };
   page.list.first = 0;
   showFindCount(page);
   drawEventMarks(page);
@@ -86,48 +129,48 @@ function findSays(page, text) {
 function showFindCount(page) {
   const f = page.found;
   const n = grouped(f.count);
-  if (f.current < 0) {
+  if (f.current < 0 || !f.event) {
     const within = f.range ? ` in ${grouped(f.range.from)}–${grouped(f.range.to)}` : '';
     $('find-count').textContent = `${n} event${f.count === 1 ? '' : 's'}${within}`;
     $('find-count').title = $('find-count').textContent;
     return;
   }
-  const k = f.current;
-  $('find-count').textContent = `event ${grouped(k + 1)} of ${n}: ${grouped(f.from[k])}–${grouped(f.to[k])}, ` +
-    `peak ${f.peak[k]}`;
+  const e = f.event;
+  $('find-count').textContent = `event ${grouped(f.current + 1)} of ${n}: ${grouped(e.from)}–${grouped(e.to)}, ` +
+    `peak ${e.peak}`;
   $('find-count').title = $('find-count').textContent; // whole, where a narrow window cuts it
 }
 
-// The events as sampledump-find --json writes them, keys and values, `path` the page's name.
-async function eventObjects(page, found) {
-  const { times } = await page.ask({ kind: REQUEST.events, first: 0, count: found.count });
+// The most events the scripting find() gives as objects at once; foundEvents gives the rest,
+// a page at a time.
+const FIND_PAGE_EVENTS = 100000;
+
+// Events [first, first + count) of the find `found` as sampledump-find --json writes them,
+// keys and values, with the page's name as their path; fewer past the last.
+async function eventObjects(page, found, first, count) {
+  if (page.found !== found) return [];
+  const p = await askFinder(page, { kind: FIND_REQUEST.page, first, count, times: true });
+  if (p.cancelled || p.error) return [];
   const q = found.query;
-  return times.map((t, k) => ({
+  return p.from.map((from, k) => ({
     path: page.summary.path, channel: q.channel, condition: conditionText(q),
-    from_sample: found.from[k], to_sample: found.to[k], samples: found.to[k] - found.from[k] + 1,
-    from_time: t.from, to_time: t.to, peak: found.peak[k], peak_sample: found.peakSample[k],
+    from_sample: from, to_sample: p.to[k], samples: p.to[k] - from + 1,
+    from_time: p.times[k].from, to_time: p.times[k].to, peak: p.peak[k], peak_sample: p.peakSample[k],
   }));
 }
 
-// The index of the first event that starts at sample `at` or after it, by halves.
-function firstFrom(f, at) {
-  let low = 0;
-  let high = f.count;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (f.from[mid] < at) low = mid + 1;
-    else high = mid;
-  }
-  return low;
+// The index of the first event that starts at sample `at` or after it, from the find worker.
+async function firstFrom(page, at) {
+  return (await askFinder(page, { kind: FIND_REQUEST.from, at })).k;
 }
 
 // The event after the current one, or the one before for `step` -1. With none current, the
 // first that starts in view or after it, or the last that starts in view or before it: from
 // the whole recording, the first event or the last.
-function stepIndex(page, step) {
+async function stepIndex(page, step) {
   const f = page.found;
   if (f.current >= 0) return f.current + step;
-  return step > 0 ? firstFrom(f, page.view.from) : firstFrom(f, page.view.to + 1) - 1;
+  return step > 0 ? firstFrom(page, page.view.from) : (await firstFrom(page, page.view.to + 1)) - 1;
 }
 
 // Goes to the next (step 1) or previous (step -1) event (showEvent). Resolves to its index, or
@@ -135,8 +178,8 @@ function stepIndex(page, step) {
 async function findStep(page, step) {
   const f = page.found;
   if (!f || !f.count) return -1;
-  const k = stepIndex(page, step);
-  if (k < 0 || k >= f.count) return -1;
+  const k = await stepIndex(page, step);
+  if (page.found !== f || k < 0 || k >= f.count) return -1;
   return showEvent(page, k);
 }
 
@@ -145,17 +188,22 @@ async function findStep(page, step) {
 async function showEvent(page, k) {
   const f = page.found;
   acted();
+  const p = await askFinder(page, { kind: FIND_REQUEST.page, first: k, count: 1 });
+  if (page.found !== f || !p.from || !p.from.length) return -1;
   f.current = k;
+  f.event = { from: p.from[0], to: p.to[0], peak: p.peak[0] };
   showFindCount(page);
   remember(page, 'jump');
+  const e = f.event;
   const span = page.view.to - page.view.from + 1;
-  const length = f.to[k] - f.from[k] + 1;
+  const length = e.to - e.from + 1;
   const pad = Math.ceil(length / 4);
-  await showView(page, length < span ? centreOn(page, (f.from[k] + f.to[k]) / 2) : setView(page, f.from[k] - pad, f.to[k] + pad));
+  await showView(page, length < span ? centreOn(page, (e.from + e.to) / 2) : setView(page, e.from - pad, e.to + pad));
   drawEventMarks(page);
   page.plots.forEach((u) => u.redraw(false)); // its shade, should the view not have moved
   await showEventList(page);
   return k;
 }
 
-if (typeof module !== 'undefined') module.exports = { parseQuery, conditionText, runFind, eventObjects, findStep };
+if (typeof module !== 'undefined')
+  module.exports = { startFinder, parseQuery, conditionText, runFind, cancelFind, eventObjects, findStep, FIND_PAGE_EVENTS };

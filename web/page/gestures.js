@@ -35,7 +35,7 @@ const KEYS = [
   { keys: [']'], shown: ']', does: 'the cursor placed last on by a column', run: (page) => (nudgeCursor(page, 1), false) },
   { keys: ['c'], shown: 'c', does: 'take the cursors away', run: (page) => (clearCursors(page), false) },
   { keys: ['Escape'], shown: 'Esc', any: true,
-    does: 'close this list or the summary; else let the selection go, else the cursors (the view stays)',
+    does: 'cancel the find under way; else close this list or the summary; else let the selection go, else the cursors (the view stays)',
     run: (page) => (closeOrDeselect(page), false) },
   { keys: ['o'], shown: 'o', any: true, does: 'open a recording', run: () => ($('file').click(), false) },
   { keys: ['t'], shown: 't', any: true, does: 'the dark theme or the light', run: (page) => (toggleTheme(page), false) },
@@ -203,10 +203,10 @@ function clickBindings(page) {
   return bind;
 }
 
-// Escape: what is open closes first (the list of keys, the summary); else the selection goes,
-// else the cursors.
-// The view is never changed.
+// Escape: a find under way is cancelled first; then what is open closes (the list of keys, the
+// summary); else the selection goes, else the cursors. The view is never changed.
 function closeOrDeselect(page) {
+  if (page.finding) return cancelFind(page);
   if (hideHelp()) return;
   const about = $('about');
   if (about.open) {

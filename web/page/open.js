@@ -3,6 +3,7 @@
 'use strict';
 
 const FOLLOW_INTERVAL_MS = 500;
+const DRAW_WHILE_READING_MS = 250;
 
 // Opens a File or Blob (named `name`), or bytes. Resolves to the summary, or null.
 function open(page, source, name) {
@@ -29,6 +30,7 @@ function forgetRecording(page, label) {
   page.cursors.figures = null;
   page.cursors.beforeClick = null;
   showCursorFigures(null);
+  cancelFind(page); // its events, and a find under way, were of the recording before
   page.found = null;
   $('find-count').textContent = '';
   showEventList(page);
@@ -58,6 +60,7 @@ function showEmpty(s) {
 function showLoading(page, blob, label) {
   forgetRecording(page, label);
   page.fileSize = blob.size;
+  page.file = blob;
   say('');
   $('progress').value = 0;
   $('progress').hidden = false;
@@ -67,11 +70,11 @@ function showLoading(page, blob, label) {
 async function load(page, blob, label) {
   showLoading(page, blob, label);
   const started = performance.now();
-  // While the file is read, the whole of what is read so far is drawn once a second: more
+  // While the file is read, the whole of what is read so far is drawn four times a second: more
   // often would take the processor from the reading and decoding.
   const ticker = setInterval(() => {
     if (page.samples > 1 && !page.drawing) showView(page, setView(page, 1, page.samples), true);
-  }, 1000);
+  }, DRAW_WHILE_READING_MS);
   const answer = await page.ask({ kind: REQUEST.open, file: blob, name: label });
   clearInterval(ticker);
   document.body.classList.remove('loading');
@@ -85,6 +88,7 @@ async function load(page, blob, label) {
     return null;
   }
   showLoaded(page, answer.summary);
+  startFinder(page);
   $('status').textContent = `read and decoded in ${(performance.now() - started).toFixed(0)} ms`;
   // A view from the link the page was opened with applies to the first recording opened.
   const wanted = page.linkedView;
@@ -113,7 +117,7 @@ async function startFollowing(page, handle, name) {
   const first = await handle.getFile();
   const summaryNow = await open(page, first, name !== undefined ? name : first.name);
   if (!summaryNow) return null;
-  page.follow = { handle, busy: false };
+  page.follow = { handle, busy: false, name: summaryNow.path, seen: await fingerprint(first, first.size) };
   page.follow.timer = setInterval(() => checkGrowth(page), FOLLOW_INTERVAL_MS);
   $('follow').checked = true;
   return summaryNow;
@@ -125,15 +129,53 @@ function stopFollowing(page) {
   $('follow').checked = false;
 }
 
+// What is kept of a followed file's first `size` bytes to tell that it was replaced: its size
+// and the bytes at its start and its end.
+const FINGERPRINT_BYTES = 4096;
+async function fingerprint(file, size) {
+  const bytes = async (from, to) => new Uint8Array(await file.slice(from, to).arrayBuffer());
+  return { size, head: await bytes(0, Math.min(size, FINGERPRINT_BYTES)),
+    tail: await bytes(Math.max(0, size - FINGERPRINT_BYTES), size) };
+}
+
+// How `file` differs from what was read of it: 'shrank', 'replaced' (the bytes read are not
+// the ones it now holds) or '' (the same, perhaps with more after them).
+async function fileChange(file, seen) {
+  if (file.size < seen.size) return 'shrank';
+  const now = await fingerprint(file, seen.size);
+  const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+  return same(now.head, seen.head) && same(now.tail, seen.tail) ? '' : 'replaced';
+}
+
+// A followed file that shrank or was replaced is read again from its start, and the page says
+// why until the next action.
+async function readAgain(page, f, file, change) {
+  const was = f.seen.size;
+  const why = change === 'shrank' ? `shrank from ${grouped(was)} to ${grouped(file.size)} bytes`
+    : 'was replaced by another file';
+  page.loaded = load(page, file, f.name);
+  const summaryNow = await page.loaded;
+  if (page.follow !== f) return;
+  f.seen = await fingerprint(file, file.size);
+  say(`${f.name} ${why}: read again from its start.`, 'note', 'follow');
+  if (!summaryNow) stopFollowing(page);
+}
+
 async function checkGrowth(page) {
   const f = page.follow;
   if (!f || f.busy) return;
   f.busy = true;
   try {
     const file = await f.handle.getFile();
-    if (page.follow !== f || file.size <= page.summary.bytes + 0) return;
+    if (page.follow !== f) return;
+    const change = await fileChange(file, f.seen);
+    if (page.follow !== f) return;
+    if (change) return await readAgain(page, f, file, change);
+    if (file.size <= f.seen.size) return;
     const answer = await page.ask({ kind: REQUEST.grow, file });
     if (page.follow !== f || answer.error || !answer.grown) return;
+    page.file = file;
+    f.seen = await fingerprint(file, file.size);
     const atEnd = page.view.to >= page.samples;
     const span = page.view.to - page.view.from;
     page.summary = answer.summary;

@@ -27,7 +27,10 @@ function makeState() {
     back: [], // the views to go back to, the latest last (remember)
     backRun: null, // the kind of the last step remembered
     selection: null, // {from, to}: the samples selected, measured and saved
-    found: null, // the events of the last find (find.js)
+    found: null, // the last find (find.js), whose events the find worker keeps
+    finder: null, // sends a request to the find worker (rpc.js), once started
+    finding: false, // a find is under way
+    file: null, // the Blob of the recording shown, which a find reads
     // The list of the events found (events.js): closed by the user, the index of the first
     // event on its page, and how many a page holds.
     list: { closed: false, first: 0, size: 10 },

@@ -185,6 +185,7 @@ function withFileReader(d, readSync, run) {
   const core = d.core;
   core.readSync = (offset, pointer, capacity) => {
     const bytes = readSync(offset, capacity);
+    if (bytes === null) return -1;
     core.HEAPU8.set(bytes, pointer);
     return bytes.length;
   };
@@ -213,33 +214,68 @@ function savePiece(d, from, to, readSync) {
 // The runs of a condition in the whole file (the core's events.h), or within the range between
 // the addresses `q.from` and `q.to` ('' or none for the first and the last sample), `query`
 // {parts, channel, condition ('above', 'below' or 'outside'), threshold, low, high,
-// hysteresis, least, from, to}: {count, from, to, peak, peakSample, note, range}, an array each
-// but for the range's note (null for none) and its samples ({from, to}, null for the whole
-// recording), {refused} with the core's reason, or {error}.
-function findEvents(d, q, readSync) {
+// hysteresis, least, from, to}, found in the file's pieces as `pieces` reads them (next()
+// resolves to the next piece or null at the end, and throws when the reading fails; cancel()
+// ends it): {count, note, range}, the range's note (null for none) and its samples ({from,
+// to}, null for the whole recording), {refused} with the core's reason, or {error}. The events
+// stay in the core, compact; foundPage, foundFrom and foundMarks read them.
+async function findEvents(d, q, pieces) {
   const core = d.core;
-  const count = withCoreString(d, q.from || '', (from) => withCoreString(d, q.to || '', (to) =>
-    withFileReader(d, readSync, () => core._view_find(q.parts, q.channel, q.threshold ?? 0, q.low ?? 0,
-      q.high ?? 0, q.hysteresis, q.least, from, to))));
-  if (count === -2) return { refused: coreText(d, core._view_find_refusal()) };
+  const started = withCoreString(d, q.from || '', (from) => withCoreString(d, q.to || '', (to) =>
+    core._view_find_start(q.parts, q.channel, q.threshold ?? 0, q.low ?? 0, q.high ?? 0, q.hysteresis, q.least,
+      from, to)));
+  if (started === -2) return { refused: coreText(d, core._view_find_refusal()) };
+  let readAll = true;
+  try {
+    let wanted = true;
+    for (let piece = await pieces.next(); piece !== null && wanted; piece = wanted ? await pieces.next() : null) {
+      for (let at = 0; at < piece.length && wanted; at += PIECE_BYTES) {
+        const part = piece.subarray(at, Math.min(piece.length, at + PIECE_BYTES));
+        const room = core._view_find_room(part.length); // may grow the memory: HEAPU8 anew
+        core.HEAPU8.set(part, room);
+        wanted = core._view_find_feed(part.length) === 1;
+      }
+    }
+    if (!wanted) pieces.cancel();
+  } catch (e) {
+    readAll = false;
+  }
+  const count = core._view_find_finish(readAll ? 1 : 0);
   if (count === -3) return { error: coreText(d, core._view_find_refusal()) };
   if (count < 0) return { error: 'the file could not be read to its end' };
-  const copy = (Type, pointer) => new Type(core.HEAPU8.buffer, pointer, count).slice();
   return {
     count,
-    from: copy(Float64Array, core._view_found_from()),
-    to: copy(Float64Array, core._view_found_to()),
-    peak: copy(Int32Array, core._view_found_peak()),
-    peakSample: copy(Float64Array, core._view_found_peak_sample()),
     note: coreText(d, core._view_find_note()) || null,
     range: core._view_find_range_from() ? { from: core._view_find_range_from(), to: core._view_find_range_to() } : null,
   };
 }
 
-// The times of the last find's event k, as sampledump-find writes them, null for none.
-function eventTimes(d, k) {
-  const time = (end) => coreText(d, d.core._view_found_time(k, end)) || null;
-  return { from: time(0), to: time(1) };
+// Events [first, first + count) of the last find: {from, to, peak, peakSample}, an array each,
+// and with `readSync` their times, {from, to} each as sampledump-find writes them or null, found
+// again by reading the file up to the last of them.
+function foundPage(d, first, count, readSync) {
+  const core = d.core;
+  const n = Math.max(0, Math.min(count, core._view_found_count() - first));
+  const at = core._view_found_page(first, n); // may grow the memory: HEAPU8 anew
+  const numbers = new Float64Array(core.HEAPU8.buffer, at, 4 * n).slice();
+  const page = { first, from: [], to: [], peak: [], peakSample: [] };
+  for (let i = 0; i < n; i++) {
+    page.from.push(numbers[4 * i]);
+    page.to.push(numbers[4 * i + 1]);
+    page.peak.push(numbers[4 * i + 2]);
+    page.peakSample.push(numbers[4 * i + 3]);
+  }
+  if (!readSync) return page;
+  const timed = withFileReader(d, readSync, () => core._view_found_times(first, n));
+  const time = (k, end) => (k < timed ? coreText(d, core._view_found_time(k, end)) || null : null);
+  page.times = page.from.map((_, k) => ({ from: time(k, 0), to: time(k, 1) }));
+  return page;
+}
+
+// Which of `width` columns over samples [from, to] hold an event's start: a byte each.
+function foundMarks(d, from, to, width) {
+  const at = d.core._view_found_marks(from, to, width); // may grow the memory: HEAPU8 anew
+  return new Uint8Array(d.core.HEAPU8.buffer, at, width).slice();
 }
 
 // The figures of samples [from, to], exact (the core's index/selection.h): sampledump-info
@@ -285,8 +321,11 @@ function makeDecoder(core) {
     axis: (from, to, room) => timeAxis(d, from, to, room),
     selection: (from, to, path, read) => selectionFigures(d, from, to, path, read),
     save: (from, to, readSync) => savePiece(d, from, to, readSync),
-    find: (query, readSync) => findEvents(d, query, readSync),
-    eventTimes: (k) => eventTimes(d, k),
+    find: (query, pieces) => findEvents(d, query, pieces),
+    foundPage: (first, count, readSync) => foundPage(d, first, count, readSync),
+    // The index of the first event found that starts at sample `at` or after it.
+    foundFrom: (at) => core._view_found_first_from(at),
+    foundMarks: (from, to, width) => foundMarks(d, from, to, width),
     // The text of a failure of the family's one table by its key ('notRecording', 'changed').
     failure: (key) => withCoreString(d, key, (pointer) => coreText(d, core._view_failure_text(pointer))),
   };

@@ -30,11 +30,14 @@ function notRecording() {
   return { error: `${recording.name}: ${decoder.failure('notRecording')}` };
 }
 
+const YIELD_MS = 200;
+
 // Feeds `blob` from byte `from` on; reports progress about every 50 ms. Returns 'read',
 // 'short' (the reading ended early), 'not a recording' or 'superseded'.
 async function feedFrom(blob, from, mine) {
   const pieces = readPieces(blob.slice(from));
   let reported = performance.now();
+  let yielded = reported;
   for (;;) {
     const piece = await pieces.next();
     if (mine !== recording.generation) {
@@ -51,6 +54,12 @@ async function feedFrom(blob, from, mine) {
     if (now - reported > 50) {
       reported = now;
       postMessage({ kind: PROGRESS, bytes: recording.fed, samples: decoder.samples() });
+    }
+    // Views wait while pieces come faster than they are decoded: the page's requests are let
+    // in between every so often, so the panels fill in as the file is read.
+    if (now - yielded > YIELD_MS) {
+      await new Promise((r) => setTimeout(r, 0));
+      yielded = performance.now();
     }
   }
   // Reading that ends short of the file's size has failed, as when the file changed or was
@@ -156,25 +165,9 @@ async function cursors(request) {
   return { a, b, between };
 }
 
-// The runs of a condition in the whole file or a range of it: {found: {count, from, to, peak,
-// peakSample, note, range}}, an array each but the range's note and samples, or {error}.
-async function find(request) {
-  const found = decoder.find(request.query, readSync);
-  if (found.refused) return { error: found.refused };
-  if (found.error) return { error: `${recording.name}: ${found.error}` };
-  return { found };
-}
-
-// The last find's events [first, first + count) with their times, as objects.
 // A failure's text by its key, in the words of the programs: {text}.
 async function failure(request) {
   return { text: decoder.failure(request.key) };
-}
-
-async function events(request) {
-  const list = [];
-  for (let k = request.first; k < request.first + request.count; k++) list.push(decoder.eventTimes(k));
-  return { times: list };
 }
 
 const HANDLERS = Object.freeze({
@@ -187,8 +180,6 @@ const HANDLERS = Object.freeze({
   [REQUEST.save]: save,
   [REQUEST.selection]: selection,
   [REQUEST.cursors]: cursors,
-  [REQUEST.find]: find,
-  [REQUEST.events]: events,
   [REQUEST.failure]: failure,
 });
 

@@ -22,17 +22,19 @@ const REQUEST = Object.freeze({
   // {a, b}: the cursors' samples (null for none) -> {a, b, between}: each {line, time, values}
   // or null, and with both the selection's figures of the samples from one to the other
   cursors: 'cursors',
-  // {query: {parts, channel, condition, threshold, low, high, hysteresis, least, from, to}}: the
-  // runs of a condition, within the range between addresses from and to ('' for none), once the
-  // core has checked it -> {found: {count, from, to, peak, peakSample, note, range}} | {error}
-  find: 'find',
-  // {first, count}: the times of the last find's events -> {times: [{from, to}...]}
-  events: 'events',
   // {key}: the text of a failure of the core's one table ('changed', ...) -> {text}
   failure: 'failure',
 });
 
-// What the worker posts unasked while it reads: {kind: PROGRESS, bytes, samples}.
+// The find worker's requests (finder.js), the worker's source started under the name
+// FINDER_NAME. find: {file, name, query: {parts, channel, condition, threshold, low, high,
+// hysteresis, least, from, to}}, the runs of a condition within the range between addresses
+// from and to ('' for none), once the core has checked it.
+const FINDER_NAME = 'finder';
+const FIND_REQUEST = Object.freeze({ find: 'find', page: 'page', from: 'from', marks: 'marks' });
+
+// What a worker posts unasked while it reads: {kind: PROGRESS, bytes, samples}, or from the
+// find worker {kind: PROGRESS, bytes, size}.
 const PROGRESS = 'progress';
 
 // A piece of the file, posted by the reader worker: {id, piece}.
@@ -43,6 +45,7 @@ const PIECE = 'piece';
 const TRANSFERS = Object.freeze({
   [REQUEST.view]: { arrays: ['first', 'last', 'timed'], perChannel: ['min', 'max', 'mean'] },
   [PIECE]: { arrays: ['piece'], perChannel: [] },
+  [FIND_REQUEST.marks]: { arrays: ['marks'], perChannel: [] },
 });
 
 // The buffers a message of `kind` hands over: the typed arrays it holds.
@@ -56,4 +59,4 @@ function transferList(kind, message) {
   return list;
 }
 
-if (typeof module !== 'undefined') module.exports = { REQUEST, PROGRESS, PIECE, transferList };
+if (typeof module !== 'undefined') module.exports = { REQUEST, FINDER_NAME, FIND_REQUEST, PROGRESS, PIECE, transferList };

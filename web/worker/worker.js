@@ -1,7 +1,8 @@
 // The page's worker: reads the recording as a stream, decodes it with the WebAssembly core and
 // answers the page's questions. Built into the page after the core's glue (makeViewCore),
-// protocol.js, decoder.js (makeDecoder), pieces.js and handlers.js. Every request carries an
-// id; the answer carries it back.
+// protocol.js, decoder.js (makeDecoder), pieces.js, handlers.js and finder.js. Every request
+// carries an id; the answer carries it back. Started under the name FINDER_NAME, the same
+// source is the find worker (finder.js).
 'use strict';
 
 const ready = makeViewCore().then((core) => {
@@ -12,7 +13,7 @@ const ready = makeViewCore().then((core) => {
 // pass is waiting for the file's next bytes.
 let queue = Promise.resolve();
 
-onmessage = (event) => {
+function answer(event) {
   const request = event.data;
   const handler = HANDLERS[request.kind];
   if (!handler) return;
@@ -30,4 +31,6 @@ onmessage = (event) => {
   };
   if (request.kind === REQUEST.open) run();
   else queue = queue.then(run);
-};
+}
+
+onmessage = self.name === FINDER_NAME ? answerFinder : answer;
