@@ -94,6 +94,15 @@ TEST(ParallelFind, EveryProfileAgreesWithOneThread) {
   }
 }
 
+TEST(ParallelFind, LargeChunksTakeTheirOffsetsFromNearTheirEnd) {
+  // Chunks of more than 128 KiB look for the C record in force at the next chunk's start in
+  // the last 64 KiB first: where the faulty profile changes its offsets every few KiB, and the
+  // realistic one about once in 4 MiB, so that most chunks are walked whole.
+  for (const std::string profile : {"faulty", "realistic"})
+    expect_same(write_bytes(generate_recording(profile, 8, 3 * 1024 * 1024)), {300 * 1024}, profile,
+                nullptr, false);
+}
+
 TEST(ParallelFind, ChunkBoundaryAtEveryByte) {
   for (const std::string profile : {"mix", "faulty", "realistic", "noisy"}) {
     const bytes file = generate_recording(profile, 6, 12 * 1024);
