@@ -16,6 +16,7 @@
 #include "overview/overview_json.h"
 #include "overview/overview_parallel.h"
 #include "platform/streams.h"
+#include "told_events.h"
 
 namespace {
 
@@ -42,29 +43,14 @@ std::string pass(const std::string& path, const parallel_options& parallel) {
   return figures(o, status);
 }
 
-void told_run(void* context, const run_event& e) {
-  *static_cast<std::string*>(context) +=
-      "run " + std::to_string(e.from_sample) + '-' + std::to_string(e.to_sample) + ' ' +
-      std::to_string(e.peak) + '@' + std::to_string(e.peak_sample) + ' ' +
-      std::to_string(e.from_time.day) + ' ' + std::to_string(time_of_day(e.from_time.reading)) +
-      ' ' + std::to_string(e.to_time.day) + ' ' + std::to_string(time_of_day(e.to_time.reading)) +
-      '\n';
-}
-void told_fault(void* context, const clock_fault& f) {
-  *static_cast<std::string*>(context) += "fault " + std::to_string(f.sample) + ' ' +
-                                         std::to_string(static_cast<int>(f.kind)) + ' ' +
-                                         std::to_string(f.step) + ' ' + std::to_string(f.time.day) +
-                                         ' ' + std::to_string(time_of_day(f.time.reading)) + '\n';
-}
-
 // Every event the find tells, and its counts.
 std::string find(const std::string& path, const run_query& query, const parallel_options& p) {
   std::string told;
   event_options options;
   options.runs = &query;
   options.clock = true;
-  options.on_run = told_run;
-  options.on_clock_fault = told_fault;
+  options.on_run = testing::tell_run_as_text;
+  options.on_clock_fault = testing::tell_fault_as_text;
   options.context = &told;
   input_file file;
   if (!open_input(file, path.c_str())) std::abort();

@@ -10,6 +10,7 @@
 #include "parallel/pass_options.h"
 #include "record/format.h"
 #include "test_support.h"
+#include "told_events.h"
 
 namespace sampledump {
 namespace {
@@ -17,43 +18,22 @@ namespace {
 using testing::bytes;
 using testing::generate_recording;
 
-// Every event told, as text, in order, then the counts.
-struct told_text {
-  std::string text;
-};
-
-void on_run(void* context, const run_event& e) {
-  static_cast<told_text*>(context)->text +=
-      "run " + std::to_string(e.from_sample) + '-' + std::to_string(e.to_sample) + " peak " +
-      std::to_string(e.peak) + '@' + std::to_string(e.peak_sample) + " days " +
-      std::to_string(e.from_time.day) + '/' + std::to_string(time_of_day(e.from_time.reading)) +
-      ' ' + std::to_string(e.to_time.day) + '/' + std::to_string(time_of_day(e.to_time.reading)) +
-      '\n';
-}
-
-void on_fault(void* context, const clock_fault& f) {
-  static_cast<told_text*>(context)->text +=
-      "fault " + std::to_string(f.sample) + ' ' + std::to_string(static_cast<int>(f.kind)) + ' ' +
-      std::to_string(f.step) + ' ' + std::to_string(f.time.day) + '/' +
-      std::to_string(time_of_day(f.time.reading)) + '\n';
-}
-
 // The find's output on `path` with `parallel`: events told (unless only counted) and counts.
 std::string find_text(const std::string& path, const run_query& query, bool clock, bool count,
                       const parallel_options& parallel, events_pass_report* report = nullptr) {
-  told_text out;
+  std::string out;
   event_options options;
   options.runs = &query;
   options.clock = clock;
-  options.on_run = count ? nullptr : on_run;
-  options.on_clock_fault = count ? nullptr : on_fault;
+  options.on_run = count ? nullptr : testing::tell_run_as_text;
+  options.on_clock_fault = count ? nullptr : testing::tell_fault_as_text;
   options.context = &out;
   input_file file;
   EXPECT_TRUE(open_input(file, path.c_str()));
   event_counts counts;
   const events_status status = find_events_parallel(file, options, counts, parallel, report);
   close_input(file);
-  return out.text + "status " + std::to_string(static_cast<int>(status)) + " samples " +
+  return out + "status " + std::to_string(static_cast<int>(status)) + " samples " +
          std::to_string(counts.samples) + " runs " + std::to_string(counts.runs) + " back " +
          std::to_string(counts.step_backs) + " gaps " + std::to_string(counts.gaps);
 }
@@ -112,6 +92,15 @@ TEST(ParallelFind, EveryProfileAgreesWithOneThread) {
                 &chunks);
     EXPECT_GT(chunks, 100u) << profile;
   }
+}
+
+TEST(ParallelFind, LargeChunksTakeTheirOffsetsFromNearTheirEnd) {
+  // Chunks of more than 128 KiB look for the C record in force at the next chunk's start in
+  // the last 64 KiB first: where the faulty profile changes its offsets every few KiB, and the
+  // realistic one about once in 4 MiB, so that most chunks are walked whole.
+  for (const std::string profile : {"faulty", "realistic"})
+    expect_same(write_bytes(generate_recording(profile, 8, 3 * 1024 * 1024)), {300 * 1024}, profile,
+                nullptr, false);
 }
 
 TEST(ParallelFind, ChunkBoundaryAtEveryByte) {

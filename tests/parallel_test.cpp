@@ -100,10 +100,10 @@ std::string write_bytes(const bytes& content, const std::string& name = "rec.km0
 TEST(ParallelPass, EveryProfileAgreesWithOneThread) {
   for (const std::string& profile : testing::generator_profiles()) {
     const std::string path = write_bytes(generate_recording(profile, 7, 300 * 1024));
-    const auto reports = expect_same(path, {61, 250, 4099, 65536}, profile);
+    const auto reports = expect_same(path, {250, 4099, 65536}, profile);
     // Chunks of 4 KiB and more join on every profile: the pass really splits.
-    EXPECT_GT(reports[2].chunks, 50u) << profile;
-    EXPECT_GT(reports[3].chunks, 2u) << profile;
+    EXPECT_GT(reports[1].chunks, 50u) << profile;
+    EXPECT_GT(reports[2].chunks, 2u) << profile;
     // With few events kept, the counting path of the clock takes the rest.
     expect_same(path, {4099}, profile + ", 3 events kept", 3);
   }

@@ -1,12 +1,13 @@
-// Each chunk but the first is gathered in two overviews. The first, `settle`, covers its first
-// settle_bytes from a clock of its own; the fold decodes that stretch again in order, with the
-// true state, and compares the two clocks at its end. The clock's usual step is a running
-// average, so a clock started anywhere drifts towards the true one, and on realistic data
-// meets it exactly within a few records; once the two agree in everything a step is judged
-// by, they judge every later step alike. The second overview, `rest`, covers the rest of the
-// chunk with the first one's clock, and its figures are taken with the days, sample numbers
-// and offsets shifted. A chunk whose clock has not met the true one is gathered again in
-// order, which is never wrong, only slower.
+// Each chunk but the first is gathered in stretches (stretch_ends), each an overview of its
+// own that goes on from the clock and the sample count of the one before, with offsets of 0 at
+// its start and the samples before its first C record summed apart. The fold gathers a chunk's
+// stretches again in order, with the true overview and state, until at a stretch's end the
+// two clocks agree in everything a step is judged by (same_course); the clock's usual step is
+// a running average, so a clock started anywhere drifts towards the true one and on realistic
+// data meets it exactly within a few records. The later stretches are then taken as they are,
+// their days, sample numbers and offsets shifted. A chunk whose clock has not met the true one
+// is gathered again in order to its end, which is never wrong, only slower; so is a stretch
+// that a record cut by the end of the file ends.
 #include "overview/overview_parallel.h"
 
 #include <cstring>
