@@ -69,6 +69,7 @@ function showFindProgress(page, p) {
   if (!page.finding) return;
   const percent = p.size ? Math.floor((100 * p.bytes) / p.size) : 0;
   $('find-count').textContent = `finding… ${percent}%`;
+  $('find-count').title = $('find-count').textContent; // whole, where a narrow window cuts it
 }
 
 function showFinding(page, on) {
