@@ -136,6 +136,10 @@ for (const [how, cancel] of [
   t.equal(found && [found.count, found.length], [runs, Math.min(runs, 100000)], `cancel by ${how}: the next find completes`);
 }
 
+// With no find under way there is nothing to cancel, and the last find's events stay.
+t.equal(await api('cancelFind'), false, 'cancel with no find under way: none');
+t.equal((await api('foundEvents', 0, 3)).length, 3, 'cancel with no find under way: the last find\'s events stay');
+
 // Follow mode on a file that shrinks, and on one replaced by another of the same size, each
 // then followed as it grows.
 {

@@ -69,6 +69,7 @@ function showFindProgress(page, p) {
   if (!page.finding) return;
   const percent = p.size ? Math.floor((100 * p.bytes) / p.size) : 0;
   $('find-count').textContent = `finding… ${percent}%`;
+  $('find-count').title = $('find-count').textContent; // whole, where a narrow window cuts it
 }
 
 function showFinding(page, on) {
@@ -77,15 +78,18 @@ function showFinding(page, on) {
   if (on) $('find-count').textContent = 'finding…';
 }
 
-// Ends the find under way, if any, and with it the find worker and the events it held; true
-// when there was one. The find's promise resolves to null.
-function cancelFind(page) {
-  if (!page.finder) return false;
-  const was = page.finding;
-  page.finder.stop();
+// Ends the find worker, and with it a find under way and the events it held.
+function stopFinder(page) {
+  if (page.finder) page.finder.stop();
   page.finder = null;
-  if (!was) return false;
   showFinding(page, false);
+}
+
+// Cancels the find under way, if any, ending the find worker; true when there was one. The
+// find's promise resolves to null.
+function cancelFind(page) {
+  if (!page.finding) return false;
+  stopFinder(page);
   $('find-count').textContent = 'find cancelled';
   return true;
 }
@@ -206,4 +210,4 @@ async function showEvent(page, k) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = { startFinder, parseQuery, conditionText, runFind, cancelFind, eventObjects, findStep, FIND_PAGE_EVENTS };
+  module.exports = { startFinder, stopFinder, parseQuery, conditionText, runFind, cancelFind, eventObjects, findStep, FIND_PAGE_EVENTS };

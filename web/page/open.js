@@ -30,7 +30,7 @@ function forgetRecording(page, label) {
   page.cursors.figures = null;
   page.cursors.beforeClick = null;
   showCursorFigures(null);
-  cancelFind(page); // its events, and a find under way, were of the recording before
+  stopFinder(page); // its events, and a find under way, were of the recording before
   page.found = null;
   $('find-count').textContent = '';
   showEventList(page);

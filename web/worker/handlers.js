@@ -30,6 +30,7 @@ function notRecording() {
   return { error: `${recording.name}: ${decoder.failure('notRecording')}` };
 }
 
+// Ms of decoding after which the page's requests waiting for the worker are let in.
 const YIELD_MS = 200;
 
 // Feeds `blob` from byte `from` on; reports progress about every 50 ms. Returns 'read',
