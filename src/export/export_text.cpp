@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sinks/sample_line.h"
+#include "text/shortest.h"
 #include "time/marks.h"
 
 namespace sampledump {
@@ -179,7 +180,7 @@ static constexpr auto most_before_fives = [] {
   return t;
 }();
 
-static char* put_shortest(char* at, double v) {
+static char* put_elapsed(char* at, double v) {
   const double scaled = v * (1 << most_halvings);  // exact: a power of two
   const double magnitude = std::fabs(v);
   if (magnitude >= 1e-3 && magnitude < 1e6 && scaled == std::floor(scaled)) {
@@ -215,7 +216,7 @@ static char* put_shortest(char* at, double v) {
       return at;
     }
   }
-  return std::to_chars(at, at + 32, v).ptr;
+  return put_shortest(at, v);
 }
 
 // The text of the last sample number written. Speed: the rows' numbers count up by one, so
@@ -255,7 +256,7 @@ static char* put_field(char* at, const text_layout& layout, export_column column
       return put_dated(at, {r.day, {r.row.hour, r.row.minute, r.row.second, r.row.subsecond}});
     case export_column::elapsed:
       if (std::isnan(r.elapsed)) return at;
-      return put_shortest(at, r.elapsed);
+      return put_elapsed(at, r.elapsed);
     case export_column::datetime:
       if (!layout.dated || std::isnan(r.elapsed)) return at;
       return put_datetime(
