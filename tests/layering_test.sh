@@ -13,7 +13,7 @@ cd "$1/src"
 
 # The road, lowest first; folders of one rank include none of each other.
 declare -A rank=([record]=0 [platform]=1 [text]=1 [sinks]=1 [time]=2 [overview]=3 [events]=4
-  [cut]=4 [index]=4 [export]=4 [.]=5)
+  [cut]=4 [index]=4 [export]=4 [spectrum]=4 [.]=5)
 
 failures=0
 while IFS= read -r file; do

@@ -24,7 +24,7 @@ import numpy as np
 from . import _core
 from ._core import ChunkIterator, __version__, event_dtype, fault_dtype, row_dtype
 
-__all__ = ["read", "chunks", "locate", "cut", "find", "summary", "seconds", "elapsed",
+__all__ = ["read", "chunks", "locate", "cut", "find", "spectrum", "summary", "seconds", "elapsed",
            "between", "row_dtype", "event_dtype", "fault_dtype", "ChunkIterator"]
 
 def _where(path):
@@ -222,6 +222,44 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     if not runs_asked:
         return faults
     return (runs, faults) if clock else runs
+
+
+def spectrum(source, start=None, end=None, channel=None, segment=4096, overlap=0.5,
+             window="hann", rate=None, scaling="density", detrend="constant"):
+    """Welch's estimate of the power spectral density, made by the spectrum of
+    sampledump-spectrum in one pass: (frequencies, psd, rate), numpy arrays of float64 and the
+    rate used, psd of shape (channels, bins), one row per channel (three, or the one asked).
+
+    As scipy.signal.welch(x, fs=rate, window=window, nperseg=segment,
+    noverlap=floor(overlap * segment), detrend=detrend, scaling=scaling) defines it, but with
+    segments wholly within a stretch of the clock (a gap or a step back ends one), averaged
+    over every segment of every stretch of the range from start to end (addresses, as read()
+    takes them). The rate is the clock's, the samples between the first and last timed
+    sample of the stretches over their elapsed time, unless `rate` gives it. window is hann,
+    hamming, blackman, flattop or boxcar; scaling density or spectrum; detrend constant,
+    linear or none.
+
+    Raises ValueError ("PATH: message") for an argument out of its range, a segment longer
+    than the range's longest stretch, or a range whose clock gives no one rate (then give
+    `rate`), and as read() does otherwise.
+    """
+    if not hasattr(_core, "spectrum"):
+        raise RuntimeError("this build of sampledump has no spectrum: it was built without "
+                           "KissFFT (the Debian package libkissfft-dev)")
+    if channel is not None:
+        channel = _integer(channel, "channel", source)
+    segment = _integer(segment, "segment", source)
+    if isinstance(overlap, bool) or not isinstance(overlap, numbers.Real):
+        raise TypeError(f"{_where(source)}overlap is a number, not {overlap!r}")
+    if rate is not None:
+        if isinstance(rate, bool) or not isinstance(rate, numbers.Real):
+            raise TypeError(f"{_where(source)}rate is a number, not {rate!r}")
+        rate = float(rate)
+    for value, name in ((window, "window"), (scaling, "scaling"), (detrend, "detrend")):
+        if not isinstance(value, str):
+            raise TypeError(f"{_where(source)}{name} is a str, not {value!r}")
+    return _core.spectrum(source, _address(start, "start", source), _address(end, "end", source),
+                          channel, segment, float(overlap), window, rate, scaling, detrend)
 
 
 def summary(path, start=None, end=None):

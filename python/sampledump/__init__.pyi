@@ -111,3 +111,11 @@ def between(rows: npt.NDArray[Any], start: _Address,
     A bound is an address as locate() reads it: "[D/]HH:MM[:SS[.f]]" on the time line (day 1
     is the first timed row's), "+S[.f]" elapsed seconds, an int N or "N" the elapsed time of
     sample N; None is no bound."""
+
+
+def spectrum(source: _Path, start: _Address = None, end: _Address = None,
+             channel: Optional[int] = None, segment: int = 4096, overlap: float = 0.5,
+             window: str = "hann", rate: Optional[float] = None, scaling: str = "density",
+             detrend: str = "constant") -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64],
+                                                 float]:
+    """Welch's estimate of each channel's power spectral density: (frequencies, psd, rate)."""

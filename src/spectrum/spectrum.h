@@ -1,0 +1,99 @@
+// The spectrum of a recording, or of a range of it, in one pass of the record loop (the row
+// sink's): Welch's estimate (welch.h) over the range's stretches, at the clock's rate.
+//
+// A stretch is a run of samples with no fault of the clock (timeline.h: a gap or a step back,
+// at a timed sample, starts another stretch); the range's start starts one too. The rate is the
+// samples between the first and last timed sample of each stretch, summed over the stretches,
+// over the sum of their elapsed times. A stretch with fewer than two timed samples adds
+// nothing to it. A range with no such stretch, or whose stretches' rates differ by more than 1%,
+// needs the rate given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record/byte_stream.h"
+#include "spectrum/transform.h"
+#include "spectrum/welch.h"
+#include "time/address.h"
+#include "time/marks.h"
+#include "time/resolve.h"
+
+namespace sampledump {
+
+// A segment's periodograms before scaling (welch.h: segment_fn), with the number of its last
+// sample and the latest timed sample at or before it (sample 0 for none).
+using spectrum_segment_fn = void (*)(void* context, const double* power, std::uint64_t last,
+                                     const timed_mark& latest);
+
+struct spectrum_request {
+  welch_options welch;
+  int channel = -1;            // 0 to 2, or -1 for all three
+  std::optional<double> rate;  // samples a second; none: the clock's
+  const address* start = nullptr;
+  const address* end = nullptr;
+  transform_maker make_transform = nullptr;
+  // How the caller names the rate's option in the message that asks for it: "--rate HZ".
+  const char* rate_option = "--rate HZ";
+  // Each segment as it is made, for a spectrogram.
+  spectrum_segment_fn on_segment = nullptr;
+  void* context = nullptr;
+};
+
+inline constexpr std::size_t most_faults_kept = 50;
+
+enum class spectrum_status {
+  ok,
+  not_a_recording,
+  read_error,
+  no_range,      // the range does not resolve: range.message says why
+  too_short,     // the segment is longer than the range's longest stretch
+  needs_rate,    // the clock gives no rate: message says why
+  no_transform,  // the transform could not be made for the segment
+};
+
+// Where a stretch lies: its first and last sample.
+struct stretch_span {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+struct spectrum_result {
+  range_result range;  // the samples read, from..to
+  double rate = 0;     // the rate used
+  bool rate_given = false;
+  std::uint64_t segments = 0;
+  std::uint64_t stretches = 0;
+  std::uint64_t longest_stretch = 0;  // samples
+  std::vector<double> frequencies;
+  std::vector<double> psd;  // one row of frequencies.size() per channel
+  int channels = 0;
+  // The clock's faults in the range, the first most_faults_kept of them, and their counts; the
+  // time of day of the recording's first timed sample (time/day.h): for a time axis.
+  std::vector<clock_fault> faults;
+  std::uint64_t gaps = 0;
+  std::uint64_t step_backs = 0;
+  time_units first_time = 0;
+  std::string message;  // why, for too_short and needs_rate, without the file's name
+};
+
+// The rate the clock gives, from the stretches' timed samples (above).
+struct clock_rate {
+  std::uint64_t samples = 0;  // between first and last timed samples, over every stretch
+  std::int64_t elapsed = 0;   // in time units (timeline.h)
+  double lowest = 0;          // the stretches' own rates
+  double highest = 0;
+  std::uint64_t timed_stretches = 0;  // stretches with two timed samples or more
+};
+
+// The sample rate `r` gives, and when it gives none, the message saying why (which names the
+// option `rate_option`).
+std::optional<double> rate_of(const clock_rate& r, const char* rate_option, std::string& why);
+
+spectrum_status spectrum_of(byte_source source, const spectrum_request& request,
+                            spectrum_result& out);
+
+}  // namespace sampledump
