@@ -31,6 +31,7 @@ void register_summary(py::module_& m);
 void register_range(py::module_& m);
 void register_cut(py::module_& m);
 void register_find(py::module_& m);
+void register_export(py::module_& m);
 void register_spectrum(py::module_& m);
 
 // Closes and frees a file opened by open_recording.

@@ -22,6 +22,7 @@ PYBIND11_MODULE(_core, m) {
   register_range(m);
   register_cut(m);
   register_find(m);
+  register_export(m);
 #ifdef SAMPLEDUMP_HAVE_SPECTRUM
   register_spectrum(m);
 #endif

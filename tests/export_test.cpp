@@ -249,10 +249,15 @@ TEST(Export, TheTableOfAddressesInEveryFormatAndColumnSet) {
 
 TEST(Export, RangesOnEveryProfileAsTheResolverFindsThem) {
   for (const std::string& profile : testing::generator_profiles()) {
-    const bytes file = testing::generate_recording(profile, 3, 96 * 1024);
+    const bytes file = testing::generate_recording(profile, 3, 256 * 1024);
     const std::string path = testing::write_temp_file(file, profile + ".km01");
-    for (const auto& [start, end] : std::vector<std::pair<std::string, std::string>>{
-             {"-", "-"}, {"100", "9000"}, {"+1", "+2.5"}, {"2/00:00", "-"}}) {
+    for (const auto& [start, end] :
+         std::vector<std::pair<std::string, std::string>>{{"-", "-"},
+                                                          {"100", "9000"},
+                                                          {"+1", "+2.5"},
+                                                          {"2/00:00", "-"},
+                                                          {"40000", "-"},
+                                                          {"+150", "+160"}}) {
       for (export_request rq : requests()) {
         SCOPED_TRACE(profile + " " + start + " " + end + " columns " + column_list(rq.columns));
         set_range(rq, start, end);

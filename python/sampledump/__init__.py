@@ -24,7 +24,7 @@ import numpy as np
 from . import _core
 from ._core import ChunkIterator, __version__, event_dtype, fault_dtype, row_dtype
 
-__all__ = ["read", "chunks", "locate", "cut", "find", "spectrum", "summary", "seconds", "elapsed",
+__all__ = ["read", "chunks", "locate", "cut", "export", "find", "spectrum", "summary", "seconds", "elapsed",
            "between", "row_dtype", "event_dtype", "fault_dtype", "ChunkIterator"]
 
 def _where(path):
@@ -171,6 +171,34 @@ def cut(source, dest, start=None, end=None, *, force=False):
     os.fspath(dest)  # a dest of no path's type raises before anything is read
     return _core.cut(source, dest, _address(start, "start", source),
                      _address(end, "end", source), force=bool(force))
+
+
+def export(source, dest, format=None, start=None, end=None, columns=None, date=None,
+           envelope=None, force=False, *, compress=False):
+    """Write the range of a recording from start to end as a table, byte for byte what
+    sampledump-export writes: CSV (RFC 4180) or TSV with a header row, or HDF5, whose dataset
+    "samples" read back (h5py.File(dest)["samples"][:]) equals read(source, start, end), with
+    "sample" (uint64) and "elapsed" (float64, elapsed() of those rows).
+
+    format: "csv", "tsv" or "hdf5"; None takes it from dest's extension (.csv, .tsv, .h5,
+    .hdf5). start, end: addresses, as read() takes them. columns: a list of names, or one text
+    separated by commas, of sample, timed, time, elapsed, datetime, v0, v1, v2; None is sample,
+    time, elapsed, (datetime,) v0, v1, v2. date: "YYYY-MM-DD", the calendar date of day 1, which
+    adds datetime. envelope: N for one row per N samples (first_sample, samples, first_elapsed,
+    vK_min, vK_max, vK_mean). compress: deflate HDF5's datasets. dest is written as a temporary
+    beside it and renamed once whole; an existing dest raises FileExistsError unless force=True.
+    An address that does not resolve, a malformed date or column, or a dest that is the source
+    raises ValueError, with nothing written; a failed read or write raises OSError.
+    """
+    os.fspath(dest)  # a dest of no path's type raises before anything is read
+    if columns is not None and not isinstance(columns, str):
+        columns = ",".join(columns)
+    if envelope is not None and (isinstance(envelope, bool) or
+                                 not isinstance(envelope, numbers.Integral) or envelope < 1):
+        raise ValueError(f"envelope takes a count of samples per row, 1 or more: {envelope!r}")
+    _core.export(source, dest, format, _address(start, "start", source),
+                 _address(end, "end", source), columns, date,
+                 0 if envelope is None else int(envelope), bool(force), bool(compress))
 
 
 def find(source, channel=None, above=None, below=None, outside=None, hysteresis=0,

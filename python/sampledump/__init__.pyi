@@ -1,7 +1,7 @@
 """KM01 recordings as numpy arrays, decoded by sampledump's own record loop."""
 
 import os
-from collections.abc import Iterator
+from collections.abc import Iterator, Sequence
 from typing import Any, Literal, Optional, Union, overload
 
 import numpy as np
@@ -60,6 +60,15 @@ def locate(source: Union[_Path, npt.NDArray[Any]], start: _Address = None,
     day on day D, the first timed sample's day being 1) or "+S[.f]" (seconds after the first
     timed sample; a float is refused); None is the first or the last sample. source is a path or an array of rows.
     Raises ValueError with the reason, after the path."""
+
+def export(source: _Path, dest: _Path, format: Optional[str] = None, start: _Address = None,
+           end: _Address = None, columns: Union[str, Sequence[str], None] = None,
+           date: Optional[str] = None, envelope: Optional[int] = None, force: bool = False, *,
+           compress: bool = False) -> None:
+    """Write the range from start to end as CSV, TSV or HDF5, byte for byte what
+    sampledump-export writes. An existing dest raises FileExistsError unless force=True; an
+    address that does not resolve, a malformed date or column raises ValueError, with nothing
+    written."""
 
 def cut(source: _Path, dest: _Path, start: _Address = None, end: _Address = None, *,
         force: bool = False) -> dict[str, Any]:

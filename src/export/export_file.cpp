@@ -138,7 +138,9 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
     r.samples += out.len;
     const kept_rows kept =
         r.ranged ? advance_rows(r.resolver, rows.data(), out.len) : kept_rows{0, out.len};
-    pass_rows(r.clock, rows.data(), kept.first);
+    // Rows before the range's start, which the resolver has not found yet, are all passed.
+    const bool started = !r.ranged || r.resolver.from != 0;
+    pass_rows(r.clock, rows.data(), started ? kept.first : out.len);
     take_rows(r.clock, rows.data() + kept.first, kept.stop - kept.first, ready);
     if (!t.take(ready, r.clock.first_place)) return failure(1, t.error);
     ready.clear();

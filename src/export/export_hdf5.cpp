@@ -62,15 +62,14 @@ static hid_t envelope_row_type() {
   H5Tinsert(t, "first_sample", offsetof(envelope_row, first_sample), H5T_NATIVE_UINT64);
   H5Tinsert(t, "samples", offsetof(envelope_row, samples), H5T_NATIVE_UINT64);
   H5Tinsert(t, "first_elapsed", offsetof(envelope_row, first_elapsed), H5T_NATIVE_DOUBLE);
+  static constexpr const char* names[3][3] = {{"v0_min", "v0_max", "v0_mean"},
+                                              {"v1_min", "v1_max", "v1_mean"},
+                                              {"v2_min", "v2_max", "v2_mean"}};
   for (int ch = 0; ch < 3; ++ch) {
     const std::size_t at = offsetof(envelope_row, channels) + ch * sizeof(envelope_row::channel);
-    const std::string name = "v" + std::to_string(ch);
-    H5Tinsert(t, (name + "_min").c_str(), at + offsetof(envelope_row::channel, min),
-              H5T_NATIVE_INT16);
-    H5Tinsert(t, (name + "_max").c_str(), at + offsetof(envelope_row::channel, max),
-              H5T_NATIVE_INT16);
-    H5Tinsert(t, (name + "_mean").c_str(), at + offsetof(envelope_row::channel, mean),
-              H5T_NATIVE_DOUBLE);
+    H5Tinsert(t, names[ch][0], at + offsetof(envelope_row::channel, min), H5T_NATIVE_INT16);
+    H5Tinsert(t, names[ch][1], at + offsetof(envelope_row::channel, max), H5T_NATIVE_INT16);
+    H5Tinsert(t, names[ch][2], at + offsetof(envelope_row::channel, mean), H5T_NATIVE_DOUBLE);
   }
   return t;
 }
@@ -82,6 +81,8 @@ static hid_t growing_set(hid_t file, const char* name, hid_t type, bool compress
   const hid_t space = H5Screate_simple(1, &none, &unlimited);
   const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
   H5Pset_chunk(create, 1, &chunk_rows);
+  // No times in the objects' headers: the same rows give the same bytes.
+  H5Pset_obj_track_times(create, false);
   if (compress) H5Pset_deflate(create, 6);
   const hid_t set = H5Dcreate2(file, name, type, space, H5P_DEFAULT, create, H5P_DEFAULT);
   H5Pclose(create);
