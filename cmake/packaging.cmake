@@ -10,12 +10,19 @@ install(PROGRAMS tools/plot/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS sampledump-plot-columns
         RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sampledump)
 install(FILES tools/plot/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/sampledump)
+# sampledump-spectrum, where the build has it (KissFFT, ../CMakeLists.txt).
+if(TARGET sampledump-spectrum)
+  install(TARGETS sampledump-spectrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Man pages and the changelog are installed compressed with gzip -9n, as Debian wants them:
 # -n keeps the name and time stamp out, so the bytes depend on the sources alone.
 set(man_pages doc/sampledump.1 doc/sampledump-info.1 doc/sampledump-cut.1
     doc/sampledump-find.1 doc/sampledump-plot.1 doc/sampledump-generate.1
     doc/sampledump-export.1)
+if(TARGET sampledump-spectrum)
+  list(APPEND man_pages doc/sampledump-spectrum.1)
+endif()
 set(conventions_pages doc/sampledump-addresses.7)
 find_program(GZIP gzip REQUIRED)
 set(compressed_docs)
@@ -72,6 +79,8 @@ sampledump-find finds where a channel goes past a threshold and where the
 clock steps back or leaps.
 sampledump-plot draws the samples as a PNG or SVG chart with gnuplot.
 sampledump-export writes any range as CSV, TSV or HDF5, or downsampled.
+sampledump-spectrum gives each channel's power spectrum, Welch's estimate at
+the clock's rate, as a table, JSON, a chart or a spectrogram.
 sampledump-generate writes repeatable recordings for trials and benchmarks.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot-nox)

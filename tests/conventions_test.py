@@ -19,7 +19,10 @@ folder, demo = (os.path.abspath(a) for a in sys.argv[1:3])
 version = sys.argv[3]
 program = {name: os.path.join(folder, name) for name in
            ("sampledump-info", "sampledump-find", "sampledump-cut", "sampledump-plot",
-            "sampledump-generate", "sampledump-export")}
+            "sampledump-generate", "sampledump-export", "sampledump-spectrum")}
+# sampledump-spectrum is built only with its transform's library (KissFFT); the build says so.
+if not os.path.exists(program["sampledump-spectrum"]):
+    del program["sampledump-spectrum"]
 demo_bytes = pathlib.Path(demo).read_bytes()
 work = pathlib.Path(tempfile.mkdtemp(prefix="conventions-"))
 os.chdir(work)
@@ -34,6 +37,7 @@ READS = {
     "sampledump-cut": lambda name: ["-f", "-o", "out.km01", name],
     "sampledump-plot": lambda name: ["-f", "-o", "out.svg", name],
     "sampledump-export": lambda name: ["-f", "-o", "out.csv", name],
+    "sampledump-spectrum": lambda name: ["--segment", "16", name],
 }
 CONFLICTS = {
     "sampledump-find": ["--channel", "0", "--above", "1", "--below", "0", demo],
@@ -41,6 +45,7 @@ CONFLICTS = {
     "sampledump-plot": ["-o", "a.svg", demo, "b.svg"],
     "sampledump-generate": ["-o", "a.km01", "b.km01"],
     "sampledump-export": ["--compress", demo, "-o", "a.csv"],
+    "sampledump-spectrum": ["--plot", "a.png", "--spectrogram", "a.png", demo],
 }
 have_gnuplot = shutil.which("gnuplot") is not None
 

@@ -156,7 +156,13 @@ std::string spectrogram_input(const picture_request& p, const report_facts& f,
         high = std::max(high, logs[i]);
       }
   if (!std::isfinite(high)) high = 0;
-  const double low = high - 8;  // eight decades below the strongest
+  // The colours span from the weakest percent of the powers, at most eight decades below the
+  // strongest, so that a few empty bins do not take the scale.
+  std::vector<double> sorted(logs);
+  std::sort(sorted.begin(), sorted.end());
+  double low = sorted.empty() ? high - 1 : sorted[sorted.size() / 100];
+  if (!std::isfinite(low) || low < high - 8) low = high - 8;
+  if (low >= high) low = high - 1;
   set_number(in, "cb_min", low);
   set_number(in, "cb_max", high);
   // The time axis of the columns, from the timed samples at their starts and the clock's faults.
@@ -180,22 +186,20 @@ std::string spectrogram_input(const picture_request& p, const report_facts& f,
     set_number(in, ("fault_x" + k).c_str(), column_at(s, axis.faults[t].x));
     set_number(in, ("fault_gap" + k).c_str(), axis.faults[t].gap ? 1 : 0);
   }
+  // Per panel a matrix, a line per row of frequencies and a value per column.
+  set_number(in, "row_hz",
+             r.frequencies.size() > 1 ? r.frequencies[1] * static_cast<double>(s.bins_per_row) : 1);
   in += "$grid << EOD\n";
-  const double row_hz =
-      r.frequencies.size() > 1 ? r.frequencies[1] * static_cast<double>(s.bins_per_row) : 1;
-  for (int ch = 0; ch < s.channels; ++ch) {
+  const auto channels = static_cast<std::size_t>(s.channels);
+  for (std::size_t ch = 0; ch < channels; ++ch) {
     if (ch) in += "\n\n";
     for (std::size_t row = 0; row < s.rows; ++row) {
       for (std::size_t c = 0; c < s.columns.size(); ++c) {
-        const double v =
-            logs[(c * static_cast<std::size_t>(s.channels) + static_cast<std::size_t>(ch)) *
-                     s.rows +
-                 row];
-        in += std::to_string(c) + ' ';
-        append_number(in, (static_cast<double>(row) + 0.5) * row_hz);
-        in += ' ';
-        append_number(in, std::isfinite(v) ? std::max(v, low) : low);
-        in += '\n';
+        const double v = logs[(c * channels + ch) * s.rows + row];
+        if (c) in += ' ';
+        char text[16];
+        std::snprintf(text, sizeof text, "%.3f", std::isfinite(v) ? std::max(v, low) : low);
+        in += text;
       }
       in += '\n';
     }
@@ -238,7 +242,7 @@ void start_spectrogram(spectrogram_columns& columns, const picture_request& p,
                        spectrum_request& request) {
   columns.wanted = true;
   start_spectrogram(columns.grid, static_cast<std::size_t>(p.width * 3 / 4),
-                    request.channel < 0 ? 3 : 1, bin_scales(request.welch, 1), 400);
+                    request.channel < 0 ? 3 : 1, bin_scales(request.welch, 1), 240);
   request.on_segment = take_segment;
   request.context = &columns;
 }

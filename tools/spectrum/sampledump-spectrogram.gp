@@ -9,8 +9,9 @@
 #   ticks                  the time axis's labels: tick_xk (a column) and tick_labelk
 #   faults                 the clock's faults: fault_xk (a column) and fault_gapk (1 a gap)
 #   cb_min, cb_max         the colour scale's range, log10 of the power
-#   $grid                  per panel a data set (index k - 1): x (column), y (frequency) and
-#                          log10 of the power
+#   row_hz                 the frequencies a row spans
+#   $grid                  per panel a matrix (index k - 1), a line per row from 0 Hz up and
+#                          on it log10 of the power in each column
 set terminal png truecolor size width, height font "sans,10" noenhanced
 # A perceptual colour map, dark blue through green to yellow, even in lightness.
 set palette defined (0 "#440154", 1 "#414487", 2 "#2a788e", 3 "#22a884", 4 "#7ad151", \
@@ -45,7 +46,7 @@ do for [k = 1:panels] {
   set ylabel sprintf("channel %d, Hz", value(sprintf("channel_%d", k)))
   if (k == panels) { set xlabel axis_name; set format x } else { unset xlabel; set format x "" }
   if (k > 1) { unset colorbox }
-  plot $grid index (k - 1) using 1:2:3 with image notitle
+  plot $grid index (k - 1) matrix using 1:(($2 + 0.5) * row_hz):3 with image notitle
   unset label 1
   unset label 2
 }

@@ -14,8 +14,7 @@ colours = "#1f77b4 #d62728 #2ca02c"
 if (svg) {
   set terminal svg size width, height font "sans,10" noenhanced background rgb "white"
 } else {
-  png_terminal = strstrt(" ".GPVAL_TERMINALS." ", " png ") > 0 ? "png truecolor" : "pngcairo"
-  set terminal @png_terminal size width, height font "sans,10" noenhanced
+  set terminal png truecolor size width, height font "sans,10" noenhanced
 }
 set border lc rgb "#808080"
 set grid xtics ytics mytics lc rgb "#e4e4e4" lt 1
