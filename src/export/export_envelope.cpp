@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
+#include "text/shortest.h"
 namespace sampledump {
 
 static envelope_row row_of(const export_envelope& e) {
@@ -64,7 +66,10 @@ void append_envelope_rows(bool tabs, const envelope_row* rows, std::size_t count
   const char sep = tabs ? '\t' : ',';
   char text[32];
   const auto put = [&](auto value) {
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    if constexpr (std::is_floating_point_v<decltype(value)>)
+      out.append(text, put_shortest(text, value));
+    else
+      out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
   };
   for (std::size_t i = 0; i < count; ++i) {
     const envelope_row& r = rows[i];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sinks/sample_line.h"
+#include "text/shortest.h"
 #include "time/marks.h"
 
 namespace sampledump {
@@ -168,7 +169,7 @@ static char* put_field(char* at, const text_layout& layout, export_column column
       return put_dated(at, {r.day, {r.row.hour, r.row.minute, r.row.second, r.row.subsecond}});
     case export_column::elapsed:
       if (std::isnan(r.elapsed)) return at;
-      return std::to_chars(at, at + 32, r.elapsed).ptr;
+      return put_shortest(at, r.elapsed);
     case export_column::datetime:
       if (!layout.dated || std::isnan(r.elapsed)) return at;
       return put_datetime(

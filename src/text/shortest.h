@@ -1,0 +1,15 @@
+// A double in its shortest form: the fewest significant digits that read back as the same
+// value, written fixed or with an exponent, whichever is shorter (fixed on a tie), exactly as
+// std::to_chars(first, last, value) writes it. Where the standard library lacks that overload
+// (emscripten's, for the page), the digits are found by printf and strtod instead.
+#pragma once
+
+namespace sampledump {
+
+// The most characters put_shortest writes.
+inline constexpr int shortest_room = 32;
+
+// Writes `value`, which is finite, at `at`; returns the end.
+char* put_shortest(char* at, double value);
+
+}  // namespace sampledump
