@@ -165,6 +165,7 @@ function drawColumnsOf(page, asked, columns) {
   document.body.classList.add('shown');
   keepReadoutInView(page);
   drawEventMarks(page);
+  panelsFollow(page);
   $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
     (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');
 }

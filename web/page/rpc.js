@@ -7,21 +7,26 @@ function makeRpc(source, onProgress) {
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   let nextId = 1;
   const waiting = new Map();
+  const listeners = new Map(); // what else the worker posts unasked, by its kind
   worker.onmessage = (event) => {
     const answer = event.data;
     if (answer.kind === PROGRESS) return onProgress(answer);
+    if (listeners.has(answer.kind)) return listeners.get(answer.kind)(answer);
     const resolve = waiting.get(answer.id);
     waiting.delete(answer.id);
     if (resolve) resolve(answer);
   };
   // Sends `request` ({kind, ...}); resolves to the worker's answer.
-  return function ask(request) {
+  function ask(request) {
     request.id = nextId++;
     return new Promise((resolve) => {
       waiting.set(request.id, resolve);
       worker.postMessage(request);
     });
-  };
+  }
+  // Hands what the worker posts unasked of `kind` to `take`.
+  ask.listen = (kind, take) => listeners.set(kind, take);
+  return ask;
 }
 
 if (typeof module !== 'undefined') module.exports = { makeRpc };

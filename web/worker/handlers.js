@@ -190,6 +190,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.find]: find,
   [REQUEST.events]: events,
   [REQUEST.failure]: failure,
+  ...PANEL_HANDLERS,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

@@ -30,10 +30,20 @@ const REQUEST = Object.freeze({
   events: 'events',
   // {key}: the text of a failure of the core's one table ('changed', ...) -> {text}
   failure: 'failure',
+  // {from, to}: samples [from, to] as sampledump-export --from --to writes them as CSV, made in
+  // steps beside the queue -> {from, to, blob} | {cancelled} | {refused} | {error}
+  exportCsv: 'exportCsv',
+  exportCancel: 'exportCancel', // {}: stops the export under way, which answers {cancelled}
+  // {slot, from, to, channel, segment, overlap, window, peaks, strip}: Welch's estimate of
+  // samples [from, to], made in steps beside the queue (worker/panels.js) -> {rate, frequencies,
+  // psd, peaks, strip, ...} | {superseded} | {refused} | {error}
+  spectrum: 'spectrum',
 });
 
 // What the worker posts unasked while it reads: {kind: PROGRESS, bytes, samples}.
 const PROGRESS = 'progress';
+// What the worker posts unasked while it exports: {kind: EXPORT_PROGRESS, rows, of}.
+const EXPORT_PROGRESS = 'exportProgress';
 
 // A piece of the file, posted by the reader worker: {id, piece}.
 const PIECE = 'piece';
@@ -56,4 +66,4 @@ function transferList(kind, message) {
   return list;
 }
 
-if (typeof module !== 'undefined') module.exports = { REQUEST, PROGRESS, PIECE, transferList };
+if (typeof module !== 'undefined') module.exports = { REQUEST, PROGRESS, EXPORT_PROGRESS, PIECE, transferList };
