@@ -12,7 +12,16 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { checker, generate, openPage, startChromium, temporaryFolder, writeRecording } from './support.mjs';
+import {
+  checker,
+  chooseFile,
+  downloadOf,
+  generate,
+  openPage,
+  startChromium,
+  temporaryFolder,
+  writeRecording,
+} from './support.mjs';
 
 const [page, nodeModules, exporter, spectrumProgram, generator, fixtures] = process.argv.slice(2);
 const browser = await startChromium(nodeModules);
@@ -21,16 +30,11 @@ const folder = temporaryFolder();
 const tab = await openPage(browser, pathToFileURL(page).href, t,
   { viewport: { width: 1280, height: 720 }, acceptDownloads: true });
 
-async function choose(path) {
-  await tab.setInputFiles('#file', path);
-  await tab.waitForFunction((name) => window.sampledumpView.summary()?.path === name, basename(path));
-  return tab.evaluate(() => window.sampledumpView.loaded());
-}
-
-// Runs `act` on the page and takes the download it starts: its name and its bytes.
+const choose = (path) => chooseFile(tab, path);
+// The download `act` starts: its name and its bytes.
 async function downloaded(act) {
-  const [download] = await Promise.all([tab.waitForEvent('download'), act()]);
-  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+  const file = await downloadOf(tab, act);
+  return { name: file.name, bytes: readFileSync(file.path) };
 }
 
 // The page's export of [from, to] (through `act`, the script's call without it) against the

@@ -11,7 +11,8 @@
 const SPECTRUM_SLOT = { panel: 0, strip: 1, script: 2 };
 const SPECTRUM_PEAKS = 5;
 const STRIP_ROWS = 64;
-const STRIP_BAND = 36; // pixels a channel
+const STRIP_BAND = 24; // pixels a channel
+const PLOT_HEIGHT = 200;
 
 function spectrumState() {
   return { shown: false, plot: null, result: null, asked: 0, stripAsked: 0, strip: null };
@@ -93,8 +94,8 @@ function makeSpectrumPlot(page) {
     series.push({ label: `channel ${c}`, stroke: () => colours.channel[c], width: 1, points: { show: false } });
   const axis = () => ({ stroke: () => colours.axis, grid: { stroke: () => colours.grid, width: 1 }, ticks: { stroke: () => colours.grid } });
   return new uPlot({
-    width: Math.max(300, box.clientWidth),
-    height: 220,
+    width: Math.max(200, box.clientWidth),
+    height: PLOT_HEIGHT,
     legend: { show: false },
     cursor: { y: false, points: { show: false } },
     scales: { x: { time: false }, y: { distr: 3 } },
@@ -144,7 +145,7 @@ async function followSpectrum(page) {
 }
 
 // The strip: log power over the view's time and frequency, one band a channel, low
-// frequencies at the bottom, its colours from the weakest to the strongest percent shown.
+// frequencies at the bottom, its colours from the weakest percent to the strongest.
 async function followStrip(page) {
   const s = page.spectrum;
   const canvas = $('spectrum-strip-canvas');
@@ -171,8 +172,10 @@ function drawStrip(canvas, strip, channels, width) {
   const image = ctx.createImageData(width, canvas.height);
   const logs = Array.from(strip.power, (p) => (p > 0 ? Math.log10(p) : -Infinity));
   const finite = logs.filter(Number.isFinite).sort((a, b) => a - b);
+  // The weakest and the strongest percent are drawn as the ends of the colours, so that the
+  // few bins at the lowest frequencies leave the rest its shades.
   const low = finite[Math.floor(finite.length * 0.01)] ?? 0;
-  const high = finite[finite.length - 1] ?? 1;
+  const high = finite[Math.floor(finite.length * 0.99)] ?? 1;
   for (let x = 0; x < width; x++) {
     const column = Math.min(strip.columns - 1, Math.floor((x * strip.columns) / width));
     for (let c = 0; c < channels; c++)
@@ -189,6 +192,9 @@ function drawStrip(canvas, strip, channels, width) {
       }
   }
   ctx.putImageData(image, 0, 0);
+  ctx.font = '11px sans-serif';
+  ctx.fillStyle = '#fff';
+  for (let c = 0; c < channels; c++) ctx.fillText(`channel ${c}`, 4, c * STRIP_BAND + 13);
 }
 
 function toggleSpectrum(page, shown) {
@@ -231,10 +237,12 @@ function wireSpectrum(page) {
     if ($('spectrum-strip').checked) followStrip(page);
     else $('spectrum-strip-canvas').hidden = true;
   });
-  window.addEventListener('resize', () => {
+  // The panel's width follows the window's and what else stands beside the panels.
+  new ResizeObserver(() => {
     const plot = page.spectrum.plot;
-    if (plot && !$('spectrum').hidden) plot.setSize({ width: Math.max(300, $('spectrum-plot').clientWidth), height: 220 });
-  });
+    const width = Math.max(200, $('spectrum-plot').clientWidth);
+    if (plot && !$('spectrum').hidden && plot.width !== width) plot.setSize({ width, height: PLOT_HEIGHT });
+  }).observe($('spectrum'));
 }
 
 // The selection or the view changed: the panel follows, when it is shown.
