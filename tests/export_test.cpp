@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -365,6 +366,37 @@ TEST(Export, TheEnvelopeAsAPlainModelGroupsTheRows) {
       }
     }
     EXPECT_EQ(k, table.size()) << "n " << n;
+  }
+}
+
+// The elapsed column is the shortest decimal that reads back as the same double, exactly as
+// std::to_chars writes it, on the boundaries of its fast path (a few decimals, fixed against
+// scientific, the ends of its magnitudes) and on values with no short decimal.
+TEST(Export, ElapsedIsWrittenAsToCharsWritesIt) {
+  std::vector<double> values{0,      1e-3,     0.00099, 0.0001,    1e5,        100000,    120000,
+                             999999, 999999.5, 1e6,     1e6 + 0.5, 1.5e6,      0.1,       0.2 + 0.1,
+                             -1.5,   -0.25,    -1e-3,   -100000,   12345.6789, 0.00390625};
+  for (int k = -3000; k <= 3000; ++k) {
+    values.push_back(k / 256.0);
+    values.push_back(k * 0.0001);
+    values.push_back(k * 1000.0);
+    values.push_back(k * 0.1 + 0.05);
+  }
+  std::mt19937_64 random(9);
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) *
+                     std::pow(10.0, static_cast<double>(random() % 14) - 5));
+  text_layout layout;
+  layout.columns = {export_column::elapsed};
+  layout.tabs = true;
+  for (const double v : values) {
+    export_row row;
+    row.elapsed = v;
+    std::string got;
+    append_rows(layout, &row, 1, 0, got);
+    char want[40];
+    const std::string expected(want, std::to_chars(want, want + sizeof want, v).ptr);
+    EXPECT_EQ(got, expected + "\n");
   }
 }
 

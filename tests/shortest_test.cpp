@@ -22,7 +22,7 @@ std::string by_library(double v) {
 
 std::string by_digits(double v) {
   char text[shortest_room];
-  return {text, put_shortest_by_digits(text, v)};
+  return {text, put_double_by_digits(text, v)};
 }
 
 TEST(Shortest, ReadsAsStdToCharsWritesOnEveryKindOfValue) {

@@ -41,6 +41,7 @@ namespace {
 constexpr std::size_t block_rows = 16 * 1024;
 constexpr std::size_t rows_per_text = 2048;
 constexpr std::size_t text_block = std::size_t{1} << 20;
+constexpr std::size_t lines_room = text_block + rows_per_text * most_line_bytes;
 
 std::string shown(const std::string& path) {
   if (path == "-") return "standard output";
@@ -59,20 +60,36 @@ struct table {
   hdf5_file hdf5;
   export_envelope envelope;
   std::vector<envelope_row> columns;
-  std::string text;
+  std::string text;  // the header, the envelope's lines
   std::string error;
   bool failed = false;
+  // Speed: the rows' lines go into a block of their own, with no append per line.
+  std::unique_ptr<char[]> lines = std::make_unique<char[]>(lines_room);
+  std::size_t lines_used = 0;
 
   bool hdf5_format() const { return rq.format == export_format::hdf5; }
 
+  bool put_out(const char* data, std::size_t size) {
+    if (const int e = write_output(&file, data, size)) {
+      error = shown(rq.output) + ": cannot write: " + std::string(std::strerror(e));
+      failed = true;
+    }
+    return !failed;
+  }
+
   bool flush_text(std::size_t least) {
     if (failed || text.size() < least) return !failed;
-    if (const int e = write_output(&file, text.data(), text.size())) {
-      error = shown(rq.output) + ": cannot write: " + std::string(std::strerror(e));
-      return !(failed = true);
-    }
+    if (!put_out(text.data(), text.size())) return false;
     text.clear();
     return true;
+  }
+
+  // Writes out the lines, after the text that came before them.
+  bool flush_lines() {
+    if (!flush_text(0)) return false;
+    const bool ok = lines_used == 0 || put_out(lines.get(), lines_used);
+    lines_used = 0;
+    return ok;
   }
 
   void take_columns() {
@@ -90,16 +107,19 @@ struct table {
     if (rq.envelope) {
       take_envelope_rows(envelope, rows.data(), rows.size(), columns);
       take_columns();
-    } else if (hdf5_format()) {
-      failed = !append_hdf5_rows(*hdf5, rows.data(), rows.size(), error);
-    } else {
-      for (std::size_t i = 0; i < rows.size(); i += rows_per_text) {
-        append_rows(layout, rows.data() + i, std::min(rows_per_text, rows.size() - i), first_place,
-                    text);
-        if (!flush_text(text_block)) return false;
-      }
+      return !failed && flush_text(text_block);
     }
-    return !failed && flush_text(text_block);
+    if (hdf5_format()) {
+      failed = !append_hdf5_rows(*hdf5, rows.data(), rows.size(), error);
+      return !failed;
+    }
+    for (std::size_t i = 0; i < rows.size(); i += rows_per_text) {
+      if (lines_used > text_block && !flush_lines()) return false;
+      char* const end = put_rows(layout, rows.data() + i, std::min(rows_per_text, rows.size() - i),
+                                 first_place, lines.get() + lines_used);
+      lines_used = static_cast<std::size_t>(end - lines.get());
+    }
+    return true;
   }
 };
 
@@ -155,7 +175,7 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
   if (!t.take(ready, r.clock.first_place)) return failure(1, t.error);
   end_envelope(t.envelope, t.columns);
   t.take_columns();
-  if (t.failed || !t.flush_text(0)) return failure(1, t.error);
+  if (t.failed || !t.flush_lines()) return failure(1, t.error);
   return {};
 }
 
@@ -165,7 +185,7 @@ export_outcome export_recording(const export_request& rq) {
   if (rq.format == export_format::hdf5 && !hdf5_supported()) return failure(2, hdf5_missing);
   if (rq.format == export_format::hdf5 && rq.output == "-")
     return failure(2, "HDF5 is written to a file, not to standard output");
-  table t{rq, {}, {}, {}, {}, {}, {}, {}, false};
+  table t{rq, {}, {}, {}, {}, {}, {}, {}, false, std::make_unique<char[]>(lines_room), 0};
   t.layout.columns = rq.columns;
   t.layout.tabs = rq.format == export_format::tsv;
   if (!rq.date.empty()) {

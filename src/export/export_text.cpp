@@ -1,6 +1,7 @@
 #include "export/export_text.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -159,10 +160,97 @@ static char* put_datetime(char* at, const text_layout& layout, time_units place)
   return put_two(at, sub % 100);
 }
 
+// The shortest decimal that reads back as `v`, as std::to_chars writes it. Speed: a clock's
+// steps are most often binary fractions of a second, so most elapsed times are m / 2^k with
+// k small: their exact decimal, m * 5^k with k decimals, is written here without to_chars. A
+// decimal of at most 15 digits that reads back as a double is the shortest that does (any
+// other within its half unit in the last place has more), and fixed notation is kept only
+// where to_chars keeps it: no longer than the scientific. Every other value goes to put_double
+// (text/shortest.h), which is to_chars where the library has it.
+static constexpr int most_halvings = 20;
+static constexpr auto fives = [] {
+  std::array<std::uint64_t, most_halvings + 1> t{};
+  t[0] = 1;
+  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 5;
+  return t;
+}();
+// The largest m whose m * 5^k has at most 15 digits.
+static constexpr auto most_before_fives = [] {
+  std::array<std::uint64_t, most_halvings + 1> t{};
+  for (std::size_t k = 0; k < t.size(); ++k) t[k] = 999999999999999 / fives[k];
+  return t;
+}();
+
+static char* put_shortest(char* at, double v) {
+  const double scaled = v * (1 << most_halvings);  // exact: a power of two
+  const double magnitude = std::fabs(v);
+  if (magnitude >= 1e-3 && magnitude < 1e6 && scaled == std::floor(scaled)) {
+    auto m = static_cast<std::uint64_t>(std::fabs(scaled));
+    int k = most_halvings;
+    const int halvings = m ? std::min(k, std::countr_zero(m)) : k;
+    m >>= halvings;
+    k -= halvings;
+    // m / 2^k = m * 5^k / 10^k, of at most 15 digits: a larger product is left to to_chars.
+    const bool short_enough = m <= most_before_fives[k];
+    m *= fives[k];
+    char digits[24];
+    const auto n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+    int significant = n;
+    while (significant > 1 && digits[significant - 1] == '0') --significant;
+    const int fixed = (n > k ? n : k + 1) + (k ? 1 : 0);
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
+    if (short_enough && n <= 15 && fixed <= scientific) {
+      if (v < 0) *at++ = '-';
+      if (n > k) {
+        std::memcpy(at, digits, static_cast<std::size_t>(n - k));
+        at += n - k;
+      } else {
+        *at++ = '0';
+      }
+      if (k) {
+        *at++ = '.';
+        for (int z = n; z < k; ++z) *at++ = '0';
+        const int from = n > k ? n - k : 0;
+        std::memcpy(at, digits + from, static_cast<std::size_t>(n - from));
+        at += n - from;
+      }
+      return at;
+    }
+  }
+  return put_double(at, v);
+}
+
+// The text of the last sample number written. Speed: the rows' numbers count up by one, so
+// the next is the last's digits with one added, not a conversion.
+struct sample_text {
+  std::uint64_t number = 0;
+  char digits[24] = {};
+  std::size_t length = 0;
+};
+
+static char* put_sample(char* at, sample_text& t, std::uint64_t number) {
+  if (number == t.number + 1 && t.length) {
+    std::size_t k = t.length;
+    while (k > 0 && t.digits[k - 1] == '9') t.digits[--k] = '0';
+    if (k > 0) {
+      ++t.digits[k - 1];
+    } else {
+      std::memmove(t.digits + 1, t.digits, t.length++);
+      t.digits[0] = '1';
+    }
+  } else {
+    t.length =
+        static_cast<std::size_t>(std::to_chars(t.digits, t.digits + 20, number).ptr - t.digits);
+  }
+  t.number = number;
+  std::memcpy(at, t.digits, t.length);
+  return at + t.length;
+}
+
 static char* put_field(char* at, const text_layout& layout, export_column column,
-                       const export_row& r, time_units first_place) {
+                       const export_row& r, time_units first_place, sample_text& sample) {
   switch (column) {
-    case export_column::sample: return std::to_chars(at, at + 20, r.sample).ptr;
+    case export_column::sample: return put_sample(at, sample, r.sample);
     case export_column::timed: *at = r.row.timed ? '1' : '0'; return at + 1;
     case export_column::time:
       if (!r.row.timed) return at;
@@ -182,24 +270,29 @@ static char* put_field(char* at, const text_layout& layout, export_column column
   return at;
 }
 
-void append_rows(const text_layout& layout, const export_row* rows, std::size_t count,
-                 time_units first_place, std::string& out) {
-  const std::size_t before = out.size();
-  // Speed: room for the longest lines at once, trimmed after, rather than an append per field.
-  out.resize(before + count * most_line_bytes);
-  char* at = out.data() + before;
+char* put_rows(const text_layout& layout, const export_row* rows, std::size_t count,
+               time_units first_place, char* at) {
   const char separator = layout.tabs ? '\t' : ',';
   const std::size_t last = layout.columns.size() - 1;
+  sample_text sample;
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t k = 0; k < last; ++k) {
-      at = put_field(at, layout, layout.columns[k], rows[i], first_place);
+      at = put_field(at, layout, layout.columns[k], rows[i], first_place, sample);
       *at++ = separator;
     }
-    at = put_field(at, layout, layout.columns[last], rows[i], first_place);
+    at = put_field(at, layout, layout.columns[last], rows[i], first_place, sample);
     if (!layout.tabs) *at++ = '\r';
     *at++ = '\n';
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  return at;
+}
+
+void append_rows(const text_layout& layout, const export_row* rows, std::size_t count,
+                 time_units first_place, std::string& out) {
+  const std::size_t before = out.size();
+  out.resize(before + count * most_line_bytes);
+  char* const end = put_rows(layout, rows, count, first_place, out.data() + before);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace sampledump

@@ -46,12 +46,17 @@ bool needs_elapsed(const std::vector<export_column>& columns);
 // Appends the header row.
 void append_header(const text_layout& layout, std::string& out);
 
-// Appends the lines of `count` rows, in order; `first_place` is the place on the time line of
-// the range's first timed row (export_clock::first_place), which a datetime counts from.
-void append_rows(const text_layout& layout, const export_row* rows, std::size_t count,
-                 time_units first_place, std::string& out);
-
 // The most bytes one row's line takes.
 inline constexpr std::size_t most_line_bytes = 160;
+
+// Writes the lines of `count` rows at `at`, which has room for count * most_line_bytes, and
+// returns their end; `first_place` is the place on the time line of the range's first timed
+// row (export_clock::first_place), which a datetime counts from.
+char* put_rows(const text_layout& layout, const export_row* rows, std::size_t count,
+               time_units first_place, char* at);
+
+// The same lines, appended to `out`.
+void append_rows(const text_layout& layout, const export_row* rows, std::size_t count,
+                 time_units first_place, std::string& out);
 
 }  // namespace sampledump

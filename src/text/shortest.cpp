@@ -87,7 +87,7 @@ void printed_digits(double value, char* digits, int& count, int& exponent) {
 
 }  // namespace
 
-char* put_shortest_by_digits(char* at, double value) {
+char* put_double_by_digits(char* at, double value) {
   if (std::signbit(value)) *at++ = '-';
   value = std::fabs(value);
   if (value == 0) {
@@ -132,11 +132,11 @@ char* put_shortest_by_digits(char* at, double value) {
   return at;
 }
 
-char* put_shortest(char* at, double value) {
+char* put_double(char* at, double value) {
 #if defined(__cpp_lib_to_chars)
   return std::to_chars(at, at + shortest_room, value).ptr;
 #else
-  return put_shortest_by_digits(at, value);
+  return put_double_by_digits(at, value);
 #endif
 }
 

@@ -6,14 +6,14 @@
 
 namespace sampledump {
 
-// The most characters put_shortest writes.
+// The most characters put_double writes.
 inline constexpr int shortest_room = 32;
 
 // Writes `value`, which is finite, at `at`; returns the end.
-char* put_shortest(char* at, double value);
+char* put_double(char* at, double value);
 
-// The same without std::to_chars, which put_shortest calls where the library lacks it; here
+// The same without std::to_chars, which put_double calls where the library lacks it; here
 // for the tests to hold it to std::to_chars's text.
-char* put_shortest_by_digits(char* at, double value);
+char* put_double_by_digits(char* at, double value);
 
 }  // namespace sampledump
