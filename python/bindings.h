@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -52,6 +53,25 @@ struct recording {
   decoder_state state;
   bool ended = false;  // the last rows are out, or a read failed
 };
+
+// Opens the file named `name` (file_name) and runs `read(source)` over it with the GIL
+// released; false when it could not be opened. `error_number` is then errno of the open, else
+// errno after the read.
+template <typename Read>
+bool read_file_unlocked(const std::string& name, int& error_number, Read read) {
+  py::gil_scoped_release unlocked;
+  input_file file;
+  errno = 0;
+  const bool opened = open_input(file, name.c_str());
+  error_number = errno;
+  if (opened) {
+    errno = 0;
+    read(file_source(file));
+    error_number = errno;
+    close_input(file);
+  }
+  return opened;
+}
 
 // A path (str, bytes or os.PathLike) as the messages name it: os.fsdecode of it, so that any
 // bytes of a name survive, with a NUL written "\0".

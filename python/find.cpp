@@ -165,20 +165,9 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
   event_counts counts;
   events_status status = events_status::complete;
   int error_number = 0;
-  bool opened = false;
-  {
-    py::gil_scoped_release unlocked;
-    input_file file;
-    errno = 0;
-    opened = open_input(file, name.c_str());
-    error_number = errno;
-    if (opened) {
-      errno = 0;
-      status = find_events(file_source(file), options, counts);
-      error_number = errno;
-      close_input(file);
-    }
-  }
+  const bool opened = read_file_unlocked(name, error_number, [&](byte_source source) {
+    status = find_events(source, options, counts);
+  });
   if (!opened) raise_os_error(error_number, filename);
   if (status == events_status::not_a_recording) raise_value_error(display, "Incorrect input file");
   // A read error past the range's end loses none of its events.

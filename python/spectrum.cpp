@@ -60,20 +60,8 @@ py::tuple spectrum_of_path(const py::object& path, const std::optional<std::stri
   spectrum_result result;
   spectrum_status status = spectrum_status::ok;
   int error_number = 0;
-  bool opened = false;
-  {
-    py::gil_scoped_release unlocked;
-    input_file file;
-    errno = 0;
-    opened = open_input(file, name.c_str());
-    error_number = errno;
-    if (opened) {
-      errno = 0;
-      status = spectrum_of(file_source(file), rq, result);
-      error_number = errno;
-      close_input(file);
-    }
-  }
+  const bool opened = read_file_unlocked(
+      name, error_number, [&](byte_source source) { status = spectrum_of(source, rq, result); });
   if (!opened) raise_os_error(error_number, filename);
   switch (status) {
     case spectrum_status::ok: break;

@@ -70,8 +70,18 @@ def check_document(path, source, build, python, failures, skipped):
         if python:
             env["PYTHONPATH"] = str(pathlib.Path(python[1]).resolve())
         name = path.relative_to(source)
+        spectrum_built = (pathlib.Path(build) / "sampledump-spectrum").exists()
         for line, language, lines, skip in blocks(path.read_text()):
             where = f"{name}:{line}"
+            if skip is None and not spectrum_built and \
+                    any("spectrum" in l for l in lines):
+                # A build without KissFFT has no spectrum: said, and under
+                # SAMPLEDUMP_REQUIRE_OPTIONAL=1 a failure, as a missing program is.
+                if os.environ.get("SAMPLEDUMP_REQUIRE_OPTIONAL") == "1":
+                    failures.append(f"{where}: no sampledump-spectrum in this build "
+                                    "(the Debian package libkissfft-dev)")
+                    continue
+                skip = "no sampledump-spectrum in this build (the Debian package libkissfft-dev)"
             if skip is not None:
                 skipped.append(f"{where}: {skip}")
                 continue

@@ -90,7 +90,8 @@ void take_spectrum_row(spectrum_pass& p, const sample_row& row, bool inside) {
     p.latest = {p.sample, {row.hour, row.minute, row.second, row.subsecond}, elapsed(p.clock)};
     if (p.clock.timed == 1) p.out.first_time = time;
     if (inside) {
-      if (step.anomaly != clock_anomaly::none) {
+      // The step into the range's first sample came from before it, and is not its own.
+      if (step.anomaly != clock_anomaly::none && p.length > 0) {
         ++(step.anomaly == clock_anomaly::gap ? p.out.gaps : p.out.step_backs);
         if (p.out.faults.size() < most_faults_kept)
           p.out.faults.push_back(

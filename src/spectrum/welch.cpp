@@ -21,28 +21,41 @@ std::optional<T> named(const std::pair<T, std::string_view> (&table)[n], std::st
   return std::nullopt;
 }
 
-// Takes the least-squares line through the values, or their mean, off them.
-void detrend(std::vector<double>& v, detrend_kind d) {
-  if (d == detrend_kind::none) return;
-  const auto n = static_cast<double>(v.size());
+// The mean of `n` values, in four sums that the compiler may keep in one vector register.
+double mean_of(const double* v, std::size_t n) {
+  double sums[4] = {};
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4)
+    for (std::size_t k = 0; k < 4; ++k) sums[k] += v[j + k];
+  for (; j < n; ++j) sums[0] += v[j];
+  return (sums[0] + sums[1] + sums[2] + sums[3]) / static_cast<double>(n);
+}
+
+// The trend a detrend takes off value j of a segment: its mean, or the least-squares line
+// through it, trend(j) = mean + slope * (j - (n - 1) / 2).
+struct trend {
   double mean = 0;
-  for (const double x : v) mean += x;
-  mean /= n;
-  if (d == detrend_kind::constant) {
-    for (double& x : v) x -= mean;
-    return;
-  }
-  const double middle = (n - 1) / 2;
   double slope = 0;
+  double middle = 0;
+};
+
+// The trend of a segment whose values, oldest first, are ring[at..n) then ring[0..at).
+trend trend_of(const double* ring, std::size_t n, std::size_t at, detrend_kind d) {
+  trend t;
+  if (d == detrend_kind::none) return t;
+  t.mean = mean_of(ring, n);  // the order of the values is no matter for their mean
+  if (d == detrend_kind::constant) return t;
+  t.middle = (static_cast<double>(n) - 1) / 2;
+  double moment = 0;
   double spread = 0;
-  for (std::size_t j = 0; j < v.size(); ++j) {
-    const double t = static_cast<double>(j) - middle;
-    slope += t * (v[j] - mean);
-    spread += t * t;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double x = static_cast<double>(j) - t.middle;
+    const std::size_t r = j < n - at ? at + j : j - (n - at);
+    moment += x * (ring[r] - t.mean);
+    spread += x * x;
   }
-  slope /= spread;
-  for (std::size_t j = 0; j < v.size(); ++j)
-    v[j] -= mean + slope * (static_cast<double>(j) - middle);
+  t.slope = moment / spread;
+  return t;
 }
 
 }  // namespace
@@ -76,7 +89,6 @@ welch_estimate::welch_estimate(const welch_options& o, int channels,
       due_(o.segment),
       sums_(static_cast<std::size_t>(channels) * bin_count(o.segment)),
       power_(sums_.size()),
-      values_(o.segment),
       input_(o.segment),
       output_(bin_count(o.segment)) {
   for (const double w : window_) {
@@ -87,14 +99,27 @@ welch_estimate::welch_estimate(const welch_options& o, int channels,
 
 void welch_estimate::take_segment() {
   const std::size_t bins = bin_count(n_);
+  const std::size_t first = n_ - at_;  // values from the ring's oldest to its end
+  const double* w = window_.data();
   for (int c = 0; c < channels_; ++c) {
     const double* ring = ring_.data() + static_cast<std::size_t>(c) * n_;
-    // The ring's oldest value is where the next goes.
-    std::copy(ring + at_, ring + n_, values_.begin());
-    std::copy(ring, ring + at_, values_.begin() + static_cast<std::ptrdiff_t>(n_ - at_));
-    detrend(values_, options_.detrend);
-    for (std::size_t j = 0; j < n_; ++j) input_[j] = static_cast<float>(values_[j] * window_[j]);
-    transform_->forward(input_.data(), output_.data());
+    const trend t = trend_of(ring, n_, at_, options_.detrend);
+    // Detrended and windowed in one pass, the ring's two parts oldest first. Speed: the
+    // constant detrend, the default, has no line to follow.
+    float* in = input_.data();
+    if (t.slope == 0) {
+      for (std::size_t j = 0; j < first; ++j)
+        in[j] = static_cast<float>((ring[at_ + j] - t.mean) * w[j]);
+      for (std::size_t j = first; j < n_; ++j)
+        in[j] = static_cast<float>((ring[j - first] - t.mean) * w[j]);
+    } else {
+      for (std::size_t j = 0; j < n_; ++j) {
+        const double x = j < first ? ring[at_ + j] : ring[j - first];
+        const double line = t.mean + t.slope * (static_cast<double>(j) - t.middle);
+        in[j] = static_cast<float>((x - line) * w[j]);
+      }
+    }
+    transform_->forward(in, output_.data());
     double* sum = sums_.data() + static_cast<std::size_t>(c) * bins;
     double* power = power_.data() + static_cast<std::size_t>(c) * bins;
     for (std::size_t k = 0; k < bins; ++k) {

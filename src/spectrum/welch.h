@@ -107,7 +107,6 @@ class welch_estimate {
   std::uint64_t segments_ = 0;
   std::vector<double> sums_;   // the periodograms' sums, channels_ rows of bins()
   std::vector<double> power_;  // the last segment's
-  std::vector<double> values_;
   std::vector<float> input_;
   std::vector<std::complex<float>> output_;
   segment_fn segment_fn_ = nullptr;

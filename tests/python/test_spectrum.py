@@ -6,7 +6,9 @@ import json
 import math
 import os
 import struct
+import shutil
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -14,6 +16,9 @@ from scipy import signal
 
 import sampledump
 from generated import PROFILES, generate
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+import png_check  # noqa: E402  (tests/png_check.py, the charts' pixel reader)
 
 SPECTRUM = os.environ.get("SAMPLEDUMP_SPECTRUM") or None
 CLOCK = os.path.join(os.path.dirname(__file__), "..", "data", "addresses", "clock.km01")
@@ -231,3 +236,32 @@ def test_refusals(gapped, tmp_path, args, status, message):
 def test_python_refusals(gapped, keywords, message):
     with pytest.raises(ValueError, match=message):
         sampledump.spectrum(gapped, **keywords)
+
+
+@pytest.mark.skipif(SPECTRUM is None or shutil.which("gnuplot") is None,
+                    reason="no sampledump-spectrum or no gnuplot")
+def test_pictures(gapped, tmp_path):
+    """The chart: each channel's line in its colour, in its own panel, top to bottom. The
+    spectrogram: the gap marked by a line in a fault's colour where the gap lies among the
+    columns, and each channel's tone the brightest row of its panel."""
+    chart, image = tmp_path / "chart.png", tmp_path / "spectrogram.png"
+    subprocess.run([SPECTRUM, "--segment", "256", "--width", "800", "--plot", str(chart),
+                    "--spectrogram", str(image), str(gapped)], check=True,
+                   stdout=subprocess.DEVNULL)
+    width, height, rows = png_check.read_png(chart)
+    found = png_check.find_channels(width, rows)
+    assert width == 800 and all(len(f) > 50 for f in found), [len(f) for f in found]
+    assert max(found[0]) < min(found[1]) and max(found[1]) < min(found[2])
+    width, height, rows = png_check.read_png(image)
+    assert width == 800
+    mask = png_check.fault_mask(width, height, rows)
+    columns = [x for x in range(width) if sum(mask[y][x] for y in range(height)) > height // 4]
+    assert columns, "no fault's line"
+    # The image's columns of segments run from the left of the plot to its right edge, where
+    # the colour scale stands beside them: the gap, after 11001 of 24000 samples, lies between
+    # a third and two thirds across.
+    assert width / 3 < columns[0] < 2 * width / 3
+    yellow = [[png_check.near(png_check.pixel_at(rows, x, y), (0xFD, 0xE7, 0x25), 60)
+               for x in range(width)] for y in range(height)]
+    bright = [y for y in range(height) if sum(yellow[y]) > width // 3]
+    assert len(bright) >= 3, "no row of bright pixels: the tones"

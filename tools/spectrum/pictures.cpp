@@ -242,7 +242,7 @@ void start_spectrogram(spectrogram_columns& columns, const picture_request& p,
                        spectrum_request& request) {
   columns.wanted = true;
   start_spectrogram(columns.grid, static_cast<std::size_t>(p.width * 3 / 4),
-                    request.channel < 0 ? 3 : 1, bin_scales(request.welch, 1), 240);
+                    request.channel < 0 ? 3 : 1, bin_scales(request.welch, 1), 128);
   request.on_segment = take_segment;
   request.context = &columns;
 }

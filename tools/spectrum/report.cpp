@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "text/json.h"
 
@@ -22,6 +23,12 @@ int channel_of(const report_facts& f, int row) {
 
 namespace {
 
+// A number in the text, to seven significant digits.
+void append_text_number(std::string& out, double v) {
+  char text[32];
+  out.append(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.7g", v)));
+}
+
 const char* unit_of(const spectrum_request& r) {
   return r.welch.scaling == spectrum_scaling::density ? "units^2/Hz" : "units^2";
 }
@@ -37,7 +44,7 @@ void append_header(std::string& out, const report_facts& f) {
          std::to_string(r.stretches) + (r.stretches == 1 ? " stretch" : " stretches") + ", " +
          std::to_string(r.segments) + (r.segments == 1 ? " segment" : " segments") + "\n";
   out += "# rate ";
-  append_number(out, r.rate);
+  append_text_number(out, r.rate);
   out += r.rate_given ? " Hz, given" : " Hz, from the clock";
   out += "; segment " + std::to_string(w.segment) + ", overlap " +
          std::to_string(overlap_samples(w)) + ", window " + std::string(window_name(w.window)) +
@@ -52,10 +59,10 @@ void append_table(std::string& out, const report_facts& f) {
   out += '\n';
   const std::size_t bins = r.frequencies.size();
   for (std::size_t k = 0; k < bins; ++k) {
-    append_number(out, r.frequencies[k]);
+    append_text_number(out, r.frequencies[k]);
     for (int c = 0; c < r.channels; ++c) {
       out += '\t';
-      append_number(out, r.psd[static_cast<std::size_t>(c) * bins + k]);
+      append_text_number(out, r.psd[static_cast<std::size_t>(c) * bins + k]);
     }
     out += '\n';
   }
@@ -69,9 +76,9 @@ void append_peaks(std::string& out, const report_facts& f) {
     const double* power = r.psd.data() + static_cast<std::size_t>(c) * bins;
     for (const std::size_t k : strongest_peaks(power, bins, f.peaks)) {
       out += std::to_string(channel_of(f, c)) + '\t';
-      append_number(out, r.frequencies[k]);
+      append_text_number(out, r.frequencies[k]);
       out += '\t';
-      append_number(out, power[k]);
+      append_text_number(out, power[k]);
       out += '\n';
     }
   }
