@@ -165,7 +165,8 @@ static char* put_datetime(char* at, const text_layout& layout, time_units place)
 // k small: their exact decimal, m * 5^k with k decimals, is written here without to_chars. A
 // decimal of at most 15 digits that reads back as a double is the shortest that does (any
 // other within its half unit in the last place has more), and fixed notation is kept only
-// where to_chars keeps it: no longer than the scientific. Every other value goes to to_chars.
+// where to_chars keeps it: no longer than the scientific. Every other value goes to put_double
+// (text/shortest.h), which is to_chars where the library has it.
 static constexpr int most_halvings = 20;
 static constexpr auto fives = [] {
   std::array<std::uint64_t, most_halvings + 1> t{};
@@ -216,7 +217,7 @@ static char* put_elapsed(char* at, double v) {
       return at;
     }
   }
-  return put_shortest(at, v);
+  return put_double(at, v);
 }
 
 // The text of the last sample number written. Speed: the rows' numbers count up by one, so
