@@ -236,6 +236,60 @@ TEST(RecordingIndex, ColumnsArePixelsAndHoldEveryPeak) {
   }
 }
 
+// A stretch gives each pixel of a view exactly its samples' minimum, maximum and mean, wherever
+// the view's ends fall, at one sample a column and with columns wider than a sample alike.
+TEST(RecordingIndex, StretchColumnsHoldExactlyTheirPixelsSamples) {
+  const bytes file = testing::generate_recording("realistic", 3, 1 << 20);
+  std::vector<std::vector<int>> values;
+  for (const std::string& line : reference_lines(file)) values.push_back(line_values(line));
+  const std::uint64_t total = values.size();
+  recording_index rec;
+  start_recording(rec);
+  feed(rec, file, 0, file.size(), 65536);
+  pause_recording(rec);
+  struct view_case {
+    std::uint64_t stretch_from, stretch_to, from, to;
+    int pixels;
+  };
+  for (const view_case& v :
+       {view_case{1, 40000, 3001, 39999, 1280}, view_case{1, total, 1, total, 97},
+        view_case{5000, total - 3, 70001, 200037, 1280},
+        view_case{5000, total - 3, 9000, 9000 + 1280 * 37 - 1, 1280}}) {
+    SCOPED_TRACE("samples " + std::to_string(v.from) + " to " + std::to_string(v.to) + " on " +
+                 std::to_string(v.pixels));
+    stretch s;
+    const std::uint64_t offset = start_stretch(rec, s, v.stretch_from, v.stretch_to);
+    ASSERT_TRUE(decode_stretch(s, file.data() + offset, file.size() - offset, true));
+    column_view view;
+    ASSERT_TRUE(stretch_columns(s, v.from, v.to, v.pixels, view));
+    ASSERT_EQ(view.columns.size(), static_cast<std::size_t>(v.pixels));
+    const std::uint64_t n = v.to - v.from + 1;
+    std::uint64_t next = v.from;
+    for (int k = 0; k < v.pixels; ++k) {
+      const sample_column& column = view.columns[k];
+      // Sample m is pixel k's when its middle, m - from + 1/2 samples into the view, lies in it.
+      std::uint64_t end = next;
+      while (end <= v.to && (2 * (end - v.from) + 1) * v.pixels < 2 * n * (k + 1)) ++end;
+      ASSERT_EQ(column.first, next) << "column " << k;
+      ASSERT_EQ(column.count, end - next) << "column " << k;
+      for (int c = 0; c < 3; ++c) {
+        int low = 1000, high = -1000;
+        double sum = 0;
+        for (std::uint64_t m = next; m < end; ++m) {
+          low = std::min(low, values[m - 1][c]);
+          high = std::max(high, values[m - 1][c]);
+          sum += values[m - 1][c];
+        }
+        ASSERT_EQ(column.channels[c].min, low) << "column " << k;
+        ASSERT_EQ(column.channels[c].max, high) << "column " << k;
+        EXPECT_NEAR(mean(column.channels[c], column.count), sum / double(end - next), 1e-9);
+      }
+      next = end;
+    }
+    EXPECT_EQ(next, v.to + 1);
+  }
+}
+
 // A timed A record at `hour:minute:second` with a tick of 0, and an untimed a record.
 bytes timed_at(unsigned char hour, unsigned char minute, unsigned char second) {
   return {'A', hour, minute, second, 0, 0, 0, 0, 1, 2, 3};

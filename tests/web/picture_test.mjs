@@ -1,9 +1,10 @@
 // The page's picture in Debian's headless chromium, against sampledump's lines and
 // sampledump-info: on the realistic profile each column is a device pixel's and its band the
 // minimum and maximum of that pixel's samples, at one and two device pixels a CSS pixel, from
-// the pyramid and from samples decoded again; the faulty profile's clock faults counted as
-// sampledump-info counts them, and shaded where they lie; whole ticks on the channels' axes;
-// and at the deepest zoom the time of the timed sample nearest the view.
+// the pyramid (its blocks the pixels') and from samples decoded again (exactly the pixels');
+// the faulty profile's clock faults counted as sampledump-info counts them, and shaded where
+// they lie; whole ticks on the channels' axes; and at the deepest zoom the time of the timed
+// sample nearest the view.
 //
 //   node picture_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR INFO
 import { execFileSync } from 'node:child_process';
@@ -73,7 +74,10 @@ function pixelBands(values, from, to, pixels, unit) {
   for (const scale of [1, 2]) {
     const tab = await openPage(browser, pageUrl, t, { viewport: { width: 1280, height: 720 }, deviceScaleFactor: scale });
     await choose(tab, path);
-    const views = [[1, total, 128], [123457, 2400000, 128], [1000001, 1020000, 1]];
+    // From the pyramid, its finest blocks of 128 samples the pixels'; decoded again, one sample a
+    // column and with columns wider than a sample, the view's ends inside blocks: exactly the
+    // pixels' samples.
+    const views = [[1, total, 128], [123457, 2400000, 128], [1000001, 1020000, 1], [1500037, 1600091, 1]];
     for (const [from, to, unit] of views) {
       const what = `at ${scale} device pixels a CSS pixel, samples ${from} to ${to}`;
       await api(tab, 'setView', from, to);
