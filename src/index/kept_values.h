@@ -5,6 +5,7 @@
 // to blocks again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,16 +17,21 @@ struct kept_values {
   bool dropped = false;
 };
 
-inline void keep_values(kept_values& k, int v0, int v1, int v2) {
-  if (k.dropped) return;
-  if (k.packed.size() >= k.limit) {
+// Room for the values of `count` more samples, or none once they would pass the limit: then
+// every value is dropped.
+inline std::uint32_t* values_room(kept_values& k, std::size_t count) {
+  if (k.dropped || k.packed.size() + count > k.limit) {
     k.dropped = true;
     std::vector<std::uint32_t>().swap(k.packed);
-    return;
+    return nullptr;
   }
-  k.packed.push_back(static_cast<std::uint32_t>(v0 + 256) |
-                     static_cast<std::uint32_t>(v1 + 256) << 9 |
-                     static_cast<std::uint32_t>(v2 + 256) << 18);
+  k.packed.resize(k.packed.size() + count);
+  return k.packed.data() + k.packed.size() - count;
+}
+
+inline std::uint32_t packed_values(int v0, int v1, int v2) {
+  return static_cast<std::uint32_t>(v0 + 256) | static_cast<std::uint32_t>(v1 + 256) << 9 |
+         static_cast<std::uint32_t>(v2 + 256) << 18;
 }
 
 // Channel `c`'s value of sample `n`, which must be kept.

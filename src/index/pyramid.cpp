@@ -181,14 +181,7 @@ static void exact_pixel(const envelope_pyramid& p, const pixel_grid& grid, std::
   }
   const auto scan = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t n = from; n < to; ++n)
-      for (int c = 0; c < 3; ++c) {
-        const int v = value_of(kept, tail, n, c);
-        channel_stats& stats = exact.channels[c];
-        stats.min = std::min(stats.min, v);
-        stats.max = std::max(stats.max, v);
-        stats.sum += v;
-        stats.squares += static_cast<std::uint64_t>(v * v);
-      }
+      for (int c = 0; c < 3; ++c) add_value(exact.channels[c], value_of(kept, tail, n, c));
   };
   scan(first, edge_end);
   if (low < high) scan(high * unit + 1, end);
@@ -217,11 +210,14 @@ bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64
   for (std::uint64_t px = 0; px < grid.pixels; ++px) {
     const auto [a, b] = blocks_in(grid, 1, unit, blocks, px);
     if (a >= b) continue;
-    sample_column column = finest_blocks(p, a, b);
+    sample_column column;
+    if (exact)
+      exact_pixel(p, grid, px, *kept, tail, column);
+    else
+      column = finest_blocks(p, a, b);
     column.first_time = first_mark(p, a, b);
     column.gaps = counted(p.gaps, a, b);
     column.step_backs = counted(p.step_backs, a, b);
-    if (exact) exact_pixel(p, grid, px, *kept, tail, column);
     out.columns.push_back(column);
   }
   mark_columns(out);

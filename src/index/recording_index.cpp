@@ -62,14 +62,16 @@ static void place_faults(envelope_pyramid& pyramid, timeline before, const timed
 
 // Keeps the values of the batch's first `len` samples (kept_values.h), offsets added run by run.
 static void keep_batch_values(kept_values& kept, const overview_sink& batch, std::size_t len) {
+  std::uint32_t* out = values_room(kept, len);
+  if (!out) return;
   std::size_t run = 0;
-  for (std::size_t i = 0; i < len && !kept.dropped; ++i) {
+  for (std::size_t i = 0; i < len; ++i) {
     while (batch.run_ends[run].end <= i) ++run;
-    const run_end& r = batch.run_ends[run];
+    const std::int8_t* o = batch.run_ends[run].offset;
     const unsigned char* b = batch.samples[i].b;
-    keep_values(kept, static_cast<std::int8_t>(b[1]) + r.offset[0],
-                static_cast<std::int8_t>(b[2]) + r.offset[1],
-                static_cast<std::int8_t>(b[3]) + r.offset[2]);
+    out[i] =
+        packed_values(static_cast<std::int8_t>(b[1]) + o[0], static_cast<std::int8_t>(b[2]) + o[1],
+                      static_cast<std::int8_t>(b[3]) + o[2]);
   }
 }
 

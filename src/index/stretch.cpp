@@ -67,13 +67,7 @@ static void take_values(const stretch& s, const pixel_grid& grid, std::uint64_t 
   for (channel_stats& c : column.channels) c = {};
   const std::int16_t* v = s.values.data() + 3 * (column.first - s.from);
   for (std::uint64_t n = a; n < b; ++n, v += 3)
-    for (int c = 0; c < 3; ++c) {
-      channel_stats& stats = column.channels[c];
-      stats.min = std::min<std::int32_t>(stats.min, v[c]);
-      stats.max = std::max<std::int32_t>(stats.max, v[c]);
-      stats.sum += v[c];
-      stats.squares += static_cast<std::uint64_t>(v[c] * v[c]);
-    }
+    for (int c = 0; c < 3; ++c) add_value(column.channels[c], v[c]);
 }
 
 bool stretch_columns(const stretch& s, std::uint64_t from, std::uint64_t to, int pixels,
