@@ -348,6 +348,10 @@ def main(argv):
         check(result.returncode == 1 and result.stdout.decode().startswith(f"{clock}: channel 0 above -300\n")
               and "sample 100 is past the last sample" in result.stderr.decode(),
               f"a refused range prints nothing: {result.stdout[:60]!r}")
+        result = run(find, "--clock", "--format", "csv", "--to", "100", demo, clock)
+        rows = csv_rows(result.stdout, "a refused range in CSV")
+        check(result.returncode == 1 and rows[0] == CSV_KEYS and rows[1:] and
+              all(r[0] == clock for r in rows[1:]), f"a refused range in CSV, then one header: {rows[:2]}")
 
     # The options.
     result = run(find, "--version")

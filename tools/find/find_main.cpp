@@ -1,6 +1,7 @@
 // sampledump-find: where in each recording named on the command line one channel goes past a
-// threshold, and where its clock steps back or leaps, as a table or as one line of JSON per
-// event; in the whole recording, or in a range of it (--from, --to: src/time/address.h). Each
+// threshold, and where its clock steps back or leaps, as a table, one line of JSON per event, a
+// CSV table or annotations; in the whole recording, or in a range of it (--from, --to:
+// src/time/address.h). Each
 // file is read once, by the event sink's record loop (src/events.h); a range, up to its end.
 #include <cerrno>
 #include <charconv>

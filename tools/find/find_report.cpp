@@ -239,12 +239,8 @@ void add_run(void* context, const run_event& e) {
   if (format == output_format::annotations)
     return add_annotation(r, e.from_sample, e.from_time, e.to_time, r.description);
   const auto samples = static_cast<std::int64_t>(e.to_sample - e.from_sample + 1);
-  if (format == output_format::json || format == output_format::csv) {
-    append_heading(r);
-    append_text(r, r.run_prefix);
-  } else {
-    append_heading(r);
-  }
+  append_heading(r);
+  if (format == output_format::json || format == output_format::csv) append_text(r, r.run_prefix);
   char* const line = line_start(r);
   char* at = line;
   if (format == output_format::json) {

@@ -1,6 +1,6 @@
-// The report of sampledump-find on one recording: the table or the JSON lines of its events,
-// written as the event sink finds them, and held while a range may yet be refused; for a whole
-// file, written on a second thread while the reading goes on.
+// The report of sampledump-find on one recording: the table, JSON lines, CSV rows or annotations
+// of its events, written as the event sink finds them, and held while a range may yet be
+// refused; for a whole file, written on a second thread while the reading goes on.
 #pragma once
 
 #include <cstddef>
