@@ -208,7 +208,7 @@ static void append_text(report& r, std::string_view text) {
 // The seconds from the first timed sample's time to `t`'s, as the shortest decimal that reads
 // back as the same double: sampledump-export's elapsed at a timed sample.
 static char* put_onset(const report& r, char* at, const dated_reading& t) {
-  return put_shortest(at, to_seconds(place_of(t) - place_of(r.first.time)));
+  return put_double(at, to_seconds(place_of(t) - place_of(r.first.time)));
 }
 
 // An annotation: onset, duration and description. An event before the first timed sample has
@@ -226,7 +226,7 @@ static void add_annotation(report& r, std::uint64_t sample, const dated_reading&
   // Never negative: a clock that stepped back within a run so far that its end's time comes
   // before its start's gives 0.
   const time_units duration = place_of(to) - place_of(from);
-  at = put_shortest(at, to_seconds(duration > 0 ? duration : 0));
+  at = put_double(at, to_seconds(duration > 0 ? duration : 0));
   *at++ = ',';
   std::memcpy(at, description.data(), description.size());
   at = put_text(at + description.size(), "\r\n");
