@@ -365,21 +365,25 @@ bool find_piece(cut_reader& r) {
 
 // Writes the C record that gives the piece's decoder the offsets in force at its first
 // sample, unless it has them already.
-static void write_offsets(piece_writer& out, const decoder_state& s) {
-  if (out.offsets_known && std::memcmp(out.offsets, s.offset, sizeof s.offset) == 0) return;
-  const unsigned char record[4] = {tag_offsets, static_cast<unsigned char>(s.offset[0]),
-                                   static_cast<unsigned char>(s.offset[1]),
-                                   static_cast<unsigned char>(s.offset[2])};
+static void write_offsets(piece_writer& out, const std::int8_t (&offsets)[3]) {
+  if (out.offsets_known && std::memcmp(out.offsets, offsets, sizeof offsets) == 0) return;
+  const unsigned char record[4] = {tag_offsets, static_cast<unsigned char>(offsets[0]),
+                                   static_cast<unsigned char>(offsets[1]),
+                                   static_cast<unsigned char>(offsets[2])};
   put(out, record, sizeof record);
+}
+
+void start_piece_at(piece_writer& out, const std::int8_t (&offsets)[3]) {
+  start_piece_output(out);
+  write_offsets(out, offsets);
+  // What follows may hold C records: a later piece in the same output writes its own.
+  out.offsets_known = false;
 }
 
 cut_status copy_piece(cut_reader& r, std::uint64_t to, piece_writer& out, piece_report& report) {
   if (!find_piece(r)) return r.stream.error ? cut_status::read_error : cut_status::no_sample;
   r.found = false;
-  start_piece_output(out);
-  write_offsets(out, r.state);
-  // What follows may hold C records: a later piece in the same output writes its own.
-  out.offsets_known = false;
+  start_piece_at(out, r.state.offset);
   r.out = &out;
   r.copy_from = r.piece_start;
   if (r.sink.every)

@@ -44,6 +44,11 @@ void open_piece(piece_writer& out, write_fn write, void* context);
 // holds no sample is a recording all the same.
 bool start_piece_output(piece_writer& out);
 
+// Writes what a piece's first sample needs before its record: the header if nothing is out
+// yet, and a C record with `offsets`, those in force there, unless the output's decoder holds
+// them already.
+void start_piece_at(piece_writer& out, const std::int8_t (&offsets)[3]);
+
 // A piece's samples as they are numbered in its input, and the times of its first and last
 // timed samples, with their days counted from the input's first timed sample (day 1).
 struct piece_report {

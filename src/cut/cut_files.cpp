@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "cut/cut_parallel.h"
 #include "overview/range.h"
 #include "platform/platform.h"
 #include "sinks/write_behind.h"
@@ -363,6 +364,44 @@ static cut_outcome check_outputs(const cut_request& rq, const input_set& inputs)
   return {};
 }
 
+// A piece of a regular file whose range the parallel pass finds (cut_parallel.h): the header,
+// the offsets in force at its first sample, then the input's bytes copied as they are. False
+// when the pass does not take it, with nothing done.
+static bool cut_on_threads(const cut_request& rq, const input_set& inputs, const input_file& file,
+                           piece_fn on_piece, void* context, cut_outcome& outcome) {
+  if (rq.join || rq.every || rq.every_time || rq.interrupted || rq.input_size < 0 ||
+      thread_count(rq.parallel) < 2)
+    return false;
+  // As the one-thread cut: the outputs checked, then the target opened, then the input read.
+  if (outcome = check_outputs(rq, inputs); outcome.status) return true;
+  output_target t;
+  if (!open_target(t, rq.output, rq)) {
+    outcome = open_failure(t);
+    return true;
+  }
+  parallel_piece piece;
+  if (!find_piece_on_threads(file, static_cast<std::uint64_t>(rq.input_size), rq.from, rq.to,
+                             rq.parallel, piece)) {
+    discard_target(t);
+    return false;
+  }
+  if (outcome = check_range(rq, piece.samples); outcome.status) {
+    discard_target(t);
+    return true;
+  }
+  errno = 0;
+  start_piece_at(t.writer, piece.offsets);
+  if (!copy_input_bytes(file, piece.start, piece.end, t.writer)) {
+    const int read_errno = errno;
+    outcome = t.writer.error ? cut_failure(cut_status::write_error, rq.inputs[0], t, 0)
+                             : cut_failure(cut_status::read_error, rq.inputs[0], t, read_errno);
+    return true;
+  }
+  if (outcome = commit_target(t, rq.inputs[0]); outcome.status) return true;
+  if (on_piece) on_piece(context, rq.inputs[0], rq.output, piece.report);
+  return true;
+}
+
 cut_outcome cut_sources(const cut_request& rq, const std::vector<byte_source>& sources,
                         const std::vector<file_identity>& identities, piece_fn on_piece,
                         void* context) {
@@ -473,7 +512,9 @@ cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* conte
     checked.push_back({sources.back(), &rq});
     sources.back() = {read_checked, &checked.back(), sources.back().ready};
   }
-  cut_outcome outcome = cut_sources(rq, sources, identities, on_piece, context);
+  cut_outcome outcome;
+  if (!cut_on_threads(rq, {sources, identities}, inputs.files[0], on_piece, context, outcome))
+    outcome = cut_sources(rq, sources, identities, on_piece, context);
   if (outcome.status == 0) outcome.note = done.note;
   return outcome;
 }

@@ -1,0 +1,147 @@
+// The cut over the parallel record pass against the one-thread cut: the same piece, byte for
+// byte, the same report and the same messages, whatever the chunks and the range.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cut/cut_files.h"
+#include "cut/cut_parallel.h"
+#include "parallel/pass_options.h"
+#include "record/format.h"
+#include "test_support.h"
+
+namespace sampledump {
+namespace {
+
+using testing::bytes;
+using testing::generate_recording;
+
+// What a cut gave: its status and message, its report and the piece's bytes.
+std::string outcome_of(const std::string& input, std::uint64_t from, std::uint64_t to,
+                       const parallel_options& parallel) {
+  cut_request rq;
+  rq.inputs = {input};
+  rq.output = (std::filesystem::path(input).parent_path() / "piece.km01").string();
+  rq.force = true;
+  rq.from = from;
+  rq.to = to;
+  rq.to_given = to != UINT64_MAX;
+  rq.parallel = parallel;
+  std::string text;
+  const auto note = [](void* context, const std::string&, const std::string&,
+                       const piece_report& p) {
+    *static_cast<std::string*>(context) +=
+        " samples " + std::to_string(p.first) + '-' + std::to_string(p.last) + " timed " +
+        std::to_string(p.timed) + ' ' + std::to_string(p.first_day) + ' ' +
+        std::to_string(time_of_day(p.first_time)) + ' ' + std::to_string(p.last_day) + ' ' +
+        std::to_string(time_of_day(p.last_time));
+  };
+  const cut_outcome outcome = cut_files(rq, note, &text);
+  text = std::to_string(outcome.status) + ' ' + outcome.message + ' ' + outcome.what + text;
+  if (outcome.status == 0) text += " bytes " + testing::read_file(rq.output);
+  std::remove(rq.output.c_str());
+  return text;
+}
+
+parallel_options chunks_of(std::uint64_t size) {
+  parallel_options p;
+  p.threads = 3;
+  set_chunk_size(p, size);
+  return p;
+}
+
+// Whether the pass takes the piece, rather than leaving it to one thread.
+bool taken(const std::string& path, std::uint64_t from, std::uint64_t to,
+           const parallel_options& parallel) {
+  input_file file;
+  EXPECT_TRUE(open_input(file, path.c_str()));
+  parallel_piece piece;
+  const bool found = find_piece_on_threads(file, static_cast<std::uint64_t>(input_size(file)), from,
+                                           to, parallel, piece);
+  close_input(file);
+  return found;
+}
+
+// The samples a recording holds, as sampledump-info counts them: every A and a record.
+std::uint64_t samples_of(const bytes& file) {
+  std::uint64_t n = 0;
+  for (std::size_t at = sizeof header_magic; at < file.size(); at += 1 + body_lengths[file[at]])
+    n += file[at] == tag_sample || file[at] == tag_timed_sample;
+  return n;
+}
+
+struct range {
+  std::uint64_t from, to;
+};
+
+// Ranges whole, from and to near the start and the end, in the middle, of one sample, and the
+// ones the input does not hold.
+std::vector<range> ranges_of(std::uint64_t n) {
+  return {{1, UINT64_MAX}, {1, n},     {2, UINT64_MAX}, {n / 3, 2 * n / 3}, {n / 2, n / 2},
+          {n, UINT64_MAX}, {n - 1, n}, {5, n + 1},      {n + 1, n + 5},     {9, 4}};
+}
+
+void expect_same(const std::string& path, std::uint64_t n, const std::vector<std::uint64_t>& sizes,
+                 const std::string& what) {
+  parallel_options one;
+  one.threads = 1;
+  for (const range& r : ranges_of(n)) {
+    const std::string want = outcome_of(path, r.from, r.to, one);
+    for (const std::uint64_t size : sizes)
+      EXPECT_EQ(outcome_of(path, r.from, r.to, chunks_of(size)), want)
+          << what << ", samples " << r.from << " to " << r.to << ", chunks of " << size;
+  }
+}
+
+std::string write_bytes(const bytes& content) { return testing::write_temp_file(content); }
+
+TEST(ParallelCut, EveryProfileAgreesWithOneThread) {
+  for (const std::string& profile : testing::generator_profiles()) {
+    const bytes file = generate_recording(profile, 7, 96 * 1024);
+    const std::string path = write_bytes(file);
+    expect_same(path, samples_of(file), {250, 4099, 40000}, profile);
+    // The realistic profile ends in a record cut short, which one thread rebuilds.
+    EXPECT_EQ(taken(path, 1, UINT64_MAX, chunks_of(4099)), profile != "realistic") << profile;
+  }
+}
+
+TEST(ParallelCut, ChunkBoundaryAtEveryByte) {
+  // Chunk sizes a byte apart move the k-th boundary k bytes: boundaries fall on every byte of
+  // records of every kind, C records and days' ends among them, and the piece's first and last
+  // samples lie in every place of a chunk.
+  for (const std::string profile : {"mix", "faulty", "timed"}) {
+    const bytes file = generate_recording(profile, 3, 12 * 1024);
+    const std::string path = write_bytes(file);
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t s = 700; s < 740; ++s) sizes.push_back(s);
+    expect_same(path, samples_of(file), sizes, profile);
+  }
+}
+
+TEST(ParallelCut, OffsetsBeforeTheFirstSampleComeFromTheChunksBefore) {
+  // One C record at the start, then samples only: a piece far in writes it from the fold.
+  bytes file(header_magic, header_magic + sizeof header_magic);
+  file.insert(file.end(), {'C', 1, 2, 3});
+  for (int i = 0; i < 2000; ++i)
+    file.insert(file.end(), {'a', static_cast<unsigned char>(i), 7, 9});
+  const std::string path = write_bytes(file);
+  expect_same(path, 2000, {61, 500, 3001}, "one C record");
+  EXPECT_TRUE(taken(path, 1500, 1600, chunks_of(500)));
+}
+
+// Files on which no two walks meet: the pass leaves them to one thread, with the same piece.
+TEST(ParallelCut, HostileFilesKeepTheOneThreadCut) {
+  for (const std::string pattern : {"a", "A", "C", "aC", "Caaa"}) {
+    bytes file(header_magic, header_magic + sizeof header_magic);
+    while (file.size() < 16 * 1024) file.insert(file.end(), pattern.begin(), pattern.end());
+    const std::string path = write_bytes(file);
+    expect_same(path, samples_of(file), {97, 4096}, "pattern " + pattern);
+    EXPECT_FALSE(taken(path, 1, UINT64_MAX, chunks_of(97))) << pattern;
+  }
+}
+
+}  // namespace
+}  // namespace sampledump
