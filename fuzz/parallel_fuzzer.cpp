@@ -1,17 +1,20 @@
 // Fuzz target: the parallel record pass against the one-thread loop. Each input is a whole
 // recording, header included; its last two bytes choose the chunk size (1 to 512 bytes), the
 // threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
-// chunk's clock the fold checks, and its third byte from the end a run query. The overview's
-// every figure, and every event the find tells, in order, with its counts, must be the same;
-// any difference prints both and aborts.
+// chunk's clock the fold checks, its third byte from the end a run query, and its fourth and
+// fifth a piece to cut. The overview's every figure, every event the find tells, in order, with
+// its counts, and the cut's piece and report must be the same; any difference prints both and
+// aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
+#include "cut/cut_files.h"
 #include "events/events_parallel.h"
 #include "overview/overview_json.h"
 #include "overview/overview_parallel.h"
@@ -62,6 +65,37 @@ std::string find(const std::string& path, const run_query& query, const parallel
          std::to_string(counts.gaps);
 }
 
+// The piece of samples `from` to `to`, its report and the cut's status, as text.
+std::string cut(const std::string& path, std::uint64_t from, std::uint64_t to,
+                const parallel_options& parallel) {
+  cut_request rq;
+  rq.inputs = {path};
+  rq.output = path + ".piece";
+  rq.force = true;
+  rq.signals = false;
+  rq.from = from;
+  rq.to = to;
+  rq.to_given = to != UINT64_MAX;
+  rq.parallel = parallel;
+  std::string text;
+  const auto note = [](void* context, const std::string&, const std::string&,
+                       const piece_report& p) {
+    *static_cast<std::string*>(context) +=
+        std::to_string(p.first) + ' ' + std::to_string(p.last) + ' ' + std::to_string(p.timed) +
+        ' ' + std::to_string(p.first_day) + ' ' + std::to_string(time_of_day(p.first_time)) + ' ' +
+        std::to_string(p.last_day) + ' ' + std::to_string(time_of_day(p.last_time)) + ' ';
+  };
+  const cut_outcome outcome = cut_files(rq, note, &text);
+  text += std::to_string(outcome.status) + ' ' + outcome.message + ' ' + outcome.what;
+  if (outcome.status == 0) {
+    std::ifstream in(rq.output, std::ios::binary);
+    text += " bytes ";
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(rq.output);
+  return text;
+}
+
 const std::string& scratch_path() {
   static const std::string path = [] {
     std::random_device random;
@@ -108,6 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "one thread's find:\n%s\nchunks of %llu on %u threads:\n%s\n",
                  want_events.c_str(), static_cast<unsigned long long>(many.chunk_size),
                  many.threads, got_events.c_str());
+    std::abort();
+  }
+  const std::uint64_t from = 1 + byte(3) % 32;
+  const std::uint64_t to = byte(4) ? from + byte(4) % 128 : UINT64_MAX;
+  if (many.threads == 1) many.threads = 2;  // the cut takes the pass on two threads or more
+  const std::string want_piece = cut(path, from, to, one);
+  const std::string got_piece = cut(path, from, to, many);
+  if (got_piece != want_piece) {
+    std::fprintf(stderr,
+                 "one thread's cut of %llu to %llu:\n%s\nchunks of %llu on %u threads:\n%s\n",
+                 static_cast<unsigned long long>(from), static_cast<unsigned long long>(to),
+                 want_piece.c_str(), static_cast<unsigned long long>(many.chunk_size), many.threads,
+                 got_piece.c_str());
     std::abort();
   }
   std::filesystem::remove(path);

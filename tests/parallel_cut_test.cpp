@@ -103,8 +103,8 @@ TEST(ParallelCut, EveryProfileAgreesWithOneThread) {
     const bytes file = generate_recording(profile, 7, 96 * 1024);
     const std::string path = write_bytes(file);
     expect_same(path, samples_of(file), {250, 4099, 40000}, profile);
-    // The realistic profile ends in a record cut short, which one thread rebuilds.
-    EXPECT_EQ(taken(path, 1, UINT64_MAX, chunks_of(4099)), profile != "realistic") << profile;
+    // The realistic profile ends in an A record cut short, rebuilt from the state before it.
+    EXPECT_TRUE(taken(path, 1, UINT64_MAX, chunks_of(4099))) << profile;
   }
 }
 
@@ -121,6 +121,18 @@ TEST(ParallelCut, ChunkBoundaryAtEveryByte) {
   }
 }
 
+TEST(ParallelCut, FilesCutAtEveryByteNearTheEnd) {
+  // The last record, cut short, is rebuilt or left out, whatever its kind and its length.
+  for (const std::string profile : {"mix", "realistic"}) {
+    const bytes file = generate_recording(profile, 3, 12 * 1024);
+    for (std::size_t cut = file.size() - 2 * longest_record; cut < file.size(); ++cut) {
+      const bytes piece(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+      expect_same(write_bytes(piece), samples_of(piece), {733},
+                  profile + " cut at " + std::to_string(cut));
+    }
+  }
+}
+
 TEST(ParallelCut, OffsetsBeforeTheFirstSampleComeFromTheChunksBefore) {
   // One C record at the start, then samples only: a piece far in writes it from the fold.
   bytes file(header_magic, header_magic + sizeof header_magic);
@@ -130,6 +142,31 @@ TEST(ParallelCut, OffsetsBeforeTheFirstSampleComeFromTheChunksBefore) {
   const std::string path = write_bytes(file);
   expect_same(path, 2000, {61, 500, 3001}, "one C record");
   EXPECT_TRUE(taken(path, 1500, 1600, chunks_of(500)));
+}
+
+TEST(ParallelCut, RecordCutByTheEndIsRebuiltOrLeftOut) {
+  // The last record, cut short, keeps fields of the state before it: a sample is written whole
+  // with them, anything else is left out. With an A record in the last chunk, the chunk's own
+  // reading knows them; with none (`timed` false), the cut is one thread's.
+  for (const bool timed : {true, false})
+    for (const auto& [cut_tag, cut_body] :
+         {std::pair{'a', 1}, std::pair{'a', 2}, std::pair{'A', 5}, std::pair{'G', 9}}) {
+      bytes file(header_magic, header_magic + sizeof header_magic);
+      file.insert(file.end(), {'A', 23, 59, 58, 0, 0, 0, 1, 4, 5, 6});
+      for (int i = 0; i < 300; ++i) {
+        file.insert(file.end(), {'a', static_cast<unsigned char>(i), 7, 9});
+        if (timed && i % 50 == 49)
+          file.insert(file.end(),
+                      {'A', 0, 0, static_cast<unsigned char>(i / 50), 0, 0, 0, 2, 1, 2, 3});
+      }
+      file.push_back(static_cast<unsigned char>(cut_tag));
+      file.insert(file.end(), static_cast<std::size_t>(cut_body), 8);
+      const std::string path = write_bytes(file);
+      const std::string what = std::string("cut ") + cut_tag + (timed ? ", timed" : "");
+      expect_same(path, samples_of(file), {60, 301, 997}, what);
+      const bool sample = cut_tag == 'a' || cut_tag == 'A';
+      EXPECT_EQ(taken(path, 1, UINT64_MAX, chunks_of(301)), timed || !sample) << what;
+    }
 }
 
 // Files on which no two walks meet: the pass leaves them to one thread, with the same piece.

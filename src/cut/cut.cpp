@@ -206,6 +206,33 @@ static inline void note_cut(cut_time_sink& k, std::uint8_t tag, std::uint64_t of
   if (k.sink.ended && k.sink.ended_at == UINT64_MAX) k.sink.ended_at = offset;
 }
 
+// The same sink over a chunk of the parallel pass, which also notes whether a C record was read:
+// the offsets at the chunk's end are then the decoder's, else those before the chunk. A sink of
+// its own, so that the loop over a piece pays nothing for the test.
+struct cut_chunk_sink {
+  cut_sink& sink;
+  bool offsets_read = false;
+};
+static constexpr std::size_t most_per_record(const cut_chunk_sink&) { return 1; }
+static inline cut_cursor sink_cursor(cut_chunk_sink& k) { return sink_cursor(k.sink); }
+static inline cut_cursor last_cursor(cut_chunk_sink& k) { return last_cursor(k.sink); }
+static inline void commit(cut_chunk_sink& k, cut_cursor at) { commit(k.sink, at); }
+static inline bool make_room(cut_chunk_sink& k, const decoder_state& s, std::uint64_t offset) {
+  return make_room(k.sink, s, offset);
+}
+static inline bool accepts(const cut_chunk_sink& k) { return accepts(k.sink); }
+static inline cut_cursor reserve(cut_chunk_sink& k) { return reserve(k.sink); }
+static inline void flush_before_wait(byte_stream&, cut_chunk_sink&, std::size_t) {}
+template <typename Source>
+static inline void note_record(cut_chunk_sink& k, record_kind kind, Source& in,
+                               std::uint64_t offset, cut_cursor at) {
+  if (kind == record_kind::offsets) k.offsets_read = true;
+  note_record(k.sink, kind, in, offset, at);
+}
+static inline void note_cut(cut_chunk_sink& k, std::uint8_t tag, std::uint64_t offset) {
+  note_cut(k.sink, tag, offset);
+}
+
 void open_piece(piece_writer& out, write_fn write, void* context) {
   out = {};
   out.write = write;
@@ -345,6 +372,15 @@ static void read_to_start(cut_reader& r) {
   r.sink.start = stream_offset(r.stream);
   cut_start_sink looking{r.sink};
   decode_records(r.stream, r.state, looking);
+}
+
+std::uint64_t read_chunk(cut_reader& r, bool& offsets_read) {
+  r.sink.stop = UINT64_MAX;
+  r.sink.stopped = false;
+  cut_chunk_sink chunk{r.sink};
+  decode_records(r.stream, r.state, chunk);
+  offsets_read = chunk.offsets_read;
+  return r.sink.samples;
 }
 
 std::uint64_t skip_samples(cut_reader& r, std::uint64_t n) {

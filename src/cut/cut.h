@@ -153,6 +153,10 @@ void open_cut_at(cut_reader& r, byte_source source, std::uint64_t offset,
 // Reads on to just after sample `n`, or to the end of the input; returns the samples read.
 std::uint64_t skip_samples(cut_reader& r, std::uint64_t n);
 
+// Reads on to the end of the input, as skip_samples does, and says whether a C record was
+// read: for a chunk of the parallel pass, whose offsets at its end are then the decoder's.
+std::uint64_t read_chunk(cut_reader& r, bool& offsets_read);
+
 // Reads on to the end of the next sample's record, the first of the next piece, without
 // writing anything; false when the input ends (or fails) before it. copy_piece goes on from
 // there, so that a caller may open a piece's output only once it knows there is a piece.

@@ -128,10 +128,13 @@ struct output_target {
   write_behind behind;  // declared last, so that its thread ends before the file is let go
 };
 
-static bool open_target(output_target& t, const std::string& path, const cut_request& rq) {
+// Standard output is held back until the piece is whole, unless `hold` is false: for a piece
+// whose range is known before its first byte is written.
+static bool open_target(output_target& t, const std::string& path, const cut_request& rq,
+                        bool hold = true) {
   t.path = path;
   if (path == "-")
-    open_stdout_output(t.file, true);
+    open_stdout_output(t.file, hold);
   else if (!create_output(t.file, path, write_options_of(rq)))
     return false;
   t.behind = start_write_behind(write_output, &t.file);
@@ -374,24 +377,33 @@ static bool cut_on_threads(const cut_request& rq, const input_set& inputs, const
     return false;
   // As the one-thread cut: the outputs checked, then the target opened, then the input read.
   if (outcome = check_outputs(rq, inputs); outcome.status) return true;
+  // Standard output opens once the range is known and whole: it is not held back.
+  const bool to_stdout = rq.output == "-";
   output_target t;
-  if (!open_target(t, rq.output, rq)) {
+  if (!to_stdout && !open_target(t, rq.output, rq)) {
     outcome = open_failure(t);
     return true;
   }
   parallel_piece piece;
-  if (!find_piece_on_threads(file, static_cast<std::uint64_t>(rq.input_size), rq.from, rq.to,
-                             rq.parallel, piece)) {
-    discard_target(t);
-    return false;
+  const bool found = find_piece_on_threads(file, static_cast<std::uint64_t>(rq.input_size), rq.from,
+                                           rq.to, rq.parallel, piece);
+  if (found) outcome = check_range(rq, piece.samples);
+  if (!found || outcome.status) {
+    if (!to_stdout) discard_target(t);
+    return found;
   }
-  if (outcome = check_range(rq, piece.samples); outcome.status) {
-    discard_target(t);
-    return true;
-  }
+  if (to_stdout) open_target(t, rq.output, rq, false);
+  // To standard output, whole blocks of the input go straight out, with no copy into the
+  // blocks of the writer behind; a file's flushing still overlaps the reading.
+  if (to_stdout) open_piece(t.writer, write_output, &t.file);
   errno = 0;
   start_piece_at(t.writer, piece.offsets);
-  if (!copy_input_bytes(file, piece.start, piece.end, t.writer)) {
+  bool copied = copy_input_bytes(file, piece.start, piece.end, t.writer);
+  if (copied && piece.tail_length)
+    copied =
+        (t.writer.error = t.writer.write(
+             t.writer.context, reinterpret_cast<const char*>(piece.tail), piece.tail_length)) == 0;
+  if (!copied) {
     const int read_errno = errno;
     outcome = t.writer.error ? cut_failure(cut_status::write_error, rq.inputs[0], t, 0)
                              : cut_failure(cut_status::read_error, rq.inputs[0], t, read_errno);

@@ -19,7 +19,12 @@ struct chunk_summary {
   clock_reading first;
   clock_reading last;
   std::int64_t steps = 0;
-  bool cut = false;  // the end of the input cut its last record short
+  bool offsets_read = false;  // a C record, the last one's offsets `offsets`
+  std::int8_t offsets[3] = {0, 0, 0};
+  bool cut = false;  // the end of the input cut its last record short:
+  std::uint8_t cut_tag = 0;
+  std::uint64_t cut_offset = 0;  // where that record opens
+  decoder_state end_state;       // the decoder's state at the end
   bool failed = false;
 };
 
@@ -54,9 +59,13 @@ chunk_summary summarise(const input_file& file, std::uint64_t from, std::uint64_
   cut_reader& r = *c.reader;
   r.sink.report_from = 1;
   chunk_summary s;
-  s.samples = skip_samples(r, UINT64_MAX);
+  s.samples = read_chunk(r, s.offsets_read);
+  std::memcpy(s.offsets, r.state.offset, sizeof s.offsets);
   s.failed = r.stream.error;
   s.cut = r.sink.cut;
+  s.cut_tag = r.sink.cut_tag;
+  s.cut_offset = r.sink.cut_offset;
+  s.end_state = r.state;
   s.timed = r.sink.report.timed;
   s.first = r.sink.report.first_time;
   s.last = r.sink.report.last_time;
@@ -73,6 +82,25 @@ struct timed_part {
 
 timed_part part_of(const piece_report& p) {
   return {p.timed, p.first_time, p.last_time, p.first_day, p.last_day};
+}
+
+// Whether a whole A record lies on the record chain between `from`, a record start, and `to`,
+// the start of the record that the end of the input cuts short. After one, a chunk read from
+// its start holds every field that the record cut short keeps from the state before it: the
+// time and the samples. Speed: only the last 4 KiB before `to` are walked, from where walks
+// there join.
+bool timed_before(const input_file& file, std::uint64_t from, std::uint64_t to) {
+  constexpr std::uint64_t tail = 4096;
+  if (to - from > tail)
+    if (const auto join = find_join(file, to - tail, to + longest_record, 4096))
+      if (*join <= to) from = *join;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(to - from));
+  if (read_input_at(file, from, bytes.data(), bytes.size()) !=
+      static_cast<std::ptrdiff_t>(bytes.size()))
+    return false;
+  for (std::size_t at = 0; at < bytes.size(); at += 1 + body_lengths[bytes[at]])
+    if (bytes[at] == tag_timed_sample) return true;
+  return false;
 }
 
 }  // namespace
@@ -93,18 +121,25 @@ bool find_piece_on_threads(const input_file& file, std::uint64_t size, std::uint
   for_each_index(count, threads, [&](std::size_t k) {
     chunks[k] = summarise(file, plan.starts[k], plan.starts[k + 1]);
   });
-  if (chunks.back().cut) return false;
+  // A sample that the end of the input cuts short is written whole with the values the decoder
+  // took for it, some of them from the state before it: exact after a whole A record.
+  const chunk_summary& tail = chunks.back();
+  const bool sample_cut =
+      tail.cut && (tail.cut_tag == tag_sample || tail.cut_tag == tag_timed_sample);
+  if (sample_cut && !timed_before(file, plan.starts[count - 1], tail.cut_offset)) return false;
   for (const chunk_summary& s : chunks)
     if (s.failed) return false;
-  const std::vector<chunk_offsets> offsets = offsets_at_chunks(file, plan, threads);
 
   // In order: the samples and the days before each chunk, and each chunk's first day.
   std::vector<std::uint64_t> before(count + 1, 0);
   std::vector<days_before> days(count + 1);
   std::vector<std::int64_t> first_days(count, 0);
+  std::vector<chunk_offsets> offsets(count + 1);
   for (std::size_t k = 0; k < count; ++k) {
     const chunk_summary& s = chunks[k];
     before[k + 1] = before[k] + s.samples;
+    offsets[k + 1] = offsets[k];
+    if (s.offsets_read) std::memcpy(offsets[k + 1].offset, s.offsets, sizeof s.offsets);
     days[k + 1] = days[k];
     if (!s.timed) continue;
     const time_units first = time_of_day(s.first);
@@ -168,6 +203,13 @@ bool find_piece_on_threads(const input_file& file, std::uint64_t size, std::uint
     }
   } else if (first_chunk != last_chunk) {
     parts.back() = whole(last_chunk);
+  }
+  // A piece to the end of the input leaves out a record that the end cuts short, or ends with
+  // it rebuilt when it is a sample.
+  piece.tail_length = 0;
+  if (tail.cut && (sample_cut ? last == total : to > total)) {
+    piece.end = tail.cut_offset;
+    if (sample_cut) piece.tail_length = rebuild_sample(tail.cut_tag, tail.end_state, piece.tail);
   }
 
   piece.samples = last;
