@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
-#include "cut/cut_files.h"
+#include "cut_as_text.h"
 #include "events/events_parallel.h"
 #include "overview/overview_json.h"
 #include "overview/overview_parallel.h"
@@ -63,37 +62,6 @@ std::string find(const std::string& path, const run_query& query, const parallel
   return told + std::to_string(static_cast<int>(status)) + ' ' + std::to_string(counts.samples) +
          ' ' + std::to_string(counts.runs) + ' ' + std::to_string(counts.step_backs) + ' ' +
          std::to_string(counts.gaps);
-}
-
-// The piece of samples `from` to `to`, its report and the cut's status, as text.
-std::string cut(const std::string& path, std::uint64_t from, std::uint64_t to,
-                const parallel_options& parallel) {
-  cut_request rq;
-  rq.inputs = {path};
-  rq.output = path + ".piece";
-  rq.force = true;
-  rq.signals = false;
-  rq.from = from;
-  rq.to = to;
-  rq.to_given = to != UINT64_MAX;
-  rq.parallel = parallel;
-  std::string text;
-  const auto note = [](void* context, const std::string&, const std::string&,
-                       const piece_report& p) {
-    *static_cast<std::string*>(context) +=
-        std::to_string(p.first) + ' ' + std::to_string(p.last) + ' ' + std::to_string(p.timed) +
-        ' ' + std::to_string(p.first_day) + ' ' + std::to_string(time_of_day(p.first_time)) + ' ' +
-        std::to_string(p.last_day) + ' ' + std::to_string(time_of_day(p.last_time)) + ' ';
-  };
-  const cut_outcome outcome = cut_files(rq, note, &text);
-  text += std::to_string(outcome.status) + ' ' + outcome.message + ' ' + outcome.what;
-  if (outcome.status == 0) {
-    std::ifstream in(rq.output, std::ios::binary);
-    text += " bytes ";
-    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::filesystem::remove(rq.output);
-  return text;
 }
 
 const std::string& scratch_path() {
@@ -147,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t from = 1 + byte(3) % 32;
   const std::uint64_t to = byte(4) ? from + byte(4) % 128 : UINT64_MAX;
   if (many.threads == 1) many.threads = 2;  // the cut takes the pass on two threads or more
-  const std::string want_piece = cut(path, from, to, one);
-  const std::string got_piece = cut(path, from, to, many);
+  const std::string want_piece = testing::cut_as_text(path, from, to, one);
+  const std::string got_piece = testing::cut_as_text(path, from, to, many);
   if (got_piece != want_piece) {
     std::fprintf(stderr,
                  "one thread's cut of %llu to %llu:\n%s\nchunks of %llu on %u threads:\n%s\n",

@@ -2,13 +2,11 @@
 // byte, the same report and the same messages, whatever the chunks and the range.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "cut/cut_files.h"
 #include "cut/cut_parallel.h"
+#include "cut_as_text.h"
 #include "parallel/pass_options.h"
 #include "record/format.h"
 #include "test_support.h"
@@ -18,33 +16,6 @@ namespace {
 
 using testing::bytes;
 using testing::generate_recording;
-
-// What a cut gave: its status and message, its report and the piece's bytes.
-std::string outcome_of(const std::string& input, std::uint64_t from, std::uint64_t to,
-                       const parallel_options& parallel) {
-  cut_request rq;
-  rq.inputs = {input};
-  rq.output = (std::filesystem::path(input).parent_path() / "piece.km01").string();
-  rq.force = true;
-  rq.from = from;
-  rq.to = to;
-  rq.to_given = to != UINT64_MAX;
-  rq.parallel = parallel;
-  std::string text;
-  const auto note = [](void* context, const std::string&, const std::string&,
-                       const piece_report& p) {
-    *static_cast<std::string*>(context) +=
-        " samples " + std::to_string(p.first) + '-' + std::to_string(p.last) + " timed " +
-        std::to_string(p.timed) + ' ' + std::to_string(p.first_day) + ' ' +
-        std::to_string(time_of_day(p.first_time)) + ' ' + std::to_string(p.last_day) + ' ' +
-        std::to_string(time_of_day(p.last_time));
-  };
-  const cut_outcome outcome = cut_files(rq, note, &text);
-  text = std::to_string(outcome.status) + ' ' + outcome.message + ' ' + outcome.what + text;
-  if (outcome.status == 0) text += " bytes " + testing::read_file(rq.output);
-  std::remove(rq.output.c_str());
-  return text;
-}
 
 parallel_options chunks_of(std::uint64_t size) {
   parallel_options p;
@@ -89,9 +60,9 @@ void expect_same(const std::string& path, std::uint64_t n, const std::vector<std
   parallel_options one;
   one.threads = 1;
   for (const range& r : ranges_of(n)) {
-    const std::string want = outcome_of(path, r.from, r.to, one);
+    const std::string want = testing::cut_as_text(path, r.from, r.to, one);
     for (const std::uint64_t size : sizes)
-      EXPECT_EQ(outcome_of(path, r.from, r.to, chunks_of(size)), want)
+      EXPECT_EQ(testing::cut_as_text(path, r.from, r.to, chunks_of(size)), want)
           << what << ", samples " << r.from << " to " << r.to << ", chunks of " << size;
   }
 }
