@@ -1,9 +1,10 @@
 // Fuzz target: the parallel record pass against the one-thread loop. Each input is a whole
 // recording, header included; its last two bytes choose the chunk size (1 to 512 bytes), the
 // threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
-// chunk's clock the fold checks, and its third byte from the end a run query. The overview's
-// every figure, and every event the find tells, in order, with its counts, must be the same;
-// any difference prints both and aborts.
+// chunk's clock the fold checks, its third byte from the end a run query, and its fourth and
+// fifth a piece to cut. The overview's every figure, every event the find tells, in order, with
+// its counts, and the cut's piece and report must be the same; any difference prints both and
+// aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "cut_as_text.h"
 #include "events/events_parallel.h"
 #include "overview/overview_json.h"
 #include "overview/overview_parallel.h"
@@ -108,6 +110,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "one thread's find:\n%s\nchunks of %llu on %u threads:\n%s\n",
                  want_events.c_str(), static_cast<unsigned long long>(many.chunk_size),
                  many.threads, got_events.c_str());
+    std::abort();
+  }
+  const std::uint64_t from = 1 + byte(3) % 32;
+  const std::uint64_t to = byte(4) ? from + byte(4) % 128 : UINT64_MAX;
+  if (many.threads == 1) many.threads = 2;  // the cut takes the pass on two threads or more
+  const std::string want_piece = testing::cut_as_text(path, from, to, one);
+  const std::string got_piece = testing::cut_as_text(path, from, to, many);
+  if (got_piece != want_piece) {
+    std::fprintf(stderr,
+                 "one thread's cut of %llu to %llu:\n%s\nchunks of %llu on %u threads:\n%s\n",
+                 static_cast<unsigned long long>(from), static_cast<unsigned long long>(to),
+                 want_piece.c_str(), static_cast<unsigned long long>(many.chunk_size), many.threads,
+                 got_piece.c_str());
     std::abort();
   }
   std::filesystem::remove(path);

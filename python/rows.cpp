@@ -9,10 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bindings.h"
+#include "parallel/pass_options.h"
+#include "parallel/record_pass.h"
+#include "record/format.h"
 #include "sinks/row_sink.h"
 
 namespace sampledump {
@@ -70,14 +74,110 @@ void fill_range(recording& r, row_range& g, row_sink& out) {
   }
 }
 
+// Whether the record that the end of the file cuts short, if one is, keeps only fields that a
+// chunk read from `from` has written: a whole A record (the time and the samples) lies between
+// them. Walks the last 4 KiB from where walks there join.
+bool end_is_known(const input_file& file, std::uint64_t from, std::uint64_t size) {
+  constexpr std::uint64_t tail = 4096;
+  if (size - from > tail)
+    if (const auto join = find_join(file, size - tail, size, 4096)) from = *join;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size - from));
+  if (read_input_at(file, from, bytes.data(), bytes.size()) !=
+      static_cast<std::ptrdiff_t>(bytes.size()))
+    return false;
+  bool timed = false;
+  for (std::size_t at = 0; at < bytes.size(); at += 1 + body_lengths[bytes[at]]) {
+    if (at + 1 + body_lengths[bytes[at]] > bytes.size()) return timed;  // the record cut short
+    timed = timed || bytes[at] == tag_timed_sample;
+  }
+  return true;
+}
+
+// The rows of a whole regular file over the parallel pass: each chunk decoded on its own into
+// a buffer of its own, from the offsets in force at its start (a timed row's time is its A
+// record's alone), and the buffers joined in order. False, with nothing done, where the pass
+// does not take the file: one chunk, or a record cut short at its end that a chunk cannot
+// rebuild; a read error fails the whole read as on one thread.
+bool read_on_threads(const input_file& file, std::uint64_t size, const parallel_options& parallel,
+                     row_buffer& buffer, std::size_t& rows, int& status) {
+  const chunk_plan plan = plan_chunks(file, sizeof header_magic, size, parallel);
+  const std::size_t count = plan.chunks();
+  if (count < 2 || !end_is_known(file, plan.starts[count - 1], size)) return false;
+  const unsigned threads = thread_count(parallel);
+  const std::vector<chunk_offsets> offsets = offsets_at_chunks(file, plan, threads);
+  // Speed: each part grows as read()'s buffer does, without copying or clearing.
+  std::vector<row_buffer> parts(count);
+  std::vector<std::size_t> lengths(count, 0);
+  std::vector<int> statuses(count, 0);
+  for_each_index(count, threads, [&](std::size_t k) {
+    input_range range{&file, plan.starts[k], plan.starts[k + 1]};
+    const auto in = std::make_unique<byte_stream>();
+    open_stream(*in, range_source(range), plan.starts[k]);
+    decoder_state state;
+    std::memcpy(state.offset, offsets[k].offset, sizeof state.offset);
+    row_sink out;
+    for (std::size_t wanted = first_read_rows; statuses[k] == 0; wanted = 2 * out.capacity) {
+      out.capacity = resize(parts[k], wanted);
+      out.rows = parts[k].data();
+      statuses[k] = fill_rows(*in, state, out);
+      if (out.len < out.capacity) break;
+    }
+    lengths[k] = out.len;
+  });
+  rows = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (statuses[k]) {
+      status = statuses[k];
+      return true;
+    }
+    rows += lengths[k];
+  }
+  // The first part becomes the array, grown in place where the platform can.
+  resize(parts[0], rows);
+  std::size_t at = lengths[0];
+  for (std::size_t k = 1; k < count; ++k) {
+    std::memcpy(parts[0].data() + at, parts[k].data(), lengths[k] * sizeof(sample_row));
+    at += lengths[k];
+    free_block(parts[k].memory);
+    parts[k].memory = {};
+  }
+  free_block(buffer.memory);
+  buffer.memory = parts[0].memory;
+  parts[0].memory = {};
+  status = 0;
+  return true;
+}
+
 // sampledump.read: the whole recording, or the range, in one array.
 py::array read_all(const py::object& path, const std::optional<std::string>& start,
-                   const std::optional<std::string>& end) {
+                   const std::optional<std::string>& end, unsigned threads,
+                   std::uint64_t chunk_size) {
   row_range g;
   start_range(g, start, end, path);
   recording r;
   open_recording(r, path);
   row_buffer buffer;
+  const long long size = input_size(*r.file);
+  if (!g.active && size >= 0 && threads != 1) {
+    parallel_options parallel;
+    parallel.threads = threads;
+    if (chunk_size) set_chunk_size(parallel, chunk_size);
+    std::size_t rows = 0;
+    int status = 0;
+    int error_number = 0;
+    bool taken;
+    {
+      py::gil_scoped_release unlocked;
+      errno = 0;
+      taken = read_on_threads(*r.file, static_cast<std::uint64_t>(size), parallel, buffer, rows,
+                              status);
+      error_number = errno;
+    }
+    if (taken) {
+      if (status) raise_os_error(error_number, r.filename);
+      return owning_array(buffer, rows);
+    }
+  }
   row_sink out;
   for (std::size_t wanted = first_read_rows; !r.ended; wanted = 2 * out.capacity) {
     out.capacity = resize(buffer, wanted);
@@ -222,8 +322,10 @@ void register_rows(py::module_& m) {
       .def("__next__", &next_chunk);
 
   m.def("read", &read_all, py::arg("path"), py::arg("start") = py::none(),
-        py::arg("end") = py::none(),
-        "sampledump.read of arguments it has checked: an address is text.");
+        py::arg("end") = py::none(), py::arg("threads") = 1, py::arg("chunk_size") = 0,
+        "sampledump.read of arguments it has checked: an address is text. A whole regular "
+        "file is read on `threads` threads (0: the cores there are), split every chunk_size "
+        "bytes where that is given (for tests).");
 
   m.def("chunks", &open_chunks, py::arg("path"), py::arg("rows") = 1000000,
         py::arg("start") = py::none(), py::arg("end") = py::none(), py::kw_only(),

@@ -84,7 +84,7 @@ def _rows(rows, name="rows"):
     return rows
 
 
-def read(path, start=None, end=None):
+def read(path, start=None, end=None, *, threads=None):
     """Decode a recording, or the range from start to end, into a numpy structured array.
 
     One row per line that the sampledump tool prints, in the same order, with the fields
@@ -101,8 +101,12 @@ def read(path, start=None, end=None):
     (FileNotFoundError, PermissionError, IsADirectoryError, ...), and ValueError
     ("PATH: Incorrect input file") for a file that is no recording; after a read error no rows
     are returned.
+
+    threads: a whole regular file without a range is read on that many threads (None: one),
+    with the same rows as on one.
     """
-    return _core.read(path, _address(start, "start", path), _address(end, "end", path))
+    return _core.read(path, _address(start, "start", path), _address(end, "end", path),
+                      _threads(1 if threads is None else threads))
 
 
 def chunks(path, rows=1_000_000, start=None, end=None, *, numbered=False):

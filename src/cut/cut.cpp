@@ -206,6 +206,33 @@ static inline void note_cut(cut_time_sink& k, std::uint8_t tag, std::uint64_t of
   if (k.sink.ended && k.sink.ended_at == UINT64_MAX) k.sink.ended_at = offset;
 }
 
+// The same sink over a chunk of the parallel pass, which also notes whether a C record was read:
+// the offsets at the chunk's end are then the decoder's, else those before the chunk. A sink of
+// its own, so that the loop over a piece pays nothing for the test.
+struct cut_chunk_sink {
+  cut_sink& sink;
+  bool offsets_read = false;
+};
+static constexpr std::size_t most_per_record(const cut_chunk_sink&) { return 1; }
+static inline cut_cursor sink_cursor(cut_chunk_sink& k) { return sink_cursor(k.sink); }
+static inline cut_cursor last_cursor(cut_chunk_sink& k) { return last_cursor(k.sink); }
+static inline void commit(cut_chunk_sink& k, cut_cursor at) { commit(k.sink, at); }
+static inline bool make_room(cut_chunk_sink& k, const decoder_state& s, std::uint64_t offset) {
+  return make_room(k.sink, s, offset);
+}
+static inline bool accepts(const cut_chunk_sink& k) { return accepts(k.sink); }
+static inline cut_cursor reserve(cut_chunk_sink& k) { return reserve(k.sink); }
+static inline void flush_before_wait(byte_stream&, cut_chunk_sink&, std::size_t) {}
+template <typename Source>
+static inline void note_record(cut_chunk_sink& k, record_kind kind, Source& in,
+                               std::uint64_t offset, cut_cursor at) {
+  if (kind == record_kind::offsets) k.offsets_read = true;
+  note_record(k.sink, kind, in, offset, at);
+}
+static inline void note_cut(cut_chunk_sink& k, std::uint8_t tag, std::uint64_t offset) {
+  note_cut(k.sink, tag, offset);
+}
+
 void open_piece(piece_writer& out, write_fn write, void* context) {
   out = {};
   out.write = write;
@@ -347,6 +374,15 @@ static void read_to_start(cut_reader& r) {
   decode_records(r.stream, r.state, looking);
 }
 
+std::uint64_t read_chunk(cut_reader& r, bool& offsets_read) {
+  r.sink.stop = UINT64_MAX;
+  r.sink.stopped = false;
+  cut_chunk_sink chunk{r.sink};
+  decode_records(r.stream, r.state, chunk);
+  offsets_read = chunk.offsets_read;
+  return r.sink.samples;
+}
+
 std::uint64_t skip_samples(cut_reader& r, std::uint64_t n) {
   read_to(r, n);
   return r.sink.samples;
@@ -365,21 +401,25 @@ bool find_piece(cut_reader& r) {
 
 // Writes the C record that gives the piece's decoder the offsets in force at its first
 // sample, unless it has them already.
-static void write_offsets(piece_writer& out, const decoder_state& s) {
-  if (out.offsets_known && std::memcmp(out.offsets, s.offset, sizeof s.offset) == 0) return;
-  const unsigned char record[4] = {tag_offsets, static_cast<unsigned char>(s.offset[0]),
-                                   static_cast<unsigned char>(s.offset[1]),
-                                   static_cast<unsigned char>(s.offset[2])};
+static void write_offsets(piece_writer& out, const std::int8_t (&offsets)[3]) {
+  if (out.offsets_known && std::memcmp(out.offsets, offsets, sizeof offsets) == 0) return;
+  const unsigned char record[4] = {tag_offsets, static_cast<unsigned char>(offsets[0]),
+                                   static_cast<unsigned char>(offsets[1]),
+                                   static_cast<unsigned char>(offsets[2])};
   put(out, record, sizeof record);
+}
+
+void start_piece_at(piece_writer& out, const std::int8_t (&offsets)[3]) {
+  start_piece_output(out);
+  write_offsets(out, offsets);
+  // What follows may hold C records: a later piece in the same output writes its own.
+  out.offsets_known = false;
 }
 
 cut_status copy_piece(cut_reader& r, std::uint64_t to, piece_writer& out, piece_report& report) {
   if (!find_piece(r)) return r.stream.error ? cut_status::read_error : cut_status::no_sample;
   r.found = false;
-  start_piece_output(out);
-  write_offsets(out, r.state);
-  // What follows may hold C records: a later piece in the same output writes its own.
-  out.offsets_known = false;
+  start_piece_at(out, r.state.offset);
   r.out = &out;
   r.copy_from = r.piece_start;
   if (r.sink.every)

@@ -44,6 +44,11 @@ void open_piece(piece_writer& out, write_fn write, void* context);
 // holds no sample is a recording all the same.
 bool start_piece_output(piece_writer& out);
 
+// Writes what a piece's first sample needs before its record: the header if nothing is out
+// yet, and a C record with `offsets`, those in force there, unless the output's decoder holds
+// them already.
+void start_piece_at(piece_writer& out, const std::int8_t (&offsets)[3]);
+
 // A piece's samples as they are numbered in its input, and the times of its first and last
 // timed samples, with their days counted from the input's first timed sample (day 1).
 struct piece_report {
@@ -147,6 +152,10 @@ void open_cut_at(cut_reader& r, byte_source source, std::uint64_t offset,
 
 // Reads on to just after sample `n`, or to the end of the input; returns the samples read.
 std::uint64_t skip_samples(cut_reader& r, std::uint64_t n);
+
+// Reads on to the end of the input, as skip_samples does, and says whether a C record was
+// read: for a chunk of the parallel pass, whose offsets at its end are then the decoder's.
+std::uint64_t read_chunk(cut_reader& r, bool& offsets_read);
 
 // Reads on to the end of the next sample's record, the first of the next piece, without
 // writing anything; false when the input ends (or fails) before it. copy_piece goes on from

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "cut/cut_parallel.h"
 #include "overview/range.h"
 #include "platform/platform.h"
 #include "sinks/write_behind.h"
@@ -127,10 +128,13 @@ struct output_target {
   write_behind behind;  // declared last, so that its thread ends before the file is let go
 };
 
-static bool open_target(output_target& t, const std::string& path, const cut_request& rq) {
+// Standard output is held back until the piece is whole, unless `hold` is false: for a piece
+// whose range is known before its first byte is written.
+static bool open_target(output_target& t, const std::string& path, const cut_request& rq,
+                        bool hold = true) {
   t.path = path;
   if (path == "-")
-    open_stdout_output(t.file, true);
+    open_stdout_output(t.file, hold);
   else if (!create_output(t.file, path, write_options_of(rq)))
     return false;
   t.behind = start_write_behind(write_output, &t.file);
@@ -363,6 +367,53 @@ static cut_outcome check_outputs(const cut_request& rq, const input_set& inputs)
   return {};
 }
 
+// A piece of a regular file whose range the parallel pass finds (cut_parallel.h): the header,
+// the offsets in force at its first sample, then the input's bytes copied as they are. False
+// when the pass does not take it, with nothing done.
+static bool cut_on_threads(const cut_request& rq, const input_set& inputs, const input_file& file,
+                           piece_fn on_piece, void* context, cut_outcome& outcome) {
+  if (rq.join || rq.every || rq.every_time || rq.interrupted || rq.input_size < 0 ||
+      thread_count(rq.parallel) < 2)
+    return false;
+  // As the one-thread cut: the outputs checked, then the target opened, then the input read.
+  if (outcome = check_outputs(rq, inputs); outcome.status) return true;
+  // Standard output opens once the range is known and whole: it is not held back.
+  const bool to_stdout = rq.output == "-";
+  output_target t;
+  if (!to_stdout && !open_target(t, rq.output, rq)) {
+    outcome = open_failure(t);
+    return true;
+  }
+  parallel_piece piece;
+  const bool found = find_piece_on_threads(file, static_cast<std::uint64_t>(rq.input_size), rq.from,
+                                           rq.to, rq.parallel, piece);
+  if (found) outcome = check_range(rq, piece.samples);
+  if (!found || outcome.status) {
+    if (!to_stdout) discard_target(t);
+    return found;
+  }
+  if (to_stdout) open_target(t, rq.output, rq, false);
+  // To standard output, whole blocks of the input go straight out, with no copy into the
+  // blocks of the writer behind; a file's flushing still overlaps the reading.
+  if (to_stdout) open_piece(t.writer, write_output, &t.file);
+  errno = 0;
+  start_piece_at(t.writer, piece.offsets);
+  bool copied = copy_input_bytes(file, piece.start, piece.end, t.writer);
+  if (copied && piece.tail_length)
+    copied =
+        (t.writer.error = t.writer.write(
+             t.writer.context, reinterpret_cast<const char*>(piece.tail), piece.tail_length)) == 0;
+  if (!copied) {
+    const int read_errno = errno;
+    outcome = t.writer.error ? cut_failure(cut_status::write_error, rq.inputs[0], t, 0)
+                             : cut_failure(cut_status::read_error, rq.inputs[0], t, read_errno);
+    return true;
+  }
+  if (outcome = commit_target(t, rq.inputs[0]); outcome.status) return true;
+  if (on_piece) on_piece(context, rq.inputs[0], rq.output, piece.report);
+  return true;
+}
+
 cut_outcome cut_sources(const cut_request& rq, const std::vector<byte_source>& sources,
                         const std::vector<file_identity>& identities, piece_fn on_piece,
                         void* context) {
@@ -473,7 +524,9 @@ cut_outcome cut_files(const cut_request& request, piece_fn on_piece, void* conte
     checked.push_back({sources.back(), &rq});
     sources.back() = {read_checked, &checked.back(), sources.back().ready};
   }
-  cut_outcome outcome = cut_sources(rq, sources, identities, on_piece, context);
+  cut_outcome outcome;
+  if (!cut_on_threads(rq, {sources, identities}, inputs.files[0], on_piece, context, outcome))
+    outcome = cut_sources(rq, sources, identities, on_piece, context);
   if (outcome.status == 0) outcome.note = done.note;
   return outcome;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cut/cut.h"
+#include "parallel/record_pass.h"
 #include "platform/platform.h"
 #include "time/address.h"
 
@@ -46,6 +47,8 @@ struct cut_request {
   // after its boundary; 0: none.
   time_units every_time = 0;
   // The range as addresses, for cut_files, which resolves them into `from` and `to`.
+  // A piece of a regular file is found on these threads (parallel/record_pass.h); one by default.
+  parallel_options parallel{1};
   bool start_given = false;
   bool end_given = false;
   address start;

@@ -101,20 +101,22 @@ std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t fr
   return ends;
 }
 
-// Past the record of `tag` at `p` and the records of the same kind right after it, all lying
-// before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step waiting
-// for the one before; most of a recording is runs of samples.
+// Past the record of `tag` at `p`, and past some of the records of the same kind right after it,
+// all lying before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step
+// waiting for the one before; most of a recording is runs of samples.
 template <record_tag tag>
 static std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_t end) {
   constexpr std::size_t length = 1 + body_length(tag);
   constexpr std::size_t group = 16 * length;
+  const std::size_t first = p;
   while (p + group <= end) {
     unsigned miss = 0;
     for (std::size_t i = 0; i < 16; ++i) miss |= bytes[p + i * length] ^ tag;
     if (miss) break;
     p += group;
   }
-  return p + length;
+  // Past the groups, the record at p may be of another kind: the caller reads its tag.
+  return p == first ? p + length : p;
 }
 
 // The offsets of the last C record on the chain from the record start `from` up to `to`;

@@ -176,3 +176,37 @@ def test_threads_give_the_figures_of_one(recordings):
         assert sampledump.summary(path, threads=2) == sampledump.summary(path, threads=1)
     with pytest.raises(ValueError, match="threads"):
         sampledump.summary(recordings[0], threads=0)
+
+
+def test_read_on_threads_gives_the_rows_of_one(recordings, tmp_path):
+    """read() over the parallel pass, chunk boundaries every few hundred bytes, against one
+    thread; a file cut at every byte near its end rebuilds or leaves out its last record alike."""
+    from sampledump import _core
+    paths = list(recordings)
+    whole = open(recordings[0], "rb").read()
+    for cut in range(len(whole) - 46, len(whole)):
+        paths.append(tmp_path / f"cut{cut}.km01")
+        paths[-1].write_bytes(whole[:cut])
+    for path in paths:
+        one = _core.read(path, None, None, 1)
+        for threads, chunk_size in [(3, 333), (2, 4099)]:
+            rows = _core.read(path, None, None, threads, chunk_size)
+            assert rows.dtype == one.dtype and np.array_equal(rows, one), (path, chunk_size)
+    assert np.array_equal(sampledump.read(recordings[0], threads=2),
+                          sampledump.read(recordings[0], threads=1))
+    with pytest.raises(ValueError, match="threads"):
+        sampledump.read(recordings[0], threads=0)
+
+
+def test_read_on_threads_rebuilds_a_sample_cut_after_a_long_stretch_without_one(tmp_path):
+    """The last sample, cut short, keeps two values of the sample before it, chunks away behind
+    a run of G records: the pass leaves such a file to one thread, with the same rows."""
+    from sampledump import _core
+    body = b"A" + bytes([1, 2, 3, 0, 0, 0, 9, 4, 5, 6]) + b"a\x07\x08\x09" * 50
+    body += (b"G" + bytes(22)) * 60 + b"a\x01"
+    path = tmp_path / "cut.km01"
+    path.write_bytes(b"KM01" + body)
+    one = _core.read(path, None, None, 1)
+    assert tuple(one[-1])[-3:] == (1, 8, 9)
+    for chunk_size in (100, 333, 700):
+        assert np.array_equal(_core.read(path, None, None, 3, chunk_size), one), chunk_size

@@ -12,6 +12,7 @@
 
 #include "cut/cut.h"
 #include "cut/cut_files.h"
+#include "parallel/pass_options.h"
 #include "text/arguments.h"
 #include "text/json.h"
 #include "time/address.h"
@@ -54,6 +55,8 @@ void print_help() {
       "  --join         one recording whose lines are those of every IN, in order\n"
       "  -o, --output   the recording to write, - for standard output; for --every, the prefix\n"
       "  -q, --quiet    no report of the samples taken on standard error\n"
+      "  --threads N    find a piece of a regular file on N threads (default: the cores\n"
+      "                 there are); --every and --join read on one\n"
       "  -f, --force    replace outputs that are regular files; for --every, remove the\n"
       "                 pieces of an earlier split that are not written over\n"
       "  --             every argument after it is an input\n"
@@ -151,6 +154,7 @@ int parse(int argc, char** argv, options& o) {
       status >= 0)
     return status;
   o.request.dash_is_standard_input = true;
+  o.request.parallel.threads = 0;  // the cores there are, unless --threads says
   bool options_done = false;
   bool output_given = false;
   for (int i = 1; i < argc; ++i) {
@@ -166,6 +170,8 @@ int parse(int argc, char** argv, options& o) {
       o.request.force = true;
     } else if (arg == "--join") {
       o.request.join = true;
+    } else if (std::string error; take_pass_option(argc, argv, i, o.request.parallel, error)) {
+      if (!error.empty()) return usage_error(error);
     } else if (has_value(name)) {
       arguments::option opt;
       if (!arguments::take_option(argc, argv, i, opt))
