@@ -15,6 +15,10 @@ struct input_file {
   int descriptor = -1;
   ready_fn ready = nullptr;     // how to tell whether a read would wait; none for a regular file
   bool standard_input = false;  // read as it comes, even where it is a regular file
+  // Windows: a handle of the file's own for reads at an offset, whose file position moves
+  // apart from the descriptor's (a read at an offset there moves the position it reads
+  // through); unused elsewhere.
+  void* at_offset = nullptr;
 };
 
 // Opens `path` for reading; false when it cannot be opened, with errno saying why.

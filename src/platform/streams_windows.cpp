@@ -20,7 +20,16 @@ static bool take_descriptor(input_file& file, int descriptor) {
 }
 
 bool open_input(input_file& file, const char* path) {
-  return take_descriptor(file, _open(path, _O_RDONLY | _O_BINARY));
+  if (!take_descriptor(file, _open(path, _O_RDONLY | _O_BINARY))) return false;
+  // A second file object over the same file, for read_input_at; none for a pipe or a device,
+  // which are never read at an offset.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor));
+  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
+    const HANDLE own =
+        ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (own != INVALID_HANDLE_VALUE) file.at_offset = own;
+  }
+  return true;
 }
 
 bool open_standard_input(input_file& file) {
@@ -30,6 +39,8 @@ bool open_standard_input(input_file& file) {
 }
 
 void close_input(input_file& file) {
+  if (file.at_offset) CloseHandle(static_cast<HANDLE>(file.at_offset));
+  file.at_offset = nullptr;
   if (file.descriptor >= 0) _close(file.descriptor);
   file.descriptor = -1;
 }
@@ -45,12 +56,15 @@ static std::ptrdiff_t read_file(void* context, unsigned char* into, std::size_t 
 
 byte_source file_source(input_file& file) { return {read_file, &file, file.ready}; }
 
-// Through the file's handle and an offset of the read's own, which leaves the descriptor's
-// position alone.
+// Through the file's second handle and an offset of the read's own: a read at an offset moves
+// the position of the handle it reads through, so the descriptor's is left alone.
 std::ptrdiff_t read_input_at(const input_file& file, std::uint64_t offset, unsigned char* into,
                              std::size_t count) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor));
-  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const auto handle = static_cast<HANDLE>(file.at_offset);
+  if (!handle) {
+    errno = EBADF;
+    return -1;
+  }
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -61,6 +75,8 @@ std::ptrdiff_t read_input_at(const input_file& file, std::uint64_t offset, unsig
 }
 
 long long input_size(const input_file& file) {
+  // Only a file read_input_at can read is a regular file here.
+  if (!file.at_offset) return -1;
   struct _stat64 status;
   if (_fstat64(file.descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
   return static_cast<long long>(status.st_size);
