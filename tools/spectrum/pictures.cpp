@@ -65,7 +65,7 @@ std::string made_with(const report_facts& f) {
   std::string out = "segment " + std::to_string(w.segment) + ", overlap " +
                     std::to_string(overlap_samples(w)) + ", " + std::string(window_name(w.window)) +
                     " window, " + std::to_string(f.result->segments) + " segments; rate ";
-  append_number(out, f.result->rate);
+  append_text_number(out, f.result->rate);
   out += f.result->rate_given ? " Hz, given" : " Hz, from the clock";
   return out;
 }

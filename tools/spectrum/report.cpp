@@ -23,12 +23,6 @@ int channel_of(const report_facts& f, int row) {
 
 namespace {
 
-// A number in the text, to seven significant digits.
-void append_text_number(std::string& out, double v) {
-  char text[32];
-  out.append(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.7g", v)));
-}
-
 const char* unit_of(const spectrum_request& r) {
   return r.welch.scaling == spectrum_scaling::density ? "units^2/Hz" : "units^2";
 }
@@ -128,6 +122,11 @@ void append_json(std::string& out, const report_facts& f) {
     out += "]}";
   }
   out += "]}\n";
+}
+
+void append_text_number(std::string& out, double v) {
+  char text[32];
+  out.append(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.7g", v)));
 }
 
 }  // namespace sampledump::spectrum_report

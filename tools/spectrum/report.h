@@ -31,5 +31,7 @@ void append_json(std::string& out, const report_facts& f);
 
 // A number as its shortest text that reads back as the same double.
 void append_number(std::string& out, double v);
+// A number as a person reads it in the table and the pictures' titles: seven significant digits.
+void append_text_number(std::string& out, double v);
 
 }  // namespace sampledump::spectrum_report
