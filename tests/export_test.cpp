@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "record/header.h"
 #include "sinks/row_sink.h"
 #include "test_support.h"
+#include "text/seconds_text.h"
 #include "text/shortest.h"
 #include "time/row_clock.h"
 
@@ -409,6 +411,52 @@ TEST(Export, ElapsedIsWrittenAsToCharsWritesIt) {
     EXPECT_EQ(std::string(portable, put_shortest_portable(portable, v)),
               std::string(want, std::to_chars(want, want + sizeof want, v).ptr));
   }
+}
+
+// put_seconds, which writes every elapsed time, against std::to_chars: on whole
+// ten-thousandths (a timed row's elapsed time, a difference of clock ticks) across the
+// magnitudes and where fixed gives way to scientific; on untimed rows' spreads as the row
+// clock forms them; on powers of two, where the neighbour below is nearer; and on any bits.
+TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
+  std::vector<double> values;
+  for (std::int64_t u = -1000000; u <= 1000000; ++u)
+    values.push_back(static_cast<double>(u) / 10000);
+  for (std::int64_t ten = 10; ten <= 1000000000000000000; ten *= 10)
+    for (std::int64_t j = -30; j <= 30; ++j) {
+      values.push_back(static_cast<double>(ten + j) / 10000);
+      values.push_back(static_cast<double>(ten + j));
+    }
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200000; ++i) {
+    const auto last =
+        static_cast<double>(static_cast<std::int64_t>(random() % 4000000000) - 1000000000) / 10000;
+    const double now =
+        last + static_cast<double>(static_cast<std::int64_t>(random() % 40000) - 10000) / 10000;
+    const auto n = static_cast<double>(1 + random() % 300);
+    const double step = (now - last) / n;
+    for (int k = 1; k < n; k += 13) values.push_back(last + step * k);
+  }
+  for (int e = -20; e <= 60; ++e)
+    for (const double p : {std::ldexp(1.0, e), std::ldexp(1.0, e) * 10000}) {
+      values.push_back(p);
+      values.push_back(std::nextafter(p, 0.0));
+      values.push_back(std::nextafter(p, 1e300));
+    }
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::bit_cast<double>(random());
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 90)));
+  }
+  int wrong = 0;
+  for (const double v : values) {
+    char got[seconds_room + longest_shortest];
+    char want[40];
+    const std::string g(got, put_seconds(got, v));
+    const std::string w(want, std::to_chars(want, want + sizeof want, v).ptr);
+    if (g != w && ++wrong <= 10) ADD_FAILURE() << "put_seconds gives " << g << ", to_chars " << w;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // The page writes a range's text in steps of any size: the same bytes as in one go.
