@@ -413,9 +413,9 @@ TEST(Export, ElapsedIsWrittenAsToCharsWritesIt) {
   }
 }
 
-// put_seconds, which writes every elapsed time, against std::to_chars: on whole
-// ten-thousandths (a timed row's elapsed time, a difference of clock ticks) across the
-// magnitudes and where fixed gives way to scientific; on untimed rows' spreads as the row
+// put_ten_thousandths and put_seconds, which write every elapsed time, against std::to_chars:
+// on whole ten-thousandths (a timed row's elapsed time, a difference of clock ticks) across
+// the magnitudes and where fixed gives way to scientific; on untimed rows' spreads as the row
 // clock forms them; on powers of two, where the neighbour below is nearer; and on any bits.
 TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
   std::vector<double> values;
@@ -449,6 +449,20 @@ TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
         std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 90)));
   }
   int wrong = 0;
+  // A timed row's, from its count of ten-thousandths.
+  std::vector<std::int64_t> ticks;
+  for (std::int64_t u = -1000000; u <= 1000000; ++u) ticks.push_back(u);
+  for (std::int64_t ten = 10; ten <= 1000000000000000000; ten *= 10)
+    for (std::int64_t j = -30; j <= 30; ++j) ticks.insert(ticks.end(), {ten + j, -ten - j});
+  for (int i = 0; i < 100000; ++i) ticks.push_back(static_cast<std::int64_t>(random() >> 14));
+  for (const std::int64_t u : ticks) {
+    char got[seconds_room + longest_shortest];
+    char want[40];
+    const std::string g(got, put_ten_thousandths(got, u));
+    const double v = static_cast<double>(u) / 10000;
+    const std::string w(want, std::to_chars(want, want + sizeof want, v).ptr);
+    if (g != w && ++wrong <= 10) ADD_FAILURE() << u << " ten-thousandths: " << g << ", not " << w;
+  }
   for (const double v : values) {
     char got[seconds_room + longest_shortest];
     char want[40];

@@ -116,7 +116,7 @@ static constexpr auto plain_values = [] {
   return table;
 }();
 
-static char* put_value(char* at, std::int16_t value) {
+[[gnu::always_inline]] inline char* put_value(char* at, std::int16_t value) {
   return put_number(at, plain_values[static_cast<std::size_t>(value + 256)]);
 }
 
@@ -167,7 +167,7 @@ struct sample_text {
   std::size_t length = 0;
 };
 
-static char* put_sample(char* at, sample_text& t, std::uint64_t number) {
+[[gnu::always_inline]] inline char* put_sample(char* at, sample_text& t, std::uint64_t number) {
   if (number == t.number + 1 && t.length) {
     std::size_t k = t.length;
     while (k > 0 && t.digits[k - 1] == '9') t.digits[--k] = '0';
@@ -182,12 +182,13 @@ static char* put_sample(char* at, sample_text& t, std::uint64_t number) {
         static_cast<std::size_t>(std::to_chars(t.digits, t.digits + 20, number).ptr - t.digits);
   }
   t.number = number;
-  std::memcpy(at, t.digits, t.length);
+  std::memcpy(at, t.digits, sizeof t.digits);  // a copy of one size, inlined; the rest is room
   return at + t.length;
 }
 
-static char* put_field(char* at, const text_layout& layout, export_column column,
-                       const export_row& r, time_units first_place, sample_text& sample) {
+[[gnu::always_inline]] inline char* put_field(char* at, const text_layout& layout,
+                                              export_column column, const export_row& r,
+                                              time_units first_place, sample_text& sample) {
   switch (column) {
     case export_column::sample: return put_sample(at, sample, r.sample);
     case export_column::timed: *at = r.row.timed ? '1' : '0'; return at + 1;
@@ -196,6 +197,11 @@ static char* put_field(char* at, const text_layout& layout, export_column column
       return put_dated(at, {r.day, {r.row.hour, r.row.minute, r.row.second, r.row.subsecond}});
     case export_column::elapsed:
       if (std::isnan(r.elapsed)) return at;
+      // A timed row's is a whole number of ten-thousandths, the difference of its clock's.
+      if (r.row.timed) {
+        const std::int64_t units = std::llround(r.elapsed * units_per_second);
+        if (to_seconds(units) == r.elapsed) return put_ten_thousandths(at, units);
+      }
       return put_seconds(at, r.elapsed);
     case export_column::datetime:
       if (!layout.dated || std::isnan(r.elapsed)) return at;

@@ -104,37 +104,38 @@ char* put_digits_of(char* at, std::uint64_t x, int count) {
   return at + count;
 }
 
-// c / 10^decimals and its rest, for 0 < decimals < 20: each a division by a constant.
+__extension__ typedef unsigned __int128 wide;
+
+// c / 10^k for c < 2^57 and 0 < k < 20 as (c * m) >> (64 + s), with m = 2^(64 + s) / 10^k
+// rounded up and s one less than the bits of 10^k: m fits 64 bits, and its excess over the
+// exact quotient, below 10^k, times c stays below 2^(64 + s), so the result is exact.
+struct reciprocal {
+  std::uint64_t m = 0;
+  int s = 0;
+};
+constexpr auto reciprocals = [] {
+  std::array<reciprocal, 20> t{};
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    const std::uint64_t ten = powers_of_ten[k];
+    int bits = 0;
+    while (bits < 64 && (wide{1} << bits) < ten) ++bits;
+    t[k].s = bits - 1;
+    t[k].m = static_cast<std::uint64_t>(((wide{1} << (64 + t[k].s)) - 1) / ten + 1);
+  }
+  return t;
+}();
+
 struct split_decimal {
   std::uint64_t whole;
   std::uint64_t fraction;
 };
+
+// c / 10^decimals and its rest, for c < 2^57 and 0 < decimals < 20. Speed: a multiplication,
+// not a division by a number known only here.
 split_decimal split_at(std::uint64_t c, int decimals) {
-  switch (decimals) {
-#define SAMPLEDUMP_SPLIT(k) \
-  case k: return {c / powers_of_ten[k], c % powers_of_ten[k]};
-    SAMPLEDUMP_SPLIT(1)
-    SAMPLEDUMP_SPLIT(2)
-    SAMPLEDUMP_SPLIT(3)
-    SAMPLEDUMP_SPLIT(4)
-    SAMPLEDUMP_SPLIT(5)
-    SAMPLEDUMP_SPLIT(6)
-    SAMPLEDUMP_SPLIT(7)
-    SAMPLEDUMP_SPLIT(8)
-    SAMPLEDUMP_SPLIT(9)
-    SAMPLEDUMP_SPLIT(10)
-    SAMPLEDUMP_SPLIT(11)
-    SAMPLEDUMP_SPLIT(12)
-    SAMPLEDUMP_SPLIT(13)
-    SAMPLEDUMP_SPLIT(14)
-    SAMPLEDUMP_SPLIT(15)
-    SAMPLEDUMP_SPLIT(16)
-    SAMPLEDUMP_SPLIT(17)
-    SAMPLEDUMP_SPLIT(18)
-    SAMPLEDUMP_SPLIT(19)
-#undef SAMPLEDUMP_SPLIT
-    default: return {c, 0};
-  }
+  const reciprocal& r = reciprocals[static_cast<std::size_t>(decimals)];
+  const auto whole = static_cast<std::uint64_t>((wide{c} * r.m) >> 64 >> r.s);
+  return {whole, c - whole * powers_of_ten[static_cast<std::size_t>(decimals)]};
 }
 
 // Writes c * 10^-decimals, 0 < c < 10^18 and no multiple of 10, as std::to_chars writes the
@@ -184,16 +185,16 @@ char* put_digits(char* at, std::uint64_t c, int decimals) {
 
 // A decimal of at most 15 significant digits that reads back as a double is that double's
 // shortest form: two such decimals that read back as the same double would both be its
-// rounding to 15 digits. `a` >= 0.
-bool put_ten_thousandths(char*& at, double a) {
-  if (!(a < 1e11)) return false;  // then u below has at most 15 digits
-  auto u = static_cast<std::uint64_t>(a * 10000 + 0.5);
-  // A quotient of two exact doubles rounds as reading the decimal does.
-  if (u == 0 || static_cast<double>(u) / 10000 != a) return false;
+// rounding to 15 digits. So a whole number 0 < u < 10^15 of ten-thousandths is written from
+// its own digits.
+bool put_units_digits(char*& at, std::uint64_t u) {
+  if (u == 0 || u >= 1000000000000000) return false;
   int decimals = 4;
-  while (u % 10 == 0) {
-    u /= 10;
-    --decimals;
+  for (const int zeros : {8, 4, 2, 1}) {
+    const std::uint64_t ten = powers_of_ten[static_cast<std::size_t>(zeros)];
+    const bool whole = u % ten == 0;
+    u = whole ? u / ten : u;
+    decimals -= whole ? zeros : 0;
   }
   at = put_digits(at, u, decimals);
   return true;
@@ -228,7 +229,6 @@ constexpr auto fives = [] {
 // dropped; else the whole unit nearest a (ties to even), as std::to_chars picks it.
 bool put_exact(char*& at, double a) {
   if (!(a >= 1e-3 && a < 0x1p53)) return false;
-  __extension__ typedef unsigned __int128 wide;
   const auto bits = std::bit_cast<std::uint64_t>(a);
   const auto fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t m = fraction | std::uint64_t{1} << 52;
@@ -249,9 +249,12 @@ bool put_exact(char*& at, double a) {
   std::uint64_t c = high - high % 10;
   int decimals = k;
   if (c >= low) {
-    while (c % 10 == 0) {
-      c /= 10;
-      --decimals;
+    // Its trailing zeros, by halves and without a branch on each.
+    for (const int zeros : {16, 8, 4, 2, 1}) {
+      const std::uint64_t ten = powers_of_ten[static_cast<std::size_t>(zeros)];
+      const bool whole = c % ten == 0;
+      c = whole ? c / ten : c;
+      decimals -= whole ? zeros : 0;
     }
   } else {
     const wide exact = wide{m} * five;
@@ -274,9 +277,17 @@ char* put_seconds(char* at, double value) {
   if (value == 0) return put_shortest(at, value);
   char* out = at;
   if (std::signbit(value)) *out++ = '-';
-  const double a = value < 0 ? -value : value;
-  if (put_ten_thousandths(out, a) || put_exact(out, a)) return out;
+  if (put_exact(out, value < 0 ? -value : value)) return out;
   return put_shortest(at, value);
+}
+
+char* put_ten_thousandths(char* at, std::int64_t units) {
+  char* out = at;
+  if (units < 0) *out++ = '-';
+  const std::uint64_t u =
+      units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+  if (put_units_digits(out, u)) return out;
+  return put_seconds(at, static_cast<double>(units) / 10000);
 }
 
 }  // namespace sampledump

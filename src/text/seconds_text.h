@@ -11,10 +11,13 @@ namespace sampledump {
 // seconds_room bytes past `at`.
 inline constexpr int seconds_room = 64;
 
-// Writes the finite `value` at `at`; returns the end. A value that is a whole number of
-// ten-thousandths (a timed sample's elapsed time: a difference of clock ticks) is written from
-// that integer; any other from 0.001 to 2^53 from its exact binary value in 128-bit integers;
-// the rest by text/shortest.h.
+// Writes the finite `value` at `at`; returns the end. A value from 0.001 to 2^53 is written
+// from its exact binary value in 128-bit integers, any other by text/shortest.h.
 char* put_seconds(char* at, double value);
+
+// Writes `units` ten-thousandths of a second, the double units / 10000, as put_seconds would:
+// a timed sample's elapsed time, a difference of clock ticks, made from the integer's digits
+// with no conversion of the double.
+char* put_ten_thousandths(char* at, std::int64_t units);
 
 }  // namespace sampledump
