@@ -23,6 +23,21 @@ void pass_rows(export_clock& c, const sample_row* rows, std::size_t count) {
   c.next_sample += count;
 }
 
+double take_timed_row(export_clock& c, const sample_row& row, std::uint64_t sample,
+                      std::int64_t& day) {
+  advance_timeline(c.clock, row_time(row), sample);
+  const time_units since_first = elapsed(c.clock);
+  if (!c.any) {
+    c.any = true;
+    c.first_elapsed = since_first;
+    c.first_place = time_line_position(c.clock.first, since_first);
+  }
+  day = day_of(time_line_position(c.clock.first, since_first));
+  if (c.first_time.day == 0)
+    c.first_time = {day, {row.hour, row.minute, row.second, row.subsecond}};
+  return to_seconds(since_first - c.first_elapsed);
+}
+
 // The rows ready[from, end) waiting since the last timed row, spread evenly up to `now`, as
 // row_clock.cpp spreads them: the k-th of n - 1 gets last + k * ((now - last) / n).
 static void spread_waiting(export_clock& c, double now, std::vector<export_row>& ready,
@@ -51,17 +66,7 @@ void take_rows(export_clock& c, const sample_row* rows, std::size_t count,
       continue;
     }
     export_row out{row, c.next_sample + i, 0, none};
-    advance_timeline(c.clock, row_time(row), out.sample);
-    const time_units since_first = elapsed(c.clock);
-    if (!c.any) {
-      c.any = true;
-      c.first_elapsed = since_first;
-      c.first_place = time_line_position(c.clock.first, since_first);
-    }
-    out.day = day_of(time_line_position(c.clock.first, since_first));
-    if (c.first_time.day == 0)
-      c.first_time = {out.day, {row.hour, row.minute, row.second, row.subsecond}};
-    out.elapsed = to_seconds(since_first - c.first_elapsed);
+    out.elapsed = take_timed_row(c, row, out.sample, out.day);
     if (hold) spread_waiting(c, out.elapsed, ready, waiting);
     c.last_elapsed = out.elapsed;
     ready.push_back(out);
