@@ -9,6 +9,7 @@
 //   - a find over the whole recording, then the next and previous event found;
 //   - a find of channel 0 above 100 on every profile against sampledump-find on the same file,
 //     and a view asked for while it reads;
+//   - the CSV export of a million rows, and the spectrum of a selection of a million samples;
 //   - the page's memory (JavaScript heaps of the page and its workers, and their WebAssembly
 //     memories) after reading a much larger recording, and after a find of twenty million events.
 //
@@ -260,6 +261,29 @@ for (const span of [1000, 20000, 100000]) {
   }
   console.log(`find ${JSON.stringify(query)}: ${found.count} events in ${ms(found.ms)}; next or previous event ` +
     `median ${ms(median(times))}, slowest ${ms(Math.max(...times))} (target 50 ms)`);
+}
+// The panels, on a million rows or samples anywhere in the recording: the CSV export, made
+// and handed to the browser as a file, and the spectrum of a selection (segments of 4096).
+{
+  const span = 1000000;
+  const exports = [];
+  const spectra = [];
+  for (let r = 0; r < rounds; r++) {
+    const at = 1 + Math.floor((samples - span) * ((r * 0.29 + 0.13) % 1));
+    exports.push(await tab.evaluate(async ([a, b]) => {
+      const started = performance.now();
+      await window.sampledumpView.exportCsv(a, b);
+      return performance.now() - started;
+    }, [at, at + span - 1]));
+    spectra.push(await tab.evaluate(async ([a, b]) => {
+      const started = performance.now();
+      await window.sampledumpView.spectrum({ from: a, to: b, segment: 4096 });
+      return performance.now() - started;
+    }, [at, at + span - 1]));
+  }
+  console.log(`export of ${span} rows as CSV: median ${ms(median(exports))}, slowest ${ms(Math.max(...exports))} (target 1000 ms)`);
+  console.log(`spectrum of a selection of ${span} samples: median ${ms(median(spectra))}, ` +
+    `slowest ${ms(Math.max(...spectra))} (target 150 ms)`);
 }
 await tab.close();
 rmSync(path);

@@ -9,7 +9,14 @@
 - --from/--to on every row of the table of addresses: the runs of the range's samples alone, a
   run cut at each end, and its clock faults counted as sampledump-info counts them; each
   error's message and status, with nothing written.
+- --format csv holds every field of the JSON lines, runs and faults in one table; --format
+  annotations gives each event an onset that is sampledump-export's elapsed at the timed sample
+  the JSON's time names, and leaves out, with a note, the events before the range's first timed
+  sample.
 """
+
+import csv
+import io
 
 import json
 import os
@@ -147,6 +154,68 @@ def check_runs(find, sampledump, name, path):
     check(got == faults, f"{name}: {len(got)} clock faults as the rule's {len(faults)}")
 
 
+CSV_KEYS = ["path", "kind", "channel", "condition", "from_sample", "to_sample", "samples",
+            "from_time", "to_time", "peak", "peak_sample", "sample", "time", "step_seconds"]
+
+
+def json_events(find, args, path):
+    """The --json lines, each value as its text in the JSON (strings unquoted, null as "")."""
+    result = run(find, *args, "--json", path)
+    text = lambda v: "" if v is None else str(v)
+    return [{k: text(v) for k, v in json.loads(line, parse_float=str, parse_int=str).items()}
+            for line in result.stdout.decode().splitlines()]
+
+
+def csv_rows(data, name):
+    """The rows of an RFC 4180 table, after checking that every line ends in CR LF."""
+    text = data.decode()
+    check(text.endswith("\r\n") and "\n" not in text.replace("\r\n", ""), f"{name}: CR LF line ends")
+    return list(csv.reader(io.StringIO(text, newline="")))
+
+
+def check_tables(find, export, name, path, args, ranges):
+    """--format csv and annotations against --json, and the onsets against sampledump-export's
+    elapsed, for a condition with --clock, over the whole recording and each range."""
+    for extent in ranges:
+        label = f"{name} {' '.join(extent) or 'whole'}"
+        events = json_events(find, [*args, *extent], path)
+        result = run(find, *args, *extent, "--format", "csv", path)
+        rows = csv_rows(result.stdout, label)
+        want = [{"kind": "run", **e} if "kind" not in e else e for e in events]
+        check(result.returncode == 0 and rows[0] == CSV_KEYS and
+              [dict(zip(CSV_KEYS, r)) for r in rows[1:]] == [{k: e.get(k, "") for k in CSV_KEYS} for e in want],
+              f"{label}: the CSV's {len(rows) - 1} rows are the JSON's {len(events)} events")
+        # The export's elapsed seconds, from the range's first timed sample, at each timed sample,
+        # and for each sample the latest timed sample at or before it in the range.
+        exported = csv_rows(run(export, *extent, "--columns", "sample,timed,elapsed", path, "-o", "-").stdout,
+                            label)[1:]
+        latest, elapsed = {}, {}
+        for sample, timed, seconds in exported:
+            if timed == "1":
+                elapsed[int(sample)] = seconds
+            latest[int(sample)] = latest.get(int(sample) - 1) if timed == "0" else int(sample)
+        result = run(find, *args, *extent, "--format", "annotations", path)
+        rows = csv_rows(result.stdout, label)
+        want, left_out = [], 0
+        for e in events:
+            start = int(e.get("from_sample") or e["sample"])
+            if latest.get(start) is None:
+                left_out += 1
+                continue
+            onset = elapsed[latest[start]]
+            if "kind" in e:
+                want.append([onset, 0.0, e["kind"]])
+            else:
+                units = round(float(elapsed[latest[int(e["to_sample"])]]) * 10000) - round(float(onset) * 10000)
+                want.append([onset, max(units, 0) / 10000, f"channel {e['channel']} {e['condition']}"])
+        got = [[o, float(d), what] for o, d, what in rows[1:]]
+        note = f"note: {left_out} event{'s' if left_out != 1 else ''} before the first timed sample"
+        check(result.returncode == 0 and rows[0] == ["onset", "duration", "description"] and got == want
+              and (note in result.stderr.decode()) == (left_out > 0),
+              f"{label}: {len(got)} annotations, {left_out} left out, as the JSON and the export say"
+              + ("" if got == want else f"; first: {got[:2]} vs {want[:2]}"))
+
+
 def check_address_table(find, sampledump, info, table):
     """Every row of the table of addresses, through --from/--to."""
     folder = os.path.join(os.path.dirname(table), "addresses")
@@ -202,6 +271,35 @@ def main(argv):
             recordings.append((profile, path))
         for name, path in recordings:
             check_runs(find, sampledump, name, path)
+        export = os.path.join(os.path.dirname(find), "sampledump-export")
+        fixtures = os.path.join(os.path.dirname(table), "addresses")
+        clock_args = ["--channel", "0", "--outside=-40:40", "--clock"]
+        for name, path in recordings[1:]:
+            check_tables(find, export, name, path, clock_args,
+                         [[], ["--from", "1000", "--to", "5000"], ["--from", "+2"]])
+        for name, extents in (
+                ("clock.km01", [[], ["--from", "5"], ["--from", "2/00:00", "--to", "2/00:00:01.5"],
+                                ["--from", "2/00:05:14.2", "--to", "2/00:05:20"]]),
+                ("untimed_start.km01", [[], ["--from", "3", "--to", "12:00"]]),
+                ("untimed.km01", [[]])):
+            check_tables(find, export, name, os.path.join(fixtures, name),
+                         ["--channel", "1", "--above", "-300", "--clock"], extents)
+            check_tables(find, export, name, os.path.join(fixtures, name), clock_args, extents)
+
+        # CSV of several files: one header, the path a field, quoted where it must be; --count.
+        odd = os.path.join(tmp, 'a,"b".km01')
+        with open(demo, "rb") as f, open(odd, "wb") as g:
+            g.write(f.read())
+        result = run(find, "--channel", "0", "--above", "70", "--format", "csv", "--", demo, odd)
+        rows = csv_rows(result.stdout, "two files")
+        check(rows.count(CSV_KEYS) == 1 and [r[0] for r in rows[1:]] == [demo] * 3 + [odd] * 3,
+              f"two files: one header, each row's path: {[r[0] for r in rows]}")
+        result = run(find, "--channel", "0", "--above", "70", "--clock", "--count", "--format", "csv",
+                     "--from", "2", demo, odd)
+        check(csv_rows(result.stdout, "--count") ==
+              [["path", "from_sample", "to_sample", "runs", "step_backs", "gaps"],
+               [demo, "2", "70", "3", "0", "0"], [odd, "2", "70", "3", "0", "0"]],
+              f"--count --format csv: {result.stdout!r}")
 
         # The table.
         text = run(find, "--channel", "0", "--above", "70", demo).stdout.decode().splitlines()
@@ -250,6 +348,10 @@ def main(argv):
         check(result.returncode == 1 and result.stdout.decode().startswith(f"{clock}: channel 0 above -300\n")
               and "sample 100 is past the last sample" in result.stderr.decode(),
               f"a refused range prints nothing: {result.stdout[:60]!r}")
+        result = run(find, "--clock", "--format", "csv", "--to", "100", demo, clock)
+        rows = csv_rows(result.stdout, "a refused range in CSV")
+        check(result.returncode == 1 and rows[0] == CSV_KEYS and rows[1:] and
+              all(r[0] == clock for r in rows[1:]), f"a refused range in CSV, then one header: {rows[:2]}")
 
     # The options.
     result = run(find, "--version")
@@ -273,7 +375,11 @@ def main(argv):
             (["--channel", "0", "--above", "5"], "no file given"),
             (["--clock", "--jsn", demo], "unknown option '--jsn'"),
             (["--clock", "-x", demo], "unknown option '-x'"),
-            (["--clock", demo, "--above"], "--above needs a value")):
+            (["--clock", demo, "--above"], "--above needs a value"),
+            (["--clock", "--format", "xml", demo], "--format takes text, json, csv or annotations"),
+            (["--clock", "--json", "--format", "csv", demo], "--json and --format csv: one format only"),
+            (["--clock", "--count", "--format", "annotations", demo], "--count and --format annotations"),
+            (["--clock", "--format=annotations", demo, demo], "--format annotations takes one file")):
         result = run(find, *args)
         check(result.returncode == 2 and what.encode() in result.stderr and b"usage:" in result.stderr,
               f"usage error: {what}: {result.stderr.decode().splitlines()[:1]}")

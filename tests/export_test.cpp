@@ -401,14 +401,14 @@ TEST(Export, ElapsedIsWrittenAsToCharsWritesIt) {
     const std::string expected(want, std::to_chars(want, want + sizeof want, v).ptr);
     EXPECT_EQ(got, expected + "\n");
     // The page's build, without a floating-point to_chars, writes the same text.
-    char portable[longest_shortest];
-    EXPECT_EQ(std::string(portable, put_shortest_portable(portable, v)), expected);
+    char portable[shortest_room];
+    EXPECT_EQ(std::string(portable, put_double_by_digits(portable, v)), expected);
   }
   for (const double v : {1e-7, 1.5e-300, 5e-324, 1.7976931348623157e308, 1e21, 123456789012345680.0,
                          -0.0, 0.3, 2.0 / 3, 1e16, 12345678901234567.0}) {
-    char portable[longest_shortest];
+    char portable[shortest_room];
     char want[40];
-    EXPECT_EQ(std::string(portable, put_shortest_portable(portable, v)),
+    EXPECT_EQ(std::string(portable, put_double_by_digits(portable, v)),
               std::string(want, std::to_chars(want, want + sizeof want, v).ptr));
   }
 }
@@ -456,7 +456,7 @@ TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
     for (std::int64_t j = -30; j <= 30; ++j) ticks.insert(ticks.end(), {ten + j, -ten - j});
   for (int i = 0; i < 100000; ++i) ticks.push_back(static_cast<std::int64_t>(random() >> 14));
   for (const std::int64_t u : ticks) {
-    char got[seconds_room + longest_shortest];
+    char got[seconds_room + shortest_room];
     char want[40];
     const std::string g(got, put_ten_thousandths(got, u));
     const double v = static_cast<double>(u) / 10000;
@@ -464,7 +464,7 @@ TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
     if (g != w && ++wrong <= 10) ADD_FAILURE() << u << " ten-thousandths: " << g << ", not " << w;
   }
   for (const double v : values) {
-    char got[seconds_room + longest_shortest];
+    char got[seconds_room + shortest_room];
     char want[40];
     const std::string g(got, put_seconds(got, v));
     const std::string w(want, std::to_chars(want, want + sizeof want, v).ptr);

@@ -155,22 +155,26 @@ TEST(RecordingIndex, PausedInsideARecordCountsWhatTheToolPrints) {
   EXPECT_EQ(other.header, -1);
 }
 
-// Each column of a view is one pixel's: the finest blocks whose middle falls in it, every block
-// in one pixel, and it holds exactly the smallest and largest value of their samples, however
-// far the pyramid has folded, and its mean to within the rounding of a kept mean; its faults
-// of the clock are those at its samples.
+// Each column of a view is one pixel's. While the samples' values are kept, it holds exactly
+// the samples whose middle falls in the pixel; once they are dropped, the finest blocks whose
+// middle falls in it, every block in one pixel. Either way it holds exactly the smallest and
+// largest value of its samples, however far the pyramid has folded, and its mean to within the
+// rounding of a kept mean; its faults of the clock are those at its blocks' samples.
 TEST(RecordingIndex, ColumnsArePixelsAndHoldEveryPeak) {
   const bytes file = testing::generate_recording("faulty", 9, 600 * 1024);
   const std::vector<std::string> lines = reference_lines(file);
   std::vector<std::vector<int>> values;
   for (const std::string& line : lines) values.push_back(line_values(line));
-  for (const memory_limits& limits : {memory_limits{}, memory_limits{64, 16}}) {
+  for (const memory_limits& limits :
+       {memory_limits{}, memory_limits{64, 16}, memory_limits{64, 16, 1000}}) {
     recording_index rec;
     start_recording(rec, limits);
     feed(rec, file, 0, file.size(), 65536);
     pause_recording(rec);
     const std::uint64_t unit = std::uint64_t{1} << rec.pyramid.levels[0].shift;
-    SCOPED_TRACE("finest blocks of " + std::to_string(unit));
+    const bool exact = limits.kept_values >= lines.size();
+    SCOPED_TRACE("finest blocks of " + std::to_string(unit) + (exact ? ", values kept" : ""));
+    ASSERT_EQ(rec.values.dropped, !exact);
     const std::uint64_t total = lines.size();
     // Where the clock's faults lie, as the overview lists them (all of them, in this file).
     overview whole;
@@ -193,33 +197,34 @@ TEST(RecordingIndex, ColumnsArePixelsAndHoldEveryPeak) {
                      std::to_string(pixels));
         ASSERT_TRUE(index_columns(rec, from, to, pixels, view));
         ASSERT_EQ(view.columns.size(), static_cast<std::size_t>(pixels));
+        // The pixel of a point `offset` samples into the view, its left edge half a sample
+        // before its first sample; each block's pixel by its middle, the first and last
+        // pixel's by the view's ends; each sample's by its own middle.
+        const auto pixel_at = [&](double offset) {
+          return std::clamp<int>(int(std::floor(offset * pixels / double(n))), 0, pixels - 1);
+        };
+        std::vector<std::uint64_t> block_first(pixels, 0), block_end(pixels, 0);
+        for (std::uint64_t b = (from - 1) / unit; b <= (to - 1) / unit; ++b) {
+          const std::uint64_t first = b * unit + 1;
+          const int k = pixel_at(double(first) + double(unit - 1) / 2 - double(from) + 0.5);
+          if (!block_end[k]) block_first[k] = first;
+          block_end[k] = std::min(first + unit, total + 1);
+        }
+        std::uint64_t next = from;
         for (int k = 0; k < pixels; ++k) {
           const sample_column& column = view.columns[k];
-          // Block b, samples b * unit + 1 on, is pixel k's when its middle lies in it.
-          const auto pixel_of_block = [&](std::uint64_t first) {
-            const double middle = double(first) + double(unit - 1) / 2 - double(from) + 0.5;
-            return std::floor(middle * pixels / double(n));
-          };
-          // The first and last pixel take the blocks of the view's first and last sample too.
-          ASSERT_EQ((column.first - 1) % unit, 0u);
-          const std::uint64_t end = column.first + column.count;
-          if (k == 0) {
-            ASSERT_LE(column.first, from);
-            ASSERT_GT(column.first + unit, from);
-          } else {
-            ASSERT_EQ(pixel_of_block(column.first), k);
-            ASSERT_EQ(pixel_of_block(column.first - unit), k - 1);
+          std::uint64_t first = block_first[k], end = block_end[k];
+          if (exact) {
+            first = next;
+            for (end = next; end <= to && pixel_at(double(end - from) + 0.5) == k;) ++end;
+            next = end;
           }
-          if (k + 1 == pixels) {
-            ASSERT_GT(end, to);
-            ASSERT_LE(end, to + unit);
-          } else {
-            ASSERT_EQ(pixel_of_block(end), k + 1);
-          }
+          ASSERT_EQ(column.first, first) << "column " << k;
+          ASSERT_EQ(column.first + column.count, end) << "column " << k;
           for (int c = 0; c < 3; ++c) {
             int low = 1000, high = -1000;
             double sum = 0;
-            for (std::uint64_t s = column.first; s < end; ++s) {
+            for (std::uint64_t s = first; s < end; ++s) {
               low = std::min(low, values[s - 1][c]);
               high = std::max(high, values[s - 1][c]);
               sum += values[s - 1][c];
@@ -230,13 +235,70 @@ TEST(RecordingIndex, ColumnsArePixelsAndHoldEveryPeak) {
           }
           std::uint64_t gaps = 0, step_backs = 0;
           for (const clock_fault& e : whole.events)
-            if (e.sample >= column.first && e.sample < end)
+            if (e.sample >= block_first[k] && e.sample < block_end[k])
               ++(e.kind == clock_anomaly::gap ? gaps : step_backs);
           ASSERT_EQ(column.gaps, gaps) << "column " << k;
           ASSERT_EQ(column.step_backs, step_backs) << "column " << k;
         }
+        if (exact) {
+          EXPECT_EQ(next, to + 1);
+        }
       }
     }
+  }
+}
+
+// A stretch gives each pixel of a view exactly its samples' minimum, maximum and mean, wherever
+// the view's ends fall, at one sample a column and with columns wider than a sample alike.
+TEST(RecordingIndex, StretchColumnsHoldExactlyTheirPixelsSamples) {
+  const bytes file = testing::generate_recording("realistic", 3, 1 << 20);
+  std::vector<std::vector<int>> values;
+  for (const std::string& line : reference_lines(file)) values.push_back(line_values(line));
+  const std::uint64_t total = values.size();
+  recording_index rec;
+  start_recording(rec);
+  feed(rec, file, 0, file.size(), 65536);
+  pause_recording(rec);
+  struct view_case {
+    std::uint64_t stretch_from, stretch_to, from, to;
+    int pixels;
+  };
+  for (const view_case& v :
+       {view_case{1, 40000, 3001, 39999, 1280}, view_case{1, total, 1, total, 97},
+        view_case{5000, total - 3, 70001, 200037, 1280},
+        view_case{5000, total - 3, 9000, 9000 + 1280 * 37 - 1, 1280}}) {
+    SCOPED_TRACE("samples " + std::to_string(v.from) + " to " + std::to_string(v.to) + " on " +
+                 std::to_string(v.pixels));
+    stretch s;
+    const std::uint64_t offset = start_stretch(rec, s, v.stretch_from, v.stretch_to);
+    ASSERT_TRUE(decode_stretch(s, file.data() + offset, file.size() - offset, true));
+    column_view view;
+    ASSERT_TRUE(stretch_columns(s, v.from, v.to, v.pixels, view));
+    ASSERT_EQ(view.columns.size(), static_cast<std::size_t>(v.pixels));
+    const std::uint64_t n = v.to - v.from + 1;
+    std::uint64_t next = v.from;
+    for (int k = 0; k < v.pixels; ++k) {
+      const sample_column& column = view.columns[k];
+      // Sample m is pixel k's when its middle, m - from + 1/2 samples into the view, lies in it.
+      std::uint64_t end = next;
+      while (end <= v.to && (2 * (end - v.from) + 1) * v.pixels < 2 * n * (k + 1)) ++end;
+      ASSERT_EQ(column.first, next) << "column " << k;
+      ASSERT_EQ(column.count, end - next) << "column " << k;
+      for (int c = 0; c < 3; ++c) {
+        int low = 1000, high = -1000;
+        double sum = 0;
+        for (std::uint64_t m = next; m < end; ++m) {
+          low = std::min(low, values[m - 1][c]);
+          high = std::max(high, values[m - 1][c]);
+          sum += values[m - 1][c];
+        }
+        ASSERT_EQ(column.channels[c].min, low) << "column " << k;
+        ASSERT_EQ(column.channels[c].max, high) << "column " << k;
+        EXPECT_NEAR(mean(column.channels[c], column.count), sum / double(end - next), 1e-9);
+      }
+      next = end;
+    }
+    EXPECT_EQ(next, v.to + 1);
   }
 }
 

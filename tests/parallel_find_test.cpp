@@ -1,5 +1,6 @@
 // The events over the parallel record pass against the one-thread find: every run and clock
-// fault told, in the same order, and the same counts, whatever the chunks.
+// fault told, and the recording's first timed sample, in the same order, and the same counts,
+// whatever the chunks.
 #include "events/events_parallel.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ std::string find_text(const std::string& path, const run_query& query, bool cloc
   options.clock = clock;
   options.on_run = count ? nullptr : testing::tell_run_as_text;
   options.on_clock_fault = count ? nullptr : testing::tell_fault_as_text;
+  options.on_first_timed = count ? nullptr : testing::tell_first_as_text;
   options.context = &out;
   input_file file;
   EXPECT_TRUE(open_input(file, path.c_str()));

@@ -1,6 +1,7 @@
 // Builds the self-contained page: the template with uPlot's script and style, the page's own
 // script and style, and the worker's source (the reader worker's source, the WebAssembly
-// core's glue with the module inlined, then the worker's files) put in place of its markers.
+// core's glue with the module inlined, fft.js, then the worker's files) put in place of its
+// markers.
 // No bundler: the files of each list are joined in its order, the page's inside one function
 // so that only window.sampledumpView is seen from outside.
 //
@@ -12,12 +13,12 @@ import { fileURLToPath } from 'node:url';
 // Each list in the order its files are joined: what a file uses when it is loaded comes
 // before it; what its functions call when they run may come anywhere in the list.
 const READER = ['worker/protocol.js', 'worker/reader.js'];
-const WORKER = ['worker/protocol.js', 'worker/decoder.js', 'worker/pieces.js', 'worker/handlers.js',
-  'worker/finder.js', 'worker/worker.js'];
+const WORKER = ['worker/protocol.js', 'worker/decoder.js', 'worker/pieces.js', 'worker/panels.js',
+  'worker/handlers.js', 'worker/finder.js', 'worker/worker.js'];
 const PAGE = ['worker/protocol.js', 'page/dom.js', 'page/theme.js', 'page/store.js', 'page/rpc.js',
   'page/plot/columns.js', 'page/plot/paths.js', 'page/plot/axes.js', 'page/plot/faults.js', 'page/panels.js',
   'page/fragment.js', 'page/summary.js', 'page/readout.js', 'page/open.js', 'page/goto.js',
-  'page/save.js', 'page/measure.js', 'page/cursors.js', 'page/find.js', 'page/events.js', 'page/marks.js', 'page/gestures.js', 'page/help.js', 'page/api.js', 'page/main.js'];
+  'page/save.js', 'page/export.js', 'page/spectrum.js', 'page/measure.js', 'page/cursors.js', 'page/find.js', 'page/events.js', 'page/marks.js', 'page/gestures.js', 'page/help.js', 'page/api.js', 'page/main.js'];
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [coreJs, output] = process.argv.slice(2);
@@ -58,7 +59,10 @@ function inline(text, what) {
 const literal = (text) => JSON.stringify(text).replace(/</g, '\\u003c');
 
 checkListed();
-const workerSource = [`const READER_SOURCE = ${literal(readAll(READER))};`, read(coreJs), readAll(WORKER)].join('\n');
+// fft.js (MIT), the spectrum's transform in the worker, is a CommonJS module: its FFT is taken
+// from the exports of a module of its own.
+const fft = `const FFT = (() => {\nconst module = { exports: {} };\n${read(join(here, 'node_modules', 'fft.js', 'lib', 'fft.js'))}\nreturn module.exports;\n})();`;
+const workerSource = [`const READER_SOURCE = ${literal(readAll(READER))};`, read(coreJs), fft, readAll(WORKER)].join('\n');
 const pageSource = `(function () {\n'use strict';\n${readAll(PAGE)}\n})();`;
 
 const parts = {

@@ -37,6 +37,7 @@ struct event_sink {
   timeline clock;
   open_run run;
   bool range_timed = false;  // a timed sample of the range has been taken into the clock
+  bool first_told = false;   // on_first_timed has been called, within a range
   bool stopped = false;      // the range has been read: the loop ends
   // The times that the batch's events take: entry 0 the latest timed sample's before the batch
   // (day 0 while there is none), entry k + 1 the batch's timed sample k, each with its day.
@@ -152,6 +153,33 @@ const dated_reading& time_before(const event_sink& s, std::size_t end) {
   const std::uint64_t bits = s.timed_bits[w] & (~std::uint64_t{0} >> (63 - (end - 1) % 64));
   const std::size_t at = 64 * w + 63 - static_cast<std::size_t>(std::countl_zero(bits));
   return s.times[bits ? s.entry_at[at] : s.entry_before[w]];
+}
+
+// Tells the first timed sample of the range, or of the recording, when it is one of the batch's
+// samples lo..hi, whose first is `first`: its day by the day rule, from the clock before the
+// batch. Without a range, the recording's first is that of a clock with no time yet, which
+// holds for a chunk's own find of the parallel pass too (events_parallel.cpp sorts them out).
+void tell_first_timed(event_sink& s, std::size_t lo, std::size_t hi, std::uint64_t first) {
+  const overview_sink& b = s.batch;
+  if (s.options.range ? s.first_told : s.clock.timed != 0) return;
+  std::int64_t next_days = s.clock.next_days;
+  time_units last = s.clock.last;
+  bool any = s.clock.timed != 0;
+  for (std::size_t k = 0; k < b.timed_len; ++k) {
+    const auto slot = static_cast<std::size_t>(b.timed[k].slot - b.samples);
+    if (slot >= hi) return;
+    const clock_reading reading = reading_of(b.timed[k]);
+    const time_units time = time_of_day(reading);
+    if (any) next_days += into_next_day(last, time);
+    any = true;
+    last = time;
+    if (slot >= lo) {
+      s.first_told = true;
+      s.options.on_first_timed(s.options.context,
+                               {first + slot, {next_days + 1 + time / units_per_day, reading}});
+      return;
+    }
+  }
 }
 
 // Tells the batch's faults at samples up to `last`.
@@ -520,6 +548,7 @@ batch_range range_in_batch(const range_resolver& r, std::uint64_t first, std::si
     if (within.ends && s.run.open)  // a run goes on past the range's end: it ends there
       end_run(s, first + within.hi - 1);
   }
+  if (s.options.on_first_timed && b.timed_len) tell_first_timed(s, within.lo, within.hi, first);
   // Speed: the times of the batch's timed samples are kept only where a run told needs them,
   // as on a clock that times every sample, most batches hold no run's end, and where runs are
   // only counted, none does.
@@ -630,6 +659,7 @@ void restart_gatherer(event_gatherer& g, const event_options& options, event_cou
   s.clock = {};
   s.run = {};
   s.range_timed = false;
+  s.first_told = false;
   s.stopped = false;
   s.times[0] = {};
   s.faults_len = s.faults_told = s.ended_len = 0;

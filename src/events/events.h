@@ -46,8 +46,16 @@ struct run_event {
   dated_reading to_time;
 };
 
+// The first timed sample of the range, or of the recording without one: what a time since
+// it counts from (the onsets of sampledump-find's annotations).
+struct first_timed {
+  std::uint64_t sample = 0;
+  dated_reading time;
+};
+
 using run_fn = void (*)(void* context, const run_event& event);
 using clock_fault_fn = void (*)(void* context, const clock_fault& fault);
+using first_timed_fn = void (*)(void* context, const first_timed& first);
 
 struct event_options {
   const run_query* runs = nullptr;  // none: no runs are looked for
@@ -56,6 +64,9 @@ struct event_options {
   // faults at or before its last sample), once the batch of samples that ends it is read.
   run_fn on_run = nullptr;
   clock_fault_fn on_clock_fault = nullptr;
+  // Called once, if set, with the first timed sample of the range (of the recording without
+  // one), before the events after it.
+  first_timed_fn on_first_timed = nullptr;
   void* context = nullptr;
   // A range of addresses, started (time/resolve.h): the sink advances it over the samples until
   // it is known, finds events only within it, and stops reading once past its end. Finishing

@@ -20,7 +20,7 @@
 namespace sampledump {
 namespace {
 
-using told = std::variant<run_event, clock_fault>;
+using told = std::variant<run_event, clock_fault, first_timed>;
 
 struct event_stretch {
   std::uint64_t end = 0;
@@ -114,6 +114,13 @@ void tell(const event_options& options, const told& e, const shift& by) {
     if (options.on_run) options.on_run(options.context, shifted(*run, by));
     return;
   }
+  // A chunk's own first timed sample is the recording's when the true find had none before.
+  if (const auto* first = std::get_if<first_timed>(&e)) {
+    if (options.on_first_timed && !by.first_known)
+      options.on_first_timed(options.context,
+                             {first->sample + by.samples, shifted(first->time, by)});
+    return;
+  }
   clock_fault f = std::get<clock_fault>(e);
   f.sample += by.samples;
   f.time = shifted(f.time, by);
@@ -130,6 +137,9 @@ void keep_run(void* into, const run_event& e) {
   static_cast<std::vector<told>*>(into)->push_back(e);
 }
 void keep_fault(void* into, const clock_fault& f) {
+  static_cast<std::vector<told>*>(into)->push_back(f);
+}
+void keep_first(void* into, const first_timed& f) {
   static_cast<std::vector<told>*>(into)->push_back(f);
 }
 
@@ -174,6 +184,7 @@ events_status find_events_parallel(input_file& file, const event_options& option
   event_options own_options = options;
   own_options.on_run = options.on_run ? keep_run : nullptr;
   own_options.on_clock_fault = options.on_clock_fault ? keep_fault : nullptr;
+  own_options.on_first_timed = options.on_first_timed ? keep_first : nullptr;
   counts = {};
   const auto run = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
     event_part part;

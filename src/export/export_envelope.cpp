@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "text/shortest.h"
-
 namespace sampledump {
 
 static envelope_row row_of(const export_envelope& e) {
@@ -135,7 +134,7 @@ void append_envelope_rows(bool tabs, const envelope_row* rows, std::size_t count
   char text[32];
   const auto put = [&](auto value) {
     if constexpr (std::is_floating_point_v<decltype(value)>)
-      out.append(text, put_shortest(text, value));
+      out.append(text, put_double(text, value));
     else
       out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
   };

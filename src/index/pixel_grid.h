@@ -1,9 +1,11 @@
-// Which samples a pixel of a view holds. A view of samples [from, to] on `pixels` device
-// pixels gives each sample the width of N / pixels of a pixel (N = to - from + 1), the view's
-// edges half a sample out from its first and last sample's middles; a sample is the pixel's
-// where its middle falls. Where only blocks of `unit` samples are known (the pyramid's finest
-// level, a stretch's columns), a block is the pixel's where its middle falls, so the pixel's
-// edges move by less than half a block, and every block is in one pixel alone.
+// Which samples a pixel of a view holds. A view of samples [from, to] on W device pixels gives
+// each sample the width of W / N of a pixel (N = to - from + 1), the view's edges half a sample
+// out from its first and last sample's middles; a sample is the pixel's where its middle falls:
+// sample s is pixel floor((2 (s - from) + 1) W / 2N), from 0, so every pixel holds floor(N / W)
+// or one more samples when N >= W. A stretch decoded again draws each pixel from exactly its
+// samples (index/stretch.h). Where only blocks of `unit` samples are known (the pyramid's finest
+// level), a block is the pixel's where its middle falls, so the pixel's edges move by less than
+// half a block, and every block is in one pixel alone.
 #pragma once
 
 #include <algorithm>

@@ -157,8 +157,42 @@ static timed_mark first_mark(const envelope_pyramid& p, std::uint64_t a, std::ui
   return {};
 }
 
+// The values of sample `n`: kept, or the one after them.
+static int value_of(const kept_values& kept, const int* tail, std::uint64_t n, int c) {
+  return n <= kept.packed.size() ? kept_value(kept, n, c) : tail[c];
+}
+
+// Sets `column`'s samples and channels to exactly those of pixel `px`: its whole finest blocks
+// from the pyramid, the samples at its edges outside them from the values.
+static void exact_pixel(const envelope_pyramid& p, const pixel_grid& grid, std::uint64_t px,
+                        const kept_values& kept, const int* tail, sample_column& column) {
+  const auto [a, e] = blocks_in(grid, grid.from, 1, grid.count, px);
+  const std::uint64_t first = grid.from + a;
+  const std::uint64_t end = grid.from + e;  // samples [first, end)
+  const std::uint64_t unit = block_size(p.levels[0]);
+  // Finest block k holds samples k unit + 1 to (k + 1) unit.
+  const std::uint64_t low = (first - 1 + unit - 1) / unit;
+  const std::uint64_t high = std::min<std::uint64_t>((end - 1) / unit, block_count(p.levels[0]));
+  sample_column exact;
+  std::uint64_t edge_end = end;  // the samples before the whole blocks, or all of them
+  if (low < high) {
+    exact = finest_blocks(p, low, high);
+    edge_end = low * unit + 1;
+  }
+  const auto scan = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t n = from; n < to; ++n)
+      for (int c = 0; c < 3; ++c) add_value(exact.channels[c], value_of(kept, tail, n, c));
+  };
+  scan(first, edge_end);
+  if (low < high) scan(high * unit + 1, end);
+  std::copy(std::begin(exact.channels), std::end(exact.channels), column.channels);
+  column.first = first;
+  column.count = end - first;
+}
+
 bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
-                     std::uint64_t from, std::uint64_t to, int pixels, column_view& out) {
+                     std::uint64_t from, std::uint64_t to, int pixels, column_view& out,
+                     const kept_values* kept, const int* tail) {
   out.columns.clear();
   out.marks.clear();
   from = std::max<std::uint64_t>(from, 1);
@@ -171,10 +205,16 @@ bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64
   // The finest blocks that hold samples: the whole ones and the open one; the paused tail
   // sample, past `whole`, is within a block's rounding.
   const std::uint64_t blocks = (whole + unit - 1) / unit;
+  const bool exact =
+      kept && !kept->dropped && kept->packed.size() == whole && (to <= whole || tail);
   for (std::uint64_t px = 0; px < grid.pixels; ++px) {
     const auto [a, b] = blocks_in(grid, 1, unit, blocks, px);
     if (a >= b) continue;
-    sample_column column = finest_blocks(p, a, b);
+    sample_column column;
+    if (exact)
+      exact_pixel(p, grid, px, *kept, tail, column);
+    else
+      column = finest_blocks(p, a, b);
     column.first_time = first_mark(p, a, b);
     column.gaps = counted(p.gaps, a, b);
     column.step_backs = counted(p.step_backs, a, b);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/column_view.h"
+#include "index/kept_values.h"
 #include "overview/columns.h"
 
 namespace sampledump {
@@ -70,7 +71,13 @@ void note_fault(envelope_pyramid& p, std::uint64_t sample, bool gap);
 // pyramid, of `samples` in all (a record cut by the end of the data so far may add one). False
 // when a pixel would hold fewer than least_blocks_a_pixel finest blocks, or in a view of
 // most_decoded_again samples or more, fewer than one.
+//
+// With the values of the `whole` samples kept (kept_values.h), and `tail` the values of the
+// one after them if there is one, each column's samples and channels are instead exactly its
+// pixel's: its whole finest blocks from the pyramid, the samples at its edges outside them from
+// the values; its first timed sample and faults stay those of its blocks.
 bool pyramid_columns(const envelope_pyramid& p, std::uint64_t whole, std::uint64_t samples,
-                     std::uint64_t from, std::uint64_t to, int pixels, column_view& out);
+                     std::uint64_t from, std::uint64_t to, int pixels, column_view& out,
+                     const kept_values* kept = nullptr, const int* tail = nullptr);
 
 }  // namespace sampledump

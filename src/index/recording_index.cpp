@@ -60,6 +60,21 @@ static void place_faults(envelope_pyramid& pyramid, timeline before, const timed
   }
 }
 
+// Keeps the values of the batch's first `len` samples (kept_values.h), offsets added run by run.
+static void keep_batch_values(kept_values& kept, const overview_sink& batch, std::size_t len) {
+  std::uint32_t* out = values_room(kept, len);
+  if (!out) return;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    while (batch.run_ends[run].end <= i) ++run;
+    const std::int8_t* o = batch.run_ends[run].offset;
+    const unsigned char* b = batch.samples[i].b;
+    out[i] =
+        packed_values(static_cast<std::int8_t>(b[1]) + o[0], static_cast<std::int8_t>(b[2]) + o[1],
+                      static_cast<std::int8_t>(b[3]) + o[2]);
+  }
+}
+
 // Takes the batch into the pyramid, then sums it up into the overview with `add` (add_batch,
 // or make_room, which may also note a checkpoint).
 template <typename Add>
@@ -71,6 +86,7 @@ static auto take_batch(index_sink& sink, Add add) {
   const std::uint64_t first = o.samples + 1;
   const std::size_t len = batch.len;
   end_last_run(batch);
+  keep_batch_values(sink.rec->values, batch, len);
   // The batch's timed samples, kept apart from the batch, which summing it up empties, in case
   // a day starts within it.
   static timed_point points[overview_batch];
@@ -163,6 +179,7 @@ void start_recording(recording_index& rec, memory_limits limits) {
   rec = recording_index{};
   rec.limits = limits;
   start_pyramid(rec.pyramid, finest_shift, limits.finest_blocks);
+  rec.values.limit = limits.kept_values;
   rec.checkpoint_every = first_checkpoint_every;
   start_overview(rec.whole, index_options());
   rec.checkpoints.push_back({sizeof header_magic, 0, decoder_state{}, timeline{}});
@@ -262,7 +279,14 @@ std::string summary_json(const recording_index& rec, const std::string& path) {
 bool index_columns(const recording_index& rec, std::uint64_t from, std::uint64_t to, int width,
                    column_view& out) {
   out.first = rec.whole.clock.first;
-  return pyramid_columns(rec.pyramid, rec.whole.samples, sample_count(rec), from, to, width, out);
+  // A record cut by the end of the data so far adds at most one sample: its values are those
+  // that the pause added to the sums.
+  int tail[3];
+  for (int c = 0; c < 3; ++c)
+    tail[c] = static_cast<int>(rec.paused.channels[c].sum - rec.whole.channels[c].sum);
+  const int* after = sample_count(rec) > rec.whole.samples ? tail : nullptr;
+  return pyramid_columns(rec.pyramid, rec.whole.samples, sample_count(rec), from, to, width, out,
+                         &rec.values, after);
 }
 
 const checkpoint& checkpoint_before(const recording_index& rec, std::uint64_t sample) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "index/column_view.h"
+#include "index/kept_values.h"
 #include "index/pyramid.h"
 #include "overview/overview.h"
 #include "record/decoder_state.h"
@@ -33,10 +34,13 @@ struct decode_run {
 };
 
 // How many blocks the finest level may hold before it is folded into the next, and how many
-// checkpoints there may be before every other one is dropped: together about 30 MB at most.
+// checkpoints there may be before every other one is dropped: together about 30 MB at most;
+// and how many samples' values are kept.
 struct memory_limits {
   std::size_t finest_blocks = std::size_t{1} << 19;
   std::size_t checkpoints = std::size_t{1} << 14;
+  // The samples whose values are kept, 4 bytes each (index/kept_values.h): 16 MiB at most.
+  std::uint64_t kept_values = std::uint64_t{1} << 22;
 };
 
 // The clock's faults an index keeps, in order, for the time axis (time/time_axis.h): a few
@@ -61,6 +65,7 @@ struct recording_index {
   overview paused;  // the same with the record cut by the last pause, if any
   bool fed_since_pause = false;  // `paused` is behind `whole`: bytes came after the pause
   envelope_pyramid pyramid;
+  kept_values values;  // of the whole records' samples, while they are few
   std::vector<checkpoint> checkpoints;
   std::vector<checkpoint_sums> sums;  // one for each checkpoint
   std::uint64_t checkpoint_every = 0;
@@ -87,8 +92,8 @@ std::uint64_t sample_count(const recording_index& rec);
 // The summary as JSON: the same keys and values as sampledump-info --json prints.
 std::string summary_json(const recording_index& rec, const std::string& path);
 
-// Columns over samples [from, to] from the pyramid, at most `width`; false when the range is
-// finer than the pyramid holds.
+// Columns over samples [from, to] from the pyramid, at most `width`, each exactly its pixel's
+// samples while their values are kept; false when the range is finer than the pyramid holds.
 bool index_columns(const recording_index& rec, std::uint64_t from, std::uint64_t to, int width,
                    column_view& out);
 

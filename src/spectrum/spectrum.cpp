@@ -15,24 +15,15 @@ namespace {
 // Rows taken from the record loop at a time.
 constexpr std::size_t rows_at_once = 4096;
 
-// The stretch being read: its length, and its first and last timed samples' numbers and
-// places on the time line.
-struct open_stretch {
-  std::uint64_t length = 0;
-  std::uint64_t timed = 0;
-  std::uint64_t first_sample = 0;
-  std::uint64_t last_sample = 0;
-  time_units first_place = 0;
-  time_units last_place = 0;
-};
-
-void close_stretch(open_stretch& s, clock_rate& rate, spectrum_result& out) {
-  if (s.length == 0) return;
+void close_stretch(spectrum_pass& p) {
+  if (p.length == 0) return;
+  spectrum_result& out = p.out;
+  clock_rate& rate = p.rate;
   ++out.stretches;
-  out.longest_stretch = std::max(out.longest_stretch, s.length);
-  if (s.timed >= 2 && s.last_place > s.first_place) {
-    const std::uint64_t samples = s.last_sample - s.first_sample;
-    const time_units elapsed = s.last_place - s.first_place;
+  out.longest_stretch = std::max(out.longest_stretch, p.length);
+  if (p.timed >= 2 && p.last_place > p.first_place) {
+    const std::uint64_t samples = p.last_sample - p.first_sample;
+    const time_units elapsed = p.last_place - p.first_place;
     const double own = static_cast<double>(samples) / to_seconds(elapsed);
     rate.lowest = rate.timed_stretches ? std::min(rate.lowest, own) : own;
     rate.highest = rate.timed_stretches ? std::max(rate.highest, own) : own;
@@ -40,7 +31,8 @@ void close_stretch(open_stretch& s, clock_rate& rate, spectrum_result& out) {
     rate.samples += samples;
     rate.elapsed += elapsed;
   }
-  s = {};
+  p.length = p.timed = p.first_sample = p.last_sample = 0;
+  p.first_place = p.last_place = 0;
 }
 
 std::string hertz_text(double hz) {
@@ -49,16 +41,10 @@ std::string hertz_text(double hz) {
   return text;
 }
 
-// What a segment's callback needs of the loop: the sample just taken, and the latest timed one.
-struct segment_relay {
-  const spectrum_request* request;
-  const std::uint64_t* sample;
-  const timed_mark* latest;
-};
-
+// A segment's callback gets the sample just taken and the latest timed one.
 void relay_segment(void* context, const double* power, std::uint64_t) {
-  const segment_relay& r = *static_cast<const segment_relay*>(context);
-  r.request->on_segment(r.request->context, power, *r.sample, *r.latest);
+  const spectrum_pass& p = *static_cast<const spectrum_pass*>(context);
+  p.request.on_segment(p.request.context, power, p.sample, p.latest);
 }
 
 }  // namespace
@@ -80,15 +66,88 @@ std::optional<double> rate_of(const clock_rate& r, const char* rate_option, std:
   return static_cast<double>(r.samples) / to_seconds(r.elapsed);
 }
 
+bool start_spectrum_pass(spectrum_pass& p, const spectrum_request& request, const timeline& clock,
+                         std::uint64_t before) {
+  p = {};
+  p.request = request;
+  std::unique_ptr<real_transform> transform =
+      request.make_transform ? request.make_transform(request.welch.segment) : nullptr;
+  if (!transform) return false;
+  p.welch = std::make_unique<welch_estimate>(request.welch, request.channel < 0 ? 3 : 1,
+                                             std::move(transform));
+  if (request.on_segment) p.welch->on_segment(relay_segment, &p);
+  p.clock = clock;
+  p.sample = before;
+  if (clock.timed) p.out.first_time = clock.first;
+  return true;
+}
+
+void take_spectrum_row(spectrum_pass& p, const sample_row& row, bool inside) {
+  ++p.sample;
+  if (row.timed) {
+    const time_units time = time_of_day({row.hour, row.minute, row.second, row.subsecond});
+    const clock_step step = advance_timeline(p.clock, time, p.sample);
+    p.latest = {p.sample, {row.hour, row.minute, row.second, row.subsecond}, elapsed(p.clock)};
+    if (p.clock.timed == 1) p.out.first_time = time;
+    if (inside) {
+      // The step into the range's first sample came from before it, and is not its own.
+      if (step.anomaly != clock_anomaly::none && p.length > 0) {
+        ++(step.anomaly == clock_anomaly::gap ? p.out.gaps : p.out.step_backs);
+        if (p.out.faults.size() < most_faults_kept)
+          p.out.faults.push_back(
+              {p.sample, step.anomaly, step.step, dated_mark(p.latest, p.out.first_time)});
+        close_stretch(p);
+        p.welch->end_stretch();
+      }
+      const time_units place = elapsed(p.clock);
+      if (p.timed++ == 0) {
+        p.first_sample = p.sample;
+        p.first_place = place;
+      }
+      p.last_sample = p.sample;
+      p.last_place = place;
+    }
+  }
+  if (!inside) return;
+  ++p.length;
+  const double all[3] = {static_cast<double>(row.v0), static_cast<double>(row.v1),
+                         static_cast<double>(row.v2)};
+  p.welch->add(p.request.channel < 0 ? all : all + p.request.channel);
+}
+
+spectrum_status finish_spectrum_pass(spectrum_pass& p) {
+  close_stretch(p);
+  spectrum_result& out = p.out;
+  const std::size_t n = p.request.welch.segment;
+  out.channels = p.welch->channels();
+  out.segments = p.welch->segments();
+  if (out.segments == 0) {
+    out.message = "the segment of " + std::to_string(n) +
+                  " samples is longer than the range's longest stretch of " +
+                  std::to_string(out.longest_stretch) +
+                  " samples (a gap or a step back of the clock ends a stretch)";
+    return spectrum_status::too_short;
+  }
+  if (p.request.rate) {
+    out.rate = *p.request.rate;
+    out.rate_given = true;
+  } else if (const auto r = rate_of(p.rate, p.request.rate_option, out.message)) {
+    out.rate = *r;
+  } else {
+    return spectrum_status::needs_rate;
+  }
+  out.frequencies = bin_frequencies(n, out.rate);
+  out.psd = p.welch->average(out.rate);
+  return spectrum_status::ok;
+}
+
 spectrum_status spectrum_of(byte_source source, const spectrum_request& request,
                             spectrum_result& out) {
   out = {};
-  const std::size_t n = request.welch.segment;
-  std::unique_ptr<real_transform> transform =
-      request.make_transform ? request.make_transform(n) : nullptr;
-  if (!transform) return spectrum_status::no_transform;
-  const int channels = request.channel < 0 ? 3 : 1;
-  welch_estimate welch(request.welch, channels, std::move(transform));
+  // Large (its estimate's rings and the stream's block): kept off the stack.
+  const std::unique_ptr<spectrum_pass> pass = std::make_unique<spectrum_pass>();
+  spectrum_pass& p = *pass;
+  if (!start_spectrum_pass(p, request, timeline{}, 0)) return spectrum_status::no_transform;
 
   std::unique_ptr<byte_stream> in(new byte_stream);
   open_stream(*in, source);
@@ -100,13 +159,6 @@ spectrum_status spectrum_of(byte_source source, const spectrum_request& request,
   range_resolver resolver;
   if (ranged) start_resolving(resolver, request.start, request.end);
 
-  timeline clock;  // the recording's, from its first timed sample: the one fault rule
-  open_stretch stretch;
-  clock_rate rate;
-  std::uint64_t sample = 0;
-  timed_mark latest;
-  segment_relay relay{&request, &sample, &latest};
-  if (request.on_segment) welch.on_segment(relay_segment, &relay);
   bool past_end = false;
   int status = 0;
   while (!past_end) {
@@ -114,80 +166,35 @@ spectrum_status spectrum_of(byte_source source, const spectrum_request& request,
     status = fill_rows(*in, state, sink);
     for (std::size_t i = 0; i < sink.len; ++i) {
       const sample_row& row = rows[i];
-      ++sample;
-      time_units time = 0;
-      if (row.timed) {
-        time = time_of_day({row.hour, row.minute, row.second, row.subsecond});
-        if (ranged) resolve_timed(resolver, time);
-      } else if (ranged) {
-        resolve_untimed(resolver, 1);
-      }
-      if (ranged && resolver.to && sample > resolver.to) {
-        past_end = true;
-        break;
-      }
-      const bool inside = !ranged || (resolver.from && sample >= resolver.from);
-      if (row.timed) {
-        const clock_step step = advance_timeline(clock, time, sample);
-        latest = {sample, {row.hour, row.minute, row.second, row.subsecond}, elapsed(clock)};
-        if (clock.timed == 1) out.first_time = time;
-        if (inside) {
-          // The step into the range's first sample came from before it, and is not its own.
-          if (step.anomaly != clock_anomaly::none && stretch.length > 0) {
-            ++(step.anomaly == clock_anomaly::gap ? out.gaps : out.step_backs);
-            if (out.faults.size() < most_faults_kept)
-              out.faults.push_back(
-                  {sample, step.anomaly, step.step, dated_mark(latest, out.first_time)});
-            close_stretch(stretch, rate, out);
-            welch.end_stretch();
-          }
-          const time_units place = elapsed(clock);
-          if (stretch.timed++ == 0) {
-            stretch.first_sample = sample;
-            stretch.first_place = place;
-          }
-          stretch.last_sample = sample;
-          stretch.last_place = place;
+      const std::uint64_t sample = p.sample + 1;
+      if (ranged) {
+        if (row.timed)
+          resolve_timed(resolver, time_of_day({row.hour, row.minute, row.second, row.subsecond}));
+        else
+          resolve_untimed(resolver, 1);
+        if (resolver.to && sample > resolver.to) {
+          past_end = true;
+          break;
         }
       }
-      if (!inside) continue;
-      ++stretch.length;
-      const double all[3] = {static_cast<double>(row.v0), static_cast<double>(row.v1),
-                             static_cast<double>(row.v2)};
-      welch.add(channels == 3 ? all : all + request.channel);
+      take_spectrum_row(p, row, !ranged || (resolver.from && sample >= resolver.from));
     }
     if (status != 0 || in->eof || sink.len < rows.size()) break;
   }
-  close_stretch(stretch, rate, out);
   if (ranged) {
     if (status != 0 && !range_known(resolver)) return spectrum_status::read_error;
-    if (finish_resolving(resolver, out.range) != resolve_status::ok)
+    if (finish_resolving(resolver, p.out.range) != resolve_status::ok) {
+      out = std::move(p.out);
       return spectrum_status::no_range;
+    }
   } else {
     if (status != 0) return spectrum_status::read_error;
-    out.range.from = sample ? 1 : 0;
-    out.range.to = sample;
+    p.out.range.from = p.sample ? 1 : 0;
+    p.out.range.to = p.sample;
   }
-  out.channels = channels;
-  out.segments = welch.segments();
-  if (welch.segments() == 0) {
-    out.message = "the segment of " + std::to_string(n) +
-                  " samples is longer than the range's longest stretch of " +
-                  std::to_string(out.longest_stretch) +
-                  " samples (a gap or a step back of the clock ends a stretch)";
-    return spectrum_status::too_short;
-  }
-  if (request.rate) {
-    out.rate = *request.rate;
-    out.rate_given = true;
-  } else if (const auto r = rate_of(rate, request.rate_option, out.message)) {
-    out.rate = *r;
-  } else {
-    return spectrum_status::needs_rate;
-  }
-  out.frequencies = bin_frequencies(n, out.rate);
-  out.psd = welch.average(out.rate);
-  return spectrum_status::ok;
+  const spectrum_status done = finish_spectrum_pass(p);
+  out = std::move(p.out);
+  return done;
 }
 
 }  // namespace sampledump

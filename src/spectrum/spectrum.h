@@ -11,16 +11,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "record/byte_stream.h"
+#include "sinks/sample_row.h"
 #include "spectrum/transform.h"
 #include "spectrum/welch.h"
 #include "time/address.h"
 #include "time/marks.h"
 #include "time/resolve.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 
@@ -95,5 +98,36 @@ std::optional<double> rate_of(const clock_rate& r, const char* rate_option, std:
 
 spectrum_status spectrum_of(byte_source source, const spectrum_request& request,
                             spectrum_result& out);
+
+// The loop of spectrum_of over rows its caller reads itself, a block at a time between other
+// work, from a point of an index (the page): the estimate, the clock and the stretches.
+struct spectrum_pass {
+  spectrum_request request;
+  std::unique_ptr<welch_estimate> welch;
+  timeline clock;            // the recording's, from its first timed sample
+  std::uint64_t sample = 0;  // the number of the last row taken
+  timed_mark latest;         // the latest timed sample
+  clock_rate rate;           // of the stretches closed
+  std::uint64_t length = 0;  // the open stretch's samples, its timed samples, and its first
+  std::uint64_t timed = 0;   // and last timed samples' numbers and places on the time line
+  std::uint64_t first_sample = 0;
+  std::uint64_t last_sample = 0;
+  time_units first_place = 0;
+  time_units last_place = 0;
+  spectrum_result out;  // the faults, stretches and first time so far; the range is the caller's
+};
+
+// Readies `p` to take the rows after the first `before` samples, whose clock was `clock` (a
+// fresh one for the recording's start); false when the transform could not be made. `p` stays
+// where it is until the pass ends: the estimate's callback holds its address.
+bool start_spectrum_pass(spectrum_pass& p, const spectrum_request& request, const timeline& clock,
+                         std::uint64_t before);
+
+// The next row, `inside` when it lies in the range whose spectrum is wanted.
+void take_spectrum_row(spectrum_pass& p, const sample_row& row, bool inside);
+
+// Ends the pass: the estimate, its rate and its frequencies in p.out, or too_short or needs_rate
+// with p.out.message saying why.
+spectrum_status finish_spectrum_pass(spectrum_pass& p);
 
 }  // namespace sampledump

@@ -68,6 +68,20 @@ void append_json_string(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
+void append_json_text(std::string& out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto c = static_cast<unsigned char>(bytes.front());
+    const std::size_t length = utf8_length(bytes);
+    if (length) {
+      out.append(bytes.data(), length);
+    } else {  // U+0080 to U+00FF in two bytes
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    bytes.remove_prefix(length ? length : 1);
+  }
+}
+
 void append_display_name(std::string& out, std::string_view path) {
   const std::size_t start = out.size();
   append_json_string(out, path);

@@ -12,6 +12,11 @@ namespace sampledump {
 // \\u0080 to \\u00ff. The text is valid JSON in valid UTF-8 whatever the bytes.
 void append_json_string(std::string& out, std::string_view bytes);
 
+// Appends the text of the JSON string that append_json_string writes for `bytes`, unescaped:
+// valid UTF-8 as it is, each other byte as the character of its value, U+0080 to U+00FF, in
+// UTF-8. The text is valid UTF-8 whatever the bytes (a file's name in a CSV table).
+void append_json_text(std::string& out, std::string_view bytes);
+
 // Appends a file name as the reports show it: as it is when it is UTF-8 without control
 // characters, else as append_json_string writes it, in quotes, so that no name can break a
 // line of text or send a terminal a control sequence.

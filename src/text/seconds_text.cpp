@@ -274,11 +274,11 @@ bool put_exact(char*& at, double a) {
 }  // namespace
 
 char* put_seconds(char* at, double value) {
-  if (value == 0) return put_shortest(at, value);
+  if (value == 0) return put_double(at, value);
   char* out = at;
   if (std::signbit(value)) *out++ = '-';
   if (put_exact(out, value < 0 ? -value : value)) return out;
-  return put_shortest(at, value);
+  return put_double(at, value);
 }
 
 char* put_ten_thousandths(char* at, std::int64_t units) {

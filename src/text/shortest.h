@@ -1,22 +1,19 @@
-// The shortest decimal that reads back as the same double, as std::to_chars(first, last, v)
-// writes it: the fewest significant digits, the nearest of them to the value, in fixed or
-// scientific notation, whichever is shorter (fixed on a tie), an exponent of two digits at
-// least. Where the standard library has no floating-point to_chars (the page's WebAssembly
-// build), the same text is made from the digits printf rounds to.
+// A double in its shortest form: the fewest significant digits that read back as the same
+// value, written fixed or with an exponent, whichever is shorter (fixed on a tie), exactly as
+// std::to_chars(first, last, value) writes it. Where the standard library lacks that overload
+// (emscripten's, for the page), the digits are found in whole numbers instead.
 #pragma once
-
-#include <cstddef>
 
 namespace sampledump {
 
-// The most a shortest decimal takes: "-1.2345678901234567e-308".
-inline constexpr std::size_t longest_shortest = 24;
+// The most characters put_double writes.
+inline constexpr int shortest_room = 32;
 
-// Writes the shortest decimal of a finite `v` at `at` (longest_shortest bytes of room);
-// returns its end.
-char* put_shortest(char* at, double v);
+// Writes `value`, which is finite, at `at`; returns the end.
+char* put_double(char* at, double value);
 
-// The same text from printf's digits, on any platform: what put_shortest falls back on.
-char* put_shortest_portable(char* at, double v);
+// The same without std::to_chars, which put_double calls where the library lacks it; here
+// for the tests to hold it to std::to_chars's text.
+char* put_double_by_digits(char* at, double value);
 
 }  // namespace sampledump

@@ -80,6 +80,14 @@ inline dated_reading dated_mark(const timed_mark& m, time_units first) {
   return {day_of(time_line_position(first, m.elapsed)), m.reading};
 }
 
+// The place on the time line (day.h) of a timed sample's time with its day, as dated_mark and
+// the clock's day (day_of_latest) gave it: the days stepped into before it, then its time of
+// day, whose hours past 23 count in its day.
+constexpr time_units place_of(const dated_reading& t) {
+  const time_units time = time_of_day(t.reading);
+  return (t.day - 1 - time / units_per_day) * units_per_day + time;
+}
+
 // The text of put_dated; empty for none.
 inline std::string dated_text(const dated_reading& t) {
   char text[longest_dated];

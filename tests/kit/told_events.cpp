@@ -19,4 +19,9 @@ void tell_fault_as_text(void* context, const clock_fault& f) {
                                          std::to_string(f.step) + ' ' + day_and_time(f.time) + '\n';
 }
 
+void tell_first_as_text(void* context, const first_timed& f) {
+  *static_cast<std::string*>(context) +=
+      "first " + std::to_string(f.sample) + ' ' + day_and_time(f.time) + '\n';
+}
+
 }  // namespace sampledump::testing

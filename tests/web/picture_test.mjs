@@ -1,9 +1,9 @@
 // The page's picture in Debian's headless chromium, against sampledump's lines and
 // sampledump-info: on the realistic profile each column is a device pixel's and its band the
-// minimum and maximum of that pixel's samples, at one and two device pixels a CSS pixel, from
-// the pyramid and from samples decoded again; the faulty profile's clock faults counted as
-// sampledump-info counts them, and shaded where they lie; whole ticks on the channels' axes;
-// and at the deepest zoom the time of the timed sample nearest the view.
+// minimum and maximum of exactly that pixel's samples, at one and two device pixels a CSS
+// pixel, from the pyramid and from samples decoded again; the faulty profile's clock faults
+// counted as sampledump-info counts them, and shaded where they lie; whole ticks on the
+// channels' axes; and at the deepest zoom the time of the timed sample nearest the view.
 //
 //   node picture_test.mjs PAGE NODE_MODULES SAMPLEDUMP GENERATOR INFO
 import { execFileSync } from 'node:child_process';
@@ -40,41 +40,38 @@ function toolValues(path) {
 }
 
 // Each pixel's minimum and maximum of a view of samples [from, to] on `pixels` device pixels,
-// where a sample, or a block of `unit` samples from sample 1 on, is the pixel's its middle
-// falls in, the view's edges half a sample out; the first and last pixel take the blocks of
-// the view's ends whole.
-function pixelBands(values, from, to, pixels, unit) {
+// each sample the pixel its middle falls in, the view's edges half a sample out.
+function pixelBands(values, from, to, pixels) {
   const n = to - from + 1;
   const bands = [];
   for (let p = 0; p < pixels; p++) bands.push([0, 1, 2].map(() => [Infinity, -Infinity]));
-  const firstBlock = Math.floor((from - 1) / unit);
-  const lastBlock = Math.floor((to - 1) / unit);
-  for (let b = firstBlock; b <= lastBlock; b++) {
-    const start = b * unit + 1;
-    const middle = start + (unit - 1) / 2;
-    const p = Math.min(pixels - 1, Math.max(0, Math.floor(((middle - from + 0.5) * pixels) / n)));
-    for (let s = start; s < Math.min(start + unit, values[0].length + 1); s++)
-      for (let c = 0; c < 3; c++) {
-        const v = values[c][s - 1];
-        const band = bands[p][c];
-        if (v < band[0]) band[0] = v;
-        if (v > band[1]) band[1] = v;
-      }
+  for (let s = from; s <= to; s++) {
+    const p = Math.floor(((s - from + 0.5) * pixels) / n);
+    for (let c = 0; c < 3; c++) {
+      const v = values[c][s - 1];
+      const band = bands[p][c];
+      if (v < band[0]) band[0] = v;
+      if (v > band[1]) band[1] = v;
+    }
   }
   return bands;
 }
 
 // The realistic profile's wave, about 80 s long, at 4 to 10 pixels a cycle in the whole view:
-// each column the band of its pixel's samples, at one and two device pixels a CSS pixel.
+// each column the band of its pixel's samples, at one and two device pixels a CSS pixel, on a
+// recording whose samples' values the index keeps (3 million samples).
 {
-  const path = generate(generator, folder, 'realistic', '20M');
+  const path = generate(generator, folder, 'realistic', '12M');
   const values = toolValues(path);
   const total = values[0].length;
   for (const scale of [1, 2]) {
     const tab = await openPage(browser, pageUrl, t, { viewport: { width: 1280, height: 720 }, deviceScaleFactor: scale });
     await choose(tab, path);
-    const views = [[1, total, 128], [123457, 2400000, 128], [1000001, 1020000, 1]];
-    for (const [from, to, unit] of views) {
+    // From the pyramid, the whole and a mid zoom; decoded again, one sample a column and with
+    // columns wider than a sample: the view's ends inside blocks, each pixel exactly its samples.
+    const views = [[1, total, 'envelope'], [123457, 2400077, 'envelope'], [1000001, 1020000, 'stretch'],
+      [1500037, 1600091, 'stretch']];
+    for (const [from, to, mode] of views) {
       const what = `at ${scale} device pixels a CSS pixel, samples ${from} to ${to}`;
       await api(tab, 'setView', from, to);
       const drawn = await tab.evaluate(() => {
@@ -82,10 +79,10 @@ function pixelBands(values, from, to, pixels, unit) {
         return { mode: d.mode, count: d.first.length, pixels: d.pixels, min: d.min.map((a) => [...a]), max: d.max.map((a) => [...a]) };
       });
       const width = await tab.evaluate(() => document.querySelector('#panels .u-over').getBoundingClientRect().width);
-      t.equal(drawn.mode, unit === 1 ? 'stretch' : 'envelope', `${what}: drawn from`);
+      t.equal(drawn.mode, mode, `${what}: drawn from`);
       t.equal(drawn.pixels, Math.round(width * scale), `${what}: a column a device pixel`);
       t.equal(drawn.count, drawn.pixels, `${what}: columns`);
-      const bands = pixelBands(values, from, to, drawn.pixels, unit);
+      const bands = pixelBands(values, from, to, drawn.pixels);
       const wrong = [];
       for (let p = 0; p < drawn.pixels && wrong.length < 5; p++)
         for (let c = 0; c < 3; c++)

@@ -10,6 +10,8 @@ import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   checker,
+  chooseFile,
+  downloadOf,
   generate,
   openPage,
   recording,
@@ -27,18 +29,8 @@ const folder = temporaryFolder();
 const tab = await openPage(browser, pathToFileURL(page).href, t,
   { viewport: { width: 1280, height: 600 }, acceptDownloads: true });
 
-// Opens a recording as a person would, through the file picker.
-async function choose(path) {
-  await tab.setInputFiles('#file', path);
-  await tab.waitForFunction((name) => window.sampledumpView.summary()?.path === name, basename(path));
-  return tab.evaluate(() => window.sampledumpView.loaded());
-}
-
-// Runs `act` on the page and takes the download it starts: its name and where it was saved.
-async function downloaded(act) {
-  const [download] = await Promise.all([tab.waitForEvent('download'), act()]);
-  return { name: download.suggestedFilename(), path: await download.path() };
-}
+const choose = (path) => chooseFile(tab, path);
+const downloaded = (act) => downloadOf(tab, act);
 
 // Saves [from, to] (the view without them) and checks the piece's lines against the original's.
 async function checkSave(lines, stem, from, to, act) {

@@ -48,6 +48,20 @@ export async function startChromium(nodeModules) {
   return browser;
 }
 
+// Opens the recording at `path` in `tab` as a person would, through the file picker; resolves
+// once it has been read, to what loaded() gives.
+export async function chooseFile(tab, path) {
+  await tab.setInputFiles('#file', path);
+  await tab.waitForFunction((name) => window.sampledumpView.summary()?.path === name, basename(path));
+  return tab.evaluate(() => window.sampledumpView.loaded());
+}
+
+// Runs `act` on `tab` and takes the download it starts: its name and where it was saved.
+export async function downloadOf(tab, act) {
+  const [download] = await Promise.all([tab.waitForEvent('download'), act()]);
+  return { name: download.suggestedFilename(), path: await download.path() };
+}
+
 // A new tab of `browser` (made with playwright's page `options`) at `url`, once the page's
 // scripting interface is there. Script errors on the page, and dialogs when `failOnDialog`,
 // are failures of the checker `t`.

@@ -1,6 +1,7 @@
 // sampledump-find: where in each recording named on the command line one channel goes past a
-// threshold, and where its clock steps back or leaps, as a table or as one line of JSON per
-// event; in the whole recording, or in a range of it (--from, --to: src/time/address.h). Each
+// threshold, and where its clock steps back or leaps, as a table, one line of JSON per event, a
+// CSV table or annotations; in the whole recording, or in a range of it (--from, --to:
+// src/time/address.h). Each
 // file is read once, by the event sink's record loop (src/events.h); a range, up to its end.
 #include <cerrno>
 #include <charconv>
@@ -39,10 +40,10 @@ void print_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: %s --channel N (--above V | --below V | --outside LO:HI)\n"
                "                       [--hysteresis H] [--min-samples K] [--clock]\n"
-               "                       [--from A] [--to B] [--count] [--json] [--threads N]\n"
-               "                       [--] FILE...\n"
-               "       %s --clock [--from A] [--to B] [--count] [--json] [--threads N] [--]\n"
-               "                       FILE...\n"
+               "                       [--from A] [--to B] [--count] [--json | --format F]\n"
+               "                       [--threads N] [--] FILE...\n"
+               "       %s --clock [--from A] [--to B] [--count] [--json | --format F]\n"
+               "                       [--threads N] [--] FILE...\n"
                "       %s --help | --version\n",
                program, program, program);
 }
@@ -67,7 +68,10 @@ void print_help() {
       "  --to B             look up to address B, included (default: the last sample)\n"
       "  --count            only the counts\n"
       "  --json             one JSON object per event (with --count, per file), each on a\n"
-      "                     line of its own\n"
+      "                     line of its own: --format json\n"
+      "  --format F         text (the table, the default), json, csv (one table of every\n"
+      "                     field of the JSON, a run's or a fault's, after a header) or\n"
+      "                     annotations (onset,duration,description, for one file)\n"
       "  --threads N        read a regular file on N threads (default 1)\n"
       "  --                 every argument after it is a file\n"
       "  -h, --help         this text\n"
@@ -126,6 +130,15 @@ std::string apply_value(options& o, const arguments::option& option) {
     (name == "--from" ? o.from : o.to) = a;
     return "";
   }
+  if (name == "--format") {
+    for (std::size_t k = 0; k < 4; ++k)
+      if (value == format_name(static_cast<output_format>(k))) {
+        o.format = static_cast<output_format>(k);
+        o.format_given = true;
+        return "";
+      }
+    return "--format takes text, json, csv or annotations: '" + std::string(value) + "'";
+  }
   if (name == "--min-samples") {
     const auto v = arguments::parse_number(value);
     q.least_samples = !v ? 0 : *v > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(*v);
@@ -136,8 +149,9 @@ std::string apply_value(options& o, const arguments::option& option) {
 
 // Whether `name` is an option that takes a value.
 bool takes_value(std::string_view name) {
-  for (const std::string_view known : {"--channel", "--above", "--below", "--outside",
-                                       "--hysteresis", "--min-samples", "--from", "--to"})
+  for (const std::string_view known :
+       {"--channel", "--above", "--below", "--outside", "--hysteresis", "--min-samples", "--from",
+        "--to", "--format"})
     if (name == known) return true;
   return false;
 }
@@ -168,6 +182,10 @@ std::string parse_args(int argc, char** argv, options& o) {
     }
   }
   query_request& q = o.given;
+  if (o.json && o.format_given && o.format != output_format::json)
+    return "--json and --format " + std::string(format_name(o.format)) + ": one format only";
+  if (o.json) o.format = output_format::json;
+  o.json = o.format == output_format::json;
   if (!q.channel && q.conditions == 0 && !o.clock)
     return "nothing to find: give a condition or --clock";
   if (q.channel || q.conditions) {
@@ -178,6 +196,10 @@ std::string parse_args(int argc, char** argv, options& o) {
     o.least_samples = query.least_samples;
   }
   if (o.paths.empty()) return "no file given";
+  if (o.format == output_format::annotations) {
+    if (o.count) return "--count and --format annotations: annotations are the events themselves";
+    if (o.paths.size() > 1) return "--format annotations takes one file: its events' times";
+  }
   return "";
 }
 
@@ -201,6 +223,8 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   // Counts alone need no event told.
   options.on_run = o.count ? nullptr : add_run;
   options.on_clock_fault = o.count ? nullptr : add_clock_fault;
+  // Annotations' onsets count from the first timed sample.
+  if (o.format == output_format::annotations) options.on_first_timed = add_first_timed;
   options.context = &r;
   range_resolver resolver;
   if (o.from || o.to) {
@@ -241,6 +265,12 @@ bool report_file(const char* path, const options& o, bool& reported, int& write_
   }
   flush_report(r);
   reported = reported || (r.headed && !o.json && !refused);
+  if (r.left_out && !refused)
+    std::fprintf(stderr,
+                 "%s: %s: note: %llu %s before the first timed sample %s no onset: left out of "
+                 "the annotations\n",
+                 program, name.c_str(), static_cast<unsigned long long>(r.left_out),
+                 r.left_out == 1 ? "event" : "events", r.left_out == 1 ? "has" : "have");
   write_error = r.write_error;
   if (!write_error && std::fflush(stdout) != 0) write_error = errno ? errno : EIO;
   if (status == events_status::not_a_recording) {

@@ -10,8 +10,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/csv.h"
 #include "text/decimal.h"
 #include "text/json.h"
+#include "text/shortest.h"
 
 namespace sampledump::find {
 
@@ -129,14 +131,16 @@ static char* put_copy(char* at, const char* column, std::size_t width) {
   return at + width;
 }
 
-// The dated time (put_dated), in quotes for JSON; for none, null
-// in JSON and "-" in the table.
-static char* put_time(char* at, const dated_reading& t, bool json) {
+// The dated time (put_dated), in quotes for JSON; for none, null in JSON, "-" in the table and
+// nothing in CSV.
+static char* put_time(char* at, const dated_reading& t, output_format f) {
+  const bool json = f == output_format::json;
   if (t.day == 0) {
-    if (!json) {
+    if (f == output_format::text) {
       *at = '-';
       return at + 1;
     }
+    if (!json) return at;
     std::memcpy(at, "null", 4);
     return at + 4;
   }
@@ -147,14 +151,14 @@ static char* put_time(char* at, const dated_reading& t, bool json) {
 }
 
 // put_time, from the text of the time written last when it is the same.
-static char* put_time(report& r, char* at, const dated_reading& t, bool json) {
+static char* put_time(report& r, char* at, const dated_reading& t) {
   const dated_reading& last = r.last_time;
   if (r.last_time_len == 0 || t.day != last.day || t.reading.subsecond != last.reading.subsecond ||
       t.reading.second != last.reading.second || t.reading.minute != last.reading.minute ||
       t.reading.hour != last.reading.hour) {
     r.last_time = t;
     r.last_time_len =
-        static_cast<std::size_t>(put_time(r.last_time_text, t, json) - r.last_time_text);
+        static_cast<std::size_t>(put_time(r.last_time_text, t, r.o->format) - r.last_time_text);
   }
   // Speed: a copy of a known size, past the time's end, within the line's room.
   std::memcpy(at, r.last_time_text, sizeof r.last_time_text);
@@ -201,30 +205,74 @@ static void append_text(report& r, std::string_view text) {
   r.lines_len += text.size();
 }
 
+// The seconds from the first timed sample's time to `t`'s, as the shortest decimal that reads
+// back as the same double: sampledump-export's elapsed at a timed sample.
+static char* put_onset(const report& r, char* at, const dated_reading& t) {
+  return put_double(at, to_seconds(place_of(t) - place_of(r.first.time)));
+}
+
+// An annotation: onset, duration and description. An event before the first timed sample has
+// no onset, and is counted and left out.
+static void add_annotation(report& r, std::uint64_t sample, const dated_reading& from,
+                           const dated_reading& to, std::string_view description) {
+  if (!r.first_known || sample < r.first.sample) {
+    ++r.left_out;
+    return;
+  }
+  append_heading(r);
+  char* const line = line_start(r);
+  char* at = put_onset(r, line, from);
+  *at++ = ',';
+  // Never negative: a clock that stepped back within a run so far that its end's time comes
+  // before its start's gives 0.
+  const time_units duration = place_of(to) - place_of(from);
+  at = put_double(at, to_seconds(duration > 0 ? duration : 0));
+  *at++ = ',';
+  std::memcpy(at, description.data(), description.size());
+  at = put_text(at + description.size(), "\r\n");
+  r.lines_len += static_cast<std::size_t>(at - line);
+}
+
 void add_run(void* context, const run_event& e) {
   report& r = *static_cast<report*>(context);
+  const output_format format = r.o->format;
+  if (format == output_format::annotations)
+    return add_annotation(r, e.from_sample, e.from_time, e.to_time, r.description);
   const auto samples = static_cast<std::int64_t>(e.to_sample - e.from_sample + 1);
-  if (r.o->json)
-    append_text(r, r.run_prefix);
-  else
-    append_heading(r);
+  append_heading(r);
+  if (format == output_format::json || format == output_format::csv) append_text(r, r.run_prefix);
   char* const line = line_start(r);
   char* at = line;
-  if (r.o->json) {
+  if (format == output_format::json) {
     at = put_number(at, static_cast<std::int64_t>(e.from_sample));
     at = put_text(at, R"(,"to_sample":)");
     at = put_number(at, static_cast<std::int64_t>(e.to_sample));
     at = put_text(at, R"(,"samples":)");
     at = put_number(at, samples);
     at = put_text(at, R"(,"from_time":)");
-    at = put_time(r, at, e.from_time, true);
+    at = put_time(r, at, e.from_time);
     at = put_text(at, R"(,"to_time":)");
-    at = put_time(r, at, e.to_time, true);
+    at = put_time(r, at, e.to_time);
     at = put_text(at, R"(,"peak":)");
     at = put_number(at, e.peak);
     at = put_text(at, R"(,"peak_sample":)");
     at = put_number(at, static_cast<std::int64_t>(e.peak_sample));
     at = put_text(at, "}\n");
+  } else if (format == output_format::csv) {
+    at = put_number(at, static_cast<std::int64_t>(e.from_sample));
+    *at++ = ',';
+    at = put_number(at, static_cast<std::int64_t>(e.to_sample));
+    *at++ = ',';
+    at = put_number(at, samples);
+    *at++ = ',';
+    at = put_time(r, at, e.from_time);
+    *at++ = ',';
+    at = put_time(r, at, e.to_time);
+    *at++ = ',';
+    at = put_number(at, e.peak);
+    *at++ = ',';
+    at = put_number(at, static_cast<std::int64_t>(e.peak_sample));
+    at = put_text(at, ",,,\r\n");  // a fault's columns
   } else {
     // Speed: where runs are many, most are one sample long, and their three sample numbers
     // are one: written once, and copied.
@@ -238,9 +286,9 @@ void add_run(void* context, const run_event& e) {
     at = put_column<11>(at, samples);
     at = put_text(at, "  ");
     char* start = at;
-    at = pad_to<19>(put_time(r, at, e.from_time, false), start);
+    at = pad_to<19>(put_time(r, at, e.from_time), start);
     start = at;
-    at = pad_to<19>(put_time(r, at, e.to_time, false), start);
+    at = pad_to<19>(put_time(r, at, e.to_time), start);
     at = put_column<4>(at, e.peak);
     if (e.peak_sample == e.from_sample)
       at = put_copy(at, from_column, from_width);
@@ -253,36 +301,56 @@ void add_run(void* context, const run_event& e) {
   r.lines_len += static_cast<std::size_t>(at - line);
 }
 
-// "D/HH:MM:SS.ffff", or "null" (JSON) or "-" (text) for none.
-static void append_time(std::string& out, const dated_reading& t, bool json) {
+// "D/HH:MM:SS.ffff", or for none "null" (JSON), "-" (text) or nothing (CSV).
+static void append_time(std::string& out, const dated_reading& t, output_format f) {
   char text[64];
-  out.append(text, put_time(text, t, json));
+  out.append(text, put_time(text, t, f));
 }
 
 void add_clock_fault(void* context, const clock_fault& f) {
   report& r = *static_cast<report*>(context);
   std::string out;
   const bool gap = f.kind == clock_anomaly::gap;
-  if (r.o->json) {
+  const output_format format = r.o->format;
+  if (format == output_format::annotations)
+    return add_annotation(r, f.sample, f.time, f.time, gap ? "gap" : "step_back");
+  if (format == output_format::json) {
     out += R"({"path":)" + r.path_json + R"(,"kind":)" + (gap ? R"("gap")" : R"("step_back")") +
            R"(,"sample":)";
     append_number(out, static_cast<std::int64_t>(f.sample));
     out += R"(,"time":)";
-    append_time(out, f.time, true);
+    append_time(out, f.time, format);
     out += R"(,"step_seconds":)";
     append_seconds(out, f.step);
     out += "}\n";
+  } else if (format == output_format::csv) {
+    append_heading(r);
+    out += r.fault_prefix;
+    out += gap ? "gap" : "step_back";
+    out += ",,,,,,,,,,";  // a run's columns
+    append_number(out, static_cast<std::int64_t>(f.sample));
+    out += ',';
+    append_time(out, f.time, format);
+    out += ',';
+    append_seconds(out, f.step);
+    out += csv_line_end;
   } else {
     append_heading(r);
     out += gap ? "  gap of " : "  step back of ";
     append_seconds(out, f.step < 0 ? -f.step : f.step);
     out += " s to ";
-    append_time(out, f.time, false);
+    append_time(out, f.time, format);
     out += " at sample ";
     append_number(out, static_cast<std::int64_t>(f.sample));
     out += '\n';
   }
   append_text(r, out);
+}
+
+void add_first_timed(void* context, const first_timed& f) {
+  report& r = *static_cast<report*>(context);
+  r.first_known = true;
+  r.first = f;
 }
 
 static void append_plural(std::string& out, std::uint64_t n, const char* one, const char* many) {
@@ -291,12 +359,25 @@ static void append_plural(std::string& out, std::uint64_t n, const char* one, co
   out += n == 1 ? one : many;
 }
 
+// The header row of the CSV table: every key of the JSON lines, of a run, a fault or the counts,
+// with `kind` to tell a run ("run") from a fault ("gap", "step_back").
+static constexpr std::string_view csv_events_header =
+    "path,kind,channel,condition,from_sample,to_sample,samples,from_time,to_time,peak,peak_sample,"
+    "sample,time,step_seconds\r\n";
+static constexpr std::string_view csv_counts_header =
+    "path,from_sample,to_sample,runs,step_backs,gaps\r\n";
+
 // The lines that open a file's table, once, before its first event or its totals: so a file
-// that turns out to be no recording prints nothing.
+// that turns out to be no recording prints nothing. CSV and annotations have one header row,
+// before the first file's.
 static void append_heading(report& r) {
   if (r.headed) return;
   r.headed = true;
   const options& o = *r.o;
+  if (o.format == output_format::csv)
+    return append_text(r, o.count ? csv_counts_header : csv_events_header);
+  if (o.format == output_format::annotations)
+    return append_text(r, "onset,duration,description\r\n");
   std::string out;
   if (r.blank_line) out += '\n';
   append_display_name(out, r.path);
@@ -320,7 +401,23 @@ static void append_heading(report& r) {
 void append_totals(report& r, const event_counts& counts, const range_result* range) {
   const options& o = *r.o;
   std::string out;
-  if (o.json) {
+  if (o.format == output_format::csv || o.format == output_format::annotations) {
+    append_heading(r);
+    if (!o.count) return;
+    out += r.fault_prefix;  // the path and its comma
+    if (range)
+      out += std::to_string(range->from) + ',' + std::to_string(range->to);
+    else
+      out += ',';
+    out += ',';
+    if (o.query) out += std::to_string(counts.runs);
+    out += ',';
+    if (o.clock)
+      out += std::to_string(counts.step_backs) + ',' + std::to_string(counts.gaps);
+    else
+      out += ',';
+    out += csv_line_end;
+  } else if (o.json) {
     if (!o.count) return;
     out += R"({"path":)" + r.path_json;
     if (range)
@@ -394,7 +491,10 @@ static void hand_over(void* context, const Event& e) {
   event_queue& q = *static_cast<event_queue*>(context);
   if (q.at == q.end) make_room(q);
   char item[event_item] = {};
-  if constexpr (std::is_same_v<Event, clock_fault>)
+  if constexpr (std::is_same_v<Event, first_timed>) {
+    const clock_fault f{e.sample, clock_anomaly::none, 0, e.time};
+    std::memcpy(item + sizeof(std::uint64_t), &f, sizeof f);
+  } else if constexpr (std::is_same_v<Event, clock_fault>)
     std::memcpy(item + sizeof(std::uint64_t), &e, sizeof e);
   else
     std::memcpy(item, &e, sizeof e);
@@ -410,7 +510,10 @@ static int report_events(void* context, const char* bytes, std::size_t size) {
     if (first_sample == 0) {
       clock_fault f;
       std::memcpy(&f, at + sizeof first_sample, sizeof f);
-      add_clock_fault(context, f);
+      if (f.kind == clock_anomaly::none)
+        add_first_timed(context, {f.sample, f.time});
+      else
+        add_clock_fault(context, f);
     } else {
       run_event e;
       std::memcpy(&e, at, sizeof e);
@@ -431,7 +534,23 @@ void open_report(report& r, const options& o, const char* path, bool blank_line)
     append_json_string(r.run_prefix, condition_text(*o.query));
     r.run_prefix += R"(,"from_sample":)";
   }
-  r.headed = o.json;  // JSON lines have no heading
+  if (o.format == output_format::csv) {
+    // The path as the JSON's string reads, in UTF-8.
+    std::string text;
+    append_json_text(text, path);
+    append_csv_field(r.fault_prefix, text);
+    r.fault_prefix += ',';
+    if (o.query) {
+      r.run_prefix = r.fault_prefix + "run," + std::to_string(o.query->channel) + ',';
+      append_csv_field(r.run_prefix, condition_text(*o.query));
+      r.run_prefix += ',';
+    }
+  }
+  if (o.query)
+    append_csv_field(r.description, "channel " + std::to_string(o.query->channel) + ' ' +
+                                        condition_text(*o.query));
+  r.headed = o.json || (blank_line &&
+                        (o.format == output_format::csv || o.format == output_format::annotations));
 }
 
 std::unique_ptr<event_queue> report_behind(report& r, event_options& options) {
@@ -439,6 +558,7 @@ std::unique_ptr<event_queue> report_behind(report& r, event_options& options) {
   queue->behind = start_write_behind(report_events, &r, event_item, event_block);
   options.on_run = hand_over<run_event>;
   options.on_clock_fault = hand_over<clock_fault>;
+  if (options.on_first_timed) options.on_first_timed = hand_over<first_timed>;
   options.context = queue.get();
   return queue;
 }

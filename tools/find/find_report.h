@@ -1,6 +1,6 @@
-// The report of sampledump-find on one recording: the table or the JSON lines of its events,
-// written as the event sink finds them, and held while a range may yet be refused; for a whole
-// file, written on a second thread while the reading goes on.
+// The report of sampledump-find on one recording: the table, JSON lines, CSV rows or annotations
+// of its events, written as the event sink finds them, and held while a range may yet be
+// refused; for a whole file, written on a second thread while the reading goes on.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,16 @@
 
 namespace sampledump::find {
 
+// How the events are written: the table, a JSON object a line, a CSV table of every field of
+// the JSON, or annotations (onset, duration, description).
+enum class output_format { text, json, csv, annotations };
+
+// The name --format takes.
+constexpr std::string_view format_name(output_format f) {
+  constexpr std::string_view names[] = {"text", "json", "csv", "annotations"};
+  return names[static_cast<std::size_t>(f)];
+}
+
 // What the command line asks for.
 struct options {
   query_request given;             // the condition's parts, as given (counted from 0)
@@ -28,7 +38,9 @@ struct options {
   std::uint64_t least_samples = 1;
   bool clock = false;
   bool count = false;
-  bool json = false;
+  output_format format = output_format::text;
+  bool json = false;  // format is json (--json)
+  bool format_given = false;
   std::optional<address> from;  // the range's ends, if given
   std::optional<address> to;
   parallel_options parallel;  // --threads
@@ -44,10 +56,17 @@ constexpr std::size_t lines_room = std::size_t{1} << 16;
 struct report {
   const options* o = nullptr;
   std::string_view path;
-  std::string path_json;    // the path as a JSON string, quotes included
-  std::string run_prefix;   // a run's JSON line up to its first sample's number
-  bool blank_line = false;  // before the heading: a table came before
-  bool headed = false;
+  std::string path_json;     // the path as a JSON string, quotes included
+  std::string run_prefix;    // a run's JSON or CSV line up to its first sample's number
+  std::string fault_prefix;  // a fault's CSV line up to its kind
+  std::string description;   // an annotation's of a run, as a CSV field
+  bool blank_line = false;   // before the heading: a table came before
+  bool headed = false;       // the heading is written, or for CSV, was for a file before
+  // Annotations: the first timed sample their onsets count from, once told, and how many
+  // events came before it, which have no onset and are left out.
+  bool first_known = false;
+  first_timed first;
+  std::uint64_t left_out = 0;
   // The last time written and its text: speed, as a recording of noise gives run after run
   // between the same two timed samples.
   dated_reading last_time;
@@ -65,12 +84,15 @@ struct report {
   int hold_error = 0;  // errno of a failure to hold
 };
 
-// Starts the report of the recording at `path`; `blank_line` when a table came before.
+// Starts the report of the recording at `path`; `blank_line` when a table came before (for
+// CSV, a header).
 void open_report(report& r, const options& o, const char* path, bool blank_line);
 
-// The event sink's callbacks, with the report as their context; not given for counts alone.
+// The event sink's callbacks, with the report as their context; not given for counts alone,
+// and the first timed sample only for annotations.
 void add_run(void* context, const run_event& e);
 void add_clock_fault(void* context, const clock_fault& f);
+void add_first_timed(void* context, const first_timed& f);
 
 // The line that closes a file's table, or its counts as JSON; `range` is null for the whole
 // file.
@@ -83,7 +105,8 @@ void release(report& r);
 void discard(report& r);
 
 // An event on its way to the report's thread, as the bytes of one cache line: a run_event, or
-// a clock_fault after a first sample of 0, which no run has. Speed: each event is one line,
+// a clock_fault after a first sample of 0, which no run has (a first_timed as a fault of kind
+// none). Speed: each event is one line,
 // written whole past the caches (find_report.cpp, put_item).
 constexpr std::size_t event_item = 64;
 static_assert(sizeof(run_event) == event_item && offsetof(run_event, from_sample) == 0);

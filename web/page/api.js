@@ -74,6 +74,22 @@ function makeApi(page) {
     // Saves samples [from, to], or without them the selection's or the view's, as a recording
     // of their own, downloaded as NAME-FROM-TO.km01; resolves to that name, or null.
     save: (from, to) => saveRange(page, from === undefined ? undefined : Number(from), Number(to)),
+    // Exports samples [from, to], or without them the selection's or the view's, as
+    // sampledump-export --from FROM --to TO writes them as CSV, downloaded as NAME-FROM-TO.csv;
+    // resolves to that name, or null (cancelled, or the page says why).
+    exportCsv: (from, to) => exportRange(page, from === undefined ? undefined : Number(from), Number(to)),
+    // Stops the export under way.
+    cancelExport: () => cancelExport(page),
+    // Welch's estimate of samples [from, to] (the selection's or else the view's where left
+    // out) as sampledump-spectrum --from --to makes it: `channel` 0 to 2 (all three left out),
+    // `segment` a power of two (4096), `window` hann, hamming, blackman, flattop or boxcar,
+    // `overlap` (0.5). Resolves to {from, to, rate, segments, stretches, frequencies, psd (an
+    // array a channel), peaks (the 5 strongest a channel: {bin, frequency, power})}, or {error}.
+    spectrum: (options) => scriptSpectrum(page, options || {}),
+    // Shows (true) or hides (false) the Spectrum panel; resolves once it is drawn.
+    showSpectrum: (shown) => toggleSpectrum(page, shown === undefined ? true : shown),
+    // The panel's last estimate, as spectrum() gives it, or null.
+    spectrumShown: () => page.spectrum.result,
     // What is drawn: the mode ('envelope', 'stretch' or 'samples') and the columns.
     drawn: () => page.columns,
     // Resolves when the file last opened has been read.

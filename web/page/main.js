@@ -11,6 +11,8 @@ wireGoTo(page);
 wireGestures(page);
 wireHelp();
 wireSave(page);
+wireExport(page);
+wireSpectrum(page);
 wireFind(page);
 wireCursors(page);
 wireEventList(page);

@@ -46,6 +46,7 @@ async function measure(page, a, b) {
     return null;
   }
   unsay('selection');
+  panelsFollow(page);
   showFigures(answer.figures);
   page.plots.forEach((u) => u.redraw(false));
   return answer.figures;
@@ -54,6 +55,7 @@ async function measure(page, a, b) {
 // The selection is let go: the view is saved again as a whole.
 function clearSelection(page) {
   page.selection = null;
+  panelsFollow(page);
   showFigures(null);
   page.plots.forEach((u) => u.redraw(false));
 }

@@ -80,18 +80,19 @@ function makePanels(page) {
   for (let c = 0; c < 3; c++) page.plots.push(new uPlot(panelOptions(page, c, width, heights[c]), [[], [], [], [], []], holder));
   // What stands above the panels or below them grows or shrinks (the toolbar wraps, a message
   // takes two lines, a selection's figures come or go): the panels are fitted again.
-  // The list of events beside them comes, goes or widens: the panels take the rest of the width.
+  // The list of events or the spectrum beside them comes, goes or widens: the panels take the
+  // rest of the width.
   const sizes = new Map();
   const watcher = new ResizeObserver((entries) => {
     let changed = false;
     for (const e of entries) {
-      const size = e.target.hidden ? '0' : e.target.id === 'events' ? `${e.contentRect.width}` : `${e.contentRect.height}`;
+      const size = e.target.hidden ? '0' : ['events', 'spectrum'].includes(e.target.id) ? `${e.contentRect.width}` : `${e.contentRect.height}`;
       if (sizes.get(e.target) !== size) changed = true;
       sizes.set(e.target, size);
     }
     if (changed) resize(page);
   });
-  for (const id of ['toolbar', 'top', 'message', 'where', 'figures', 'events']) watcher.observe($(id));
+  for (const id of ['toolbar', 'top', 'message', 'where', 'figures', 'events', 'spectrum']) watcher.observe($(id));
 }
 
 // Fits the panels to the window below what stands above them.
@@ -164,6 +165,7 @@ function drawColumnsOf(page, asked, columns, pixels) {
   document.body.classList.add('shown');
   keepReadoutInView(page);
   drawEventMarks(page);
+  panelsFollow(page);
   $('range').textContent = `samples ${grouped(asked.from)} to ${grouped(asked.to)}` +
     (columns.mode === 'samples' ? ', each sample drawn' : columns.mode === 'stretch' ? ', decoded again' : '');
 }

@@ -10,9 +10,11 @@ function makeRpc(source, onProgress, name) {
     name ? { name } : {});
   let nextId = 1;
   const waiting = new Map();
+  const listeners = new Map(); // what else the worker posts unasked, by its kind
   worker.onmessage = (event) => {
     const answer = event.data;
     if (answer.kind === PROGRESS) return onProgress(answer);
+    if (listeners.has(answer.kind)) return listeners.get(answer.kind)(answer);
     const resolve = waiting.get(answer.id);
     waiting.delete(answer.id);
     if (resolve) resolve(answer);
@@ -30,6 +32,8 @@ function makeRpc(source, onProgress, name) {
     for (const resolve of waiting.values()) resolve({ cancelled: true });
     waiting.clear();
   };
+  // Hands what the worker posts unasked of `kind` to `take`.
+  ask.listen = (kind, take) => listeners.set(kind, take);
   return ask;
 }
 

@@ -182,6 +182,7 @@ const HANDLERS = Object.freeze({
   [REQUEST.selection]: selection,
   [REQUEST.cursors]: cursors,
   [REQUEST.failure]: failure,
+  ...PANEL_HANDLERS,
 });
 
 if (typeof module !== 'undefined') module.exports = { HANDLERS };

@@ -24,6 +24,14 @@ const REQUEST = Object.freeze({
   cursors: 'cursors',
   // {key}: the text of a failure of the core's one table ('changed', ...) -> {text}
   failure: 'failure',
+  // {from, to}: samples [from, to] as sampledump-export --from --to writes them as CSV, made in
+  // steps beside the queue -> {from, to, blob} | {cancelled} | {refused} | {error}
+  exportCsv: 'exportCsv',
+  exportCancel: 'exportCancel', // {}: stops the export under way, which answers {cancelled}
+  // {slot, from, to, channel, segment, overlap, window, peaks, strip}: Welch's estimate of
+  // samples [from, to], made in steps beside the queue (worker/panels.js) -> {rate, frequencies,
+  // psd, peaks, strip, ...} | {superseded} | {refused} | {error}
+  spectrum: 'spectrum',
 });
 
 // The find worker's requests (finder.js), the worker's source started under the name
@@ -36,6 +44,8 @@ const FIND_REQUEST = Object.freeze({ find: 'find', page: 'page', from: 'from', m
 // What a worker posts unasked while it reads: {kind: PROGRESS, bytes, samples}, or from the
 // find worker {kind: PROGRESS, bytes, size}.
 const PROGRESS = 'progress';
+// What the worker posts unasked while it exports: {kind: EXPORT_PROGRESS, rows, of}.
+const EXPORT_PROGRESS = 'exportProgress';
 
 // A piece of the file, posted by the reader worker: {id, piece}.
 const PIECE = 'piece';
@@ -59,4 +69,6 @@ function transferList(kind, message) {
   return list;
 }
 
-if (typeof module !== 'undefined') module.exports = { REQUEST, FINDER_NAME, FIND_REQUEST, PROGRESS, PIECE, transferList };
+if (typeof module !== 'undefined') {
+  module.exports = { REQUEST, FINDER_NAME, FIND_REQUEST, PROGRESS, EXPORT_PROGRESS, PIECE, transferList };
+}

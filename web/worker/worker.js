@@ -7,10 +7,12 @@
 
 const ready = makeViewCore().then((core) => {
   decoder = makeDecoder(core);
+  startPanels(core);
 });
 
 // Requests run one at a time, in order, except that views and lines may run while the main
-// pass is waiting for the file's next bytes.
+// pass is waiting for the file's next bytes, and the panels' requests (panels.js) run beside
+// the queue, a slice at a time.
 let queue = Promise.resolve();
 
 function answer(event) {
@@ -29,7 +31,7 @@ function answer(event) {
     answer.kind = request.kind;
     postMessage(answer, transferList(request.kind, answer));
   };
-  if (request.kind === REQUEST.open) run();
+  if (request.kind === REQUEST.open || STEPPED.has(request.kind)) run();
   else queue = queue.then(run);
 }
 

@@ -1,0 +1,16 @@
+// Fields of CSV as RFC 4180 has them: separated by commas, each line ended by CR LF, a field in
+// double quotes, its quotes doubled, when it holds a comma, a quote or a line end. The export's
+// numbers and times never need quotes; a file's name may.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sampledump {
+
+inline constexpr std::string_view csv_line_end = "\r\n";
+
+// Appends `text` as one field.
+void append_csv_field(std::string& out, std::string_view text);
+
+}  // namespace sampledump
