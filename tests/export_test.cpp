@@ -393,7 +393,7 @@ TEST(Export, ElapsedIsWrittenAsToCharsWritesIt) {
   layout.columns = {export_column::elapsed};
   layout.tabs = true;
   for (const double v : values) {
-    export_row row;
+    export_row row{};  // an untimed row: its elapsed seconds may be any double
     row.elapsed = v;
     std::string got;
     append_rows(layout, &row, 1, 0, got);
@@ -421,7 +421,10 @@ TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
   std::vector<double> values;
   for (std::int64_t u = -1000000; u <= 1000000; ++u)
     values.push_back(static_cast<double>(u) / 10000);
-  for (std::int64_t ten = 10; ten <= 1000000000000000000; ten *= 10)
+  // Each power of ten to 10^18, and its neighbours.
+  std::vector<std::int64_t> tens;
+  for (std::int64_t ten = 1; tens.size() < 18;) tens.push_back(ten *= 10);
+  for (const std::int64_t ten : tens)
     for (std::int64_t j = -30; j <= 30; ++j) {
       values.push_back(static_cast<double>(ten + j) / 10000);
       values.push_back(static_cast<double>(ten + j));
@@ -452,7 +455,7 @@ TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
   // A timed row's, from its count of ten-thousandths.
   std::vector<std::int64_t> ticks;
   for (std::int64_t u = -1000000; u <= 1000000; ++u) ticks.push_back(u);
-  for (std::int64_t ten = 10; ten <= 1000000000000000000; ten *= 10)
+  for (const std::int64_t ten : tens)
     for (std::int64_t j = -30; j <= 30; ++j) ticks.insert(ticks.end(), {ten + j, -ten - j});
   for (int i = 0; i < 100000; ++i) ticks.push_back(static_cast<std::int64_t>(random() >> 14));
   for (const std::int64_t u : ticks) {
