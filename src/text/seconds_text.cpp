@@ -20,12 +20,14 @@ constexpr auto digit_pairs = [] {
   return t;
 }();
 
-constexpr auto powers_of_ten = [] {
+// base^0 to base^19.
+constexpr std::array<std::uint64_t, 20> powers_of(std::uint64_t base) {
   std::array<std::uint64_t, 20> t{};
   t[0] = 1;
-  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 10;
+  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * base;
   return t;
-}();
+}
+constexpr auto powers_of_ten = powers_of(10);
 
 // Writes the eight digits of x < 10^8, leading zeros included.
 void put_eight(char* at, std::uint32_t x) {
@@ -213,12 +215,7 @@ constexpr auto decimals_for = [] {
   return t;
 }();
 
-constexpr auto fives = [] {
-  std::array<std::uint64_t, 20> t{};
-  t[0] = 1;
-  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 5;
-  return t;
-}();
+constexpr auto fives = powers_of(5);
 
 // The shortest form of 0.001 <= a < 2^53 from its exact value a = M 2^-q (0 <= q <= 62), in
 // units of 10^-K with K = decimals_for[q]: a is M 5^K / 2^(q - K) of them, and the decimals
