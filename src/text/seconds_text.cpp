@@ -226,7 +226,8 @@ constexpr auto fives = powers_of(5);
 // dropped; else the whole unit nearest a (ties to even), as std::to_chars picks it.
 bool put_exact(char*& at, double a) {
   if (!(a >= 1e-3 && a < 0x1p53)) return false;
-  const auto bits = std::bit_cast<std::uint64_t>(a);
+  std::uint64_t bits;  // the page's library has no std::bit_cast
+  std::memcpy(&bits, &a, sizeof bits);
   const auto fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t m = fraction | std::uint64_t{1} << 52;
   const auto q = static_cast<int>(1075 - (bits >> 52));
