@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "record/header.h"
 #include "sinks/row_sink.h"
 #include "test_support.h"
+#include "text/seconds_text.h"
 #include "text/shortest.h"
 #include "time/row_clock.h"
 
@@ -391,7 +393,7 @@ TEST(Export, ElapsedIsWrittenAsToCharsWritesIt) {
   layout.columns = {export_column::elapsed};
   layout.tabs = true;
   for (const double v : values) {
-    export_row row;
+    export_row row{};  // an untimed row: its elapsed seconds may be any double
     row.elapsed = v;
     std::string got;
     append_rows(layout, &row, 1, 0, got);
@@ -409,6 +411,69 @@ TEST(Export, ElapsedIsWrittenAsToCharsWritesIt) {
     EXPECT_EQ(std::string(portable, put_double_by_digits(portable, v)),
               std::string(want, std::to_chars(want, want + sizeof want, v).ptr));
   }
+}
+
+// put_ten_thousandths and put_seconds, which write every elapsed time, against std::to_chars:
+// on whole ten-thousandths (a timed row's elapsed time, a difference of clock ticks) across
+// the magnitudes and where fixed gives way to scientific; on untimed rows' spreads as the row
+// clock forms them; on powers of two, where the neighbour below is nearer; and on any bits.
+TEST(Export, SecondsAreWrittenAsToCharsWritesThem) {
+  std::vector<double> values;
+  for (std::int64_t u = -1000000; u <= 1000000; ++u)
+    values.push_back(static_cast<double>(u) / 10000);
+  // Each power of ten to 10^18, and its neighbours.
+  std::vector<std::int64_t> tens;
+  for (std::int64_t ten = 1; tens.size() < 18;) tens.push_back(ten *= 10);
+  for (const std::int64_t ten : tens)
+    for (std::int64_t j = -30; j <= 30; ++j) {
+      values.push_back(static_cast<double>(ten + j) / 10000);
+      values.push_back(static_cast<double>(ten + j));
+    }
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200000; ++i) {
+    const auto last =
+        static_cast<double>(static_cast<std::int64_t>(random() % 4000000000) - 1000000000) / 10000;
+    const double now =
+        last + static_cast<double>(static_cast<std::int64_t>(random() % 40000) - 10000) / 10000;
+    const auto n = static_cast<double>(1 + random() % 300);
+    const double step = (now - last) / n;
+    for (int k = 1; k < n; k += 13) values.push_back(last + step * k);
+  }
+  for (int e = -20; e <= 60; ++e)
+    for (const double p : {std::ldexp(1.0, e), std::ldexp(1.0, e) * 10000}) {
+      values.push_back(p);
+      values.push_back(std::nextafter(p, 0.0));
+      values.push_back(std::nextafter(p, 1e300));
+    }
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::bit_cast<double>(random());
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 90)));
+  }
+  int wrong = 0;
+  // A timed row's, from its count of ten-thousandths.
+  std::vector<std::int64_t> ticks;
+  for (std::int64_t u = -1000000; u <= 1000000; ++u) ticks.push_back(u);
+  for (const std::int64_t ten : tens)
+    for (std::int64_t j = -30; j <= 30; ++j) ticks.insert(ticks.end(), {ten + j, -ten - j});
+  for (int i = 0; i < 100000; ++i) ticks.push_back(static_cast<std::int64_t>(random() >> 14));
+  for (const std::int64_t u : ticks) {
+    char got[seconds_room + shortest_room];
+    char want[40];
+    const std::string g(got, put_ten_thousandths(got, u));
+    const double v = static_cast<double>(u) / 10000;
+    const std::string w(want, std::to_chars(want, want + sizeof want, v).ptr);
+    if (g != w && ++wrong <= 10) ADD_FAILURE() << u << " ten-thousandths: " << g << ", not " << w;
+  }
+  for (const double v : values) {
+    char got[seconds_room + shortest_room];
+    char want[40];
+    const std::string g(got, put_seconds(got, v));
+    const std::string w(want, std::to_chars(want, want + sizeof want, v).ptr);
+    if (g != w && ++wrong <= 10) ADD_FAILURE() << "put_seconds gives " << g << ", to_chars " << w;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // The page writes a range's text in steps of any size: the same bytes as in one go.

@@ -104,11 +104,6 @@ struct table {
   // Takes rows whose clock is known.
   bool take(const std::vector<export_row>& rows, time_units first_place) {
     if (failed) return false;
-    if (rq.envelope) {
-      take_envelope_rows(envelope, rows.data(), rows.size(), columns);
-      take_columns();
-      return !failed && flush_text(text_block);
-    }
     if (hdf5_format()) {
       failed = !append_hdf5_rows(*hdf5, rows.data(), rows.size(), error);
       return !failed;
@@ -161,9 +156,16 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
     // Rows before the range's start, which the resolver has not found yet, are all passed.
     const bool started = !r.ranged || r.resolver.from != 0;
     pass_rows(r.clock, rows.data(), started ? kept.first : out.len);
-    take_rows(r.clock, rows.data() + kept.first, kept.stop - kept.first, ready);
-    if (!t.take(ready, r.clock.first_place)) return failure(1, t.error);
-    ready.clear();
+    if (rq.envelope) {
+      take_envelope_samples(t.envelope, r.clock, rows.data() + kept.first, kept.stop - kept.first,
+                            t.columns);
+      t.take_columns();
+      if (t.failed || !t.flush_text(text_block)) return failure(1, t.error);
+    } else {
+      take_rows(r.clock, rows.data() + kept.first, kept.stop - kept.first, ready);
+      if (!t.take(ready, r.clock.first_place)) return failure(1, t.error);
+      ready.clear();
+    }
     if (status)
       return failure(1, shown(rq.input) + ": " + failure_text(failure_kind::read_error, error));
     if (r.in->eof || (r.ranged && range_known(r.resolver) && kept.stop < out.len)) break;
@@ -171,9 +173,12 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
   if (r.ranged && finish_resolving(r.resolver, range) != resolve_status::ok)
     return failure(1, shown(rq.input) + ": " + range.message);
   if (!r.ranged) range = {resolve_status::ok, r.samples ? 1u : 0u, r.samples, {}, {}};
-  end_rows(r.clock, ready);
-  if (!t.take(ready, r.clock.first_place)) return failure(1, t.error);
-  end_envelope(t.envelope, t.columns);
+  if (rq.envelope) {
+    end_envelope_samples(t.envelope, t.columns);
+  } else {
+    end_rows(r.clock, ready);
+    if (!t.take(ready, r.clock.first_place)) return failure(1, t.error);
+  }
   t.take_columns();
   if (t.failed || !t.flush_lines()) return failure(1, t.error);
   return {};

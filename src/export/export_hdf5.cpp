@@ -2,6 +2,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct hdf5_table {
   hid_t rows_set = H5I_INVALID_HID;     // `samples` or `envelope`
   hid_t numbers_set = H5I_INVALID_HID;  // `sample`
   hid_t elapsed_set = H5I_INVALID_HID;  // `elapsed`
-  hsize_t length = 0;
+  hsize_t length = 0;                   // rows written
+  std::size_t gathered = 0;             // rows in the vectors below, not yet written
   std::vector<std::uint64_t> numbers;
   std::vector<double> elapsed;
   std::vector<sample_row> rows;
@@ -124,25 +126,42 @@ static bool append(hid_t set, hid_t type, hsize_t length, const void* data, hsiz
   return ok;
 }
 
+// Writes the rows gathered so far at the datasets' end.
+static bool write_gathered(hdf5_table& t) {
+  const hsize_t n = t.gathered;
+  if (n == 0) return true;
+  const bool ok = append(t.rows_set, t.rows_type, t.length, t.rows.data(), n) &&
+                  append(t.numbers_set, H5T_NATIVE_UINT64, t.length, t.numbers.data(), n) &&
+                  append(t.elapsed_set, H5T_NATIVE_DOUBLE, t.length, t.elapsed.data(), n);
+  t.length += n;
+  t.gathered = 0;
+  return ok;
+}
+
+// Speed: the rows are gathered into whole chunks, each written by one call per dataset, so
+// that the library writes every chunk once, whole, past its cache.
 bool append_hdf5_rows(hdf5_table& t, const export_row* rows, std::size_t count,
                       std::string& error) {
-  if (count == 0) return true;
-  t.rows.resize(count);
-  t.numbers.resize(count);
-  t.elapsed.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    t.rows[i] = rows[i].row;
-    t.numbers[i] = rows[i].sample;
-    t.elapsed[i] = rows[i].elapsed;
+  if (t.rows.empty()) {
+    t.rows.resize(chunk_rows);
+    t.numbers.resize(chunk_rows);
+    t.elapsed.resize(chunk_rows);
   }
-  const hsize_t n = count;
-  if (!append(t.rows_set, t.rows_type, t.length, t.rows.data(), n) ||
-      !append(t.numbers_set, H5T_NATIVE_UINT64, t.length, t.numbers.data(), n) ||
-      !append(t.elapsed_set, H5T_NATIVE_DOUBLE, t.length, t.elapsed.data(), n)) {
-    error = "the HDF5 library cannot write the rows";
-    return false;
+  while (count) {
+    const std::size_t take = std::min<std::size_t>(count, chunk_rows - t.gathered);
+    for (std::size_t i = 0; i < take; ++i) {
+      t.rows[t.gathered + i] = rows[i].row;
+      t.numbers[t.gathered + i] = rows[i].sample;
+      t.elapsed[t.gathered + i] = rows[i].elapsed;
+    }
+    t.gathered += take;
+    rows += take;
+    count -= take;
+    if (t.gathered == chunk_rows && !write_gathered(t)) {
+      error = "the HDF5 library cannot write the rows";
+      return false;
+    }
   }
-  t.length += n;
   return true;
 }
 
@@ -178,7 +197,7 @@ static bool put_text(hid_t file, const char* name, const std::string& text) {
 }
 
 bool close_hdf5(hdf5_file t, const hdf5_attributes& a, std::string& error) {
-  bool ok = put_text(t->file, "source", a.source) &&
+  bool ok = write_gathered(*t) && put_text(t->file, "source", a.source) &&
             put_attribute(t->file, "from_sample", H5T_NATIVE_UINT64, &a.from_sample) &&
             put_attribute(t->file, "to_sample", H5T_NATIVE_UINT64, &a.to_sample) &&
             put_text(t->file, "first_time", a.first_time) &&

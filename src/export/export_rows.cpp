@@ -23,45 +23,57 @@ void pass_rows(export_clock& c, const sample_row* rows, std::size_t count) {
   c.next_sample += count;
 }
 
-// The rows held since the last timed row, spread evenly up to `now`, as row_clock.cpp spreads
-// them: the k-th of n - 1 gets last + k * ((now - last) / n).
-static void release_held(export_clock& c, double now, std::vector<export_row>& ready) {
-  const auto n = static_cast<double>(c.held.size() + 1);
-  const double step = (now - c.last_elapsed) / n;
-  for (std::size_t k = 0; k < c.held.size(); ++k) {
-    c.held[k].elapsed = c.last_elapsed + step * static_cast<double>(k + 1);
-    ready.push_back(c.held[k]);
+double take_timed_row(export_clock& c, const sample_row& row, std::uint64_t sample,
+                      std::int64_t& day) {
+  advance_timeline(c.clock, row_time(row), sample);
+  const time_units since_first = elapsed(c.clock);
+  if (!c.any) {
+    c.any = true;
+    c.first_elapsed = since_first;
+    c.first_place = time_line_position(c.clock.first, since_first);
   }
-  c.held.clear();
+  day = day_of(time_line_position(c.clock.first, since_first));
+  if (c.first_time.day == 0)
+    c.first_time = {day, {row.hour, row.minute, row.second, row.subsecond}};
+  return to_seconds(since_first - c.first_elapsed);
 }
 
+// The rows ready[from, end) waiting since the last timed row, spread evenly up to `now`, as
+// row_clock.cpp spreads them: the k-th of n - 1 gets last + k * ((now - last) / n).
+static void spread_waiting(export_clock& c, double now, std::vector<export_row>& ready,
+                           std::size_t from) {
+  const std::size_t waiting = ready.size() - from;
+  const double step = (now - c.last_elapsed) / static_cast<double>(waiting + 1);
+  export_row* const rows = ready.data() + from;
+  for (std::size_t k = 0; k < waiting; ++k)
+    rows[k].elapsed = c.last_elapsed + step * static_cast<double>(k + 1);
+}
+
+// Speed: the untimed rows go into `ready` as they come and get their elapsed seconds there
+// when the next timed row comes; only those still waiting at the end are held.
 void take_rows(export_clock& c, const sample_row* rows, std::size_t count,
                std::vector<export_row>& ready) {
+  ready.reserve(ready.size() + c.held.size() + count);
+  std::size_t waiting = ready.size();  // the first row of `ready` that waits for a timed row
+  ready.insert(ready.end(), c.held.begin(), c.held.end());
+  c.held.clear();
+  const bool hold = c.spread;
   for (std::size_t i = 0; i < count; ++i) {
     const sample_row& row = rows[i];
-    export_row out{row, c.next_sample + i, 0, none};
     if (!row.timed) {
-      if (c.spread && c.any)
-        c.held.push_back(out);
-      else
-        ready.push_back(out);
+      ready.push_back({row, c.next_sample + i, 0, none});
+      if (!(hold && c.any)) waiting = ready.size();
       continue;
     }
-    advance_timeline(c.clock, row_time(row), out.sample);
-    const time_units since_first = elapsed(c.clock);
-    if (!c.any) {
-      c.any = true;
-      c.first_elapsed = since_first;
-      c.first_place = time_line_position(c.clock.first, since_first);
-    }
-    out.day = day_of(time_line_position(c.clock.first, since_first));
-    if (c.first_time.day == 0)
-      c.first_time = {out.day, {row.hour, row.minute, row.second, row.subsecond}};
-    out.elapsed = to_seconds(since_first - c.first_elapsed);
-    if (c.spread) release_held(c, out.elapsed, ready);
+    export_row out{row, c.next_sample + i, 0, none};
+    out.elapsed = take_timed_row(c, row, out.sample, out.day);
+    if (hold) spread_waiting(c, out.elapsed, ready, waiting);
     c.last_elapsed = out.elapsed;
     ready.push_back(out);
+    waiting = ready.size();
   }
+  c.held.assign(ready.begin() + static_cast<std::ptrdiff_t>(waiting), ready.end());
+  ready.resize(waiting);
   c.next_sample += count;
 }
 

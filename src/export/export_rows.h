@@ -50,6 +50,12 @@ void start_export_clock(export_clock& c, std::uint64_t next_sample, const timeli
 // The next `count` rows, before the range: the clock takes their times.
 void pass_rows(export_clock& c, const sample_row* rows, std::size_t count);
 
+// Takes a timed row of the range, sample number `sample`, into the clock; returns its elapsed
+// seconds and sets `day`. The clock's `last_elapsed` is left for the caller, which spreads the
+// untimed rows before it from there.
+double take_timed_row(export_clock& c, const sample_row& row, std::uint64_t sample,
+                      std::int64_t& day);
+
 // The next `count` rows, in the range: appends to `ready` every row whose elapsed seconds are
 // now known, in order.
 void take_rows(export_clock& c, const sample_row* rows, std::size_t count,

@@ -1,13 +1,12 @@
 #include "export/export_text.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "sinks/sample_line.h"
-#include "text/shortest.h"
+#include "text/seconds_text.h"
 #include "time/marks.h"
 
 namespace sampledump {
@@ -117,7 +116,7 @@ static constexpr auto plain_values = [] {
   return table;
 }();
 
-static char* put_value(char* at, std::int16_t value) {
+[[gnu::always_inline]] inline char* put_value(char* at, std::int16_t value) {
   return put_number(at, plain_values[static_cast<std::size_t>(value + 256)]);
 }
 
@@ -160,66 +159,6 @@ static char* put_datetime(char* at, const text_layout& layout, time_units place)
   return put_two(at, sub % 100);
 }
 
-// The shortest decimal that reads back as `v`, as std::to_chars writes it. Speed: a clock's
-// steps are most often binary fractions of a second, so most elapsed times are m / 2^k with
-// k small: their exact decimal, m * 5^k with k decimals, is written here without to_chars. A
-// decimal of at most 15 digits that reads back as a double is the shortest that does (any
-// other within its half unit in the last place has more), and fixed notation is kept only
-// where to_chars keeps it: no longer than the scientific. Every other value goes to put_double
-// (text/shortest.h), which is to_chars where the library has it.
-static constexpr int most_halvings = 20;
-static constexpr auto fives = [] {
-  std::array<std::uint64_t, most_halvings + 1> t{};
-  t[0] = 1;
-  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 5;
-  return t;
-}();
-// The largest m whose m * 5^k has at most 15 digits.
-static constexpr auto most_before_fives = [] {
-  std::array<std::uint64_t, most_halvings + 1> t{};
-  for (std::size_t k = 0; k < t.size(); ++k) t[k] = 999999999999999 / fives[k];
-  return t;
-}();
-
-static char* put_elapsed(char* at, double v) {
-  const double scaled = v * (1 << most_halvings);  // exact: a power of two
-  const double magnitude = std::fabs(v);
-  if (magnitude >= 1e-3 && magnitude < 1e6 && scaled == std::floor(scaled)) {
-    auto m = static_cast<std::uint64_t>(std::fabs(scaled));
-    int k = most_halvings;
-    const int halvings = m ? std::min(k, std::countr_zero(m)) : k;
-    m >>= halvings;
-    k -= halvings;
-    // m / 2^k = m * 5^k / 10^k, of at most 15 digits: a larger product is left to to_chars.
-    const bool short_enough = m <= most_before_fives[k];
-    m *= fives[k];
-    char digits[24];
-    const auto n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
-    int significant = n;
-    while (significant > 1 && digits[significant - 1] == '0') --significant;
-    const int fixed = (n > k ? n : k + 1) + (k ? 1 : 0);
-    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
-    if (short_enough && n <= 15 && fixed <= scientific) {
-      if (v < 0) *at++ = '-';
-      if (n > k) {
-        std::memcpy(at, digits, static_cast<std::size_t>(n - k));
-        at += n - k;
-      } else {
-        *at++ = '0';
-      }
-      if (k) {
-        *at++ = '.';
-        for (int z = n; z < k; ++z) *at++ = '0';
-        const int from = n > k ? n - k : 0;
-        std::memcpy(at, digits + from, static_cast<std::size_t>(n - from));
-        at += n - from;
-      }
-      return at;
-    }
-  }
-  return put_double(at, v);
-}
-
 // The text of the last sample number written. Speed: the rows' numbers count up by one, so
 // the next is the last's digits with one added, not a conversion.
 struct sample_text {
@@ -228,7 +167,7 @@ struct sample_text {
   std::size_t length = 0;
 };
 
-static char* put_sample(char* at, sample_text& t, std::uint64_t number) {
+[[gnu::always_inline]] inline char* put_sample(char* at, sample_text& t, std::uint64_t number) {
   if (number == t.number + 1 && t.length) {
     std::size_t k = t.length;
     while (k > 0 && t.digits[k - 1] == '9') t.digits[--k] = '0';
@@ -243,12 +182,13 @@ static char* put_sample(char* at, sample_text& t, std::uint64_t number) {
         static_cast<std::size_t>(std::to_chars(t.digits, t.digits + 20, number).ptr - t.digits);
   }
   t.number = number;
-  std::memcpy(at, t.digits, t.length);
+  std::memcpy(at, t.digits, sizeof t.digits);  // a copy of one size, inlined; the rest is room
   return at + t.length;
 }
 
-static char* put_field(char* at, const text_layout& layout, export_column column,
-                       const export_row& r, time_units first_place, sample_text& sample) {
+[[gnu::always_inline]] inline char* put_field(char* at, const text_layout& layout,
+                                              export_column column, const export_row& r,
+                                              time_units first_place, sample_text& sample) {
   switch (column) {
     case export_column::sample: return put_sample(at, sample, r.sample);
     case export_column::timed: *at = r.row.timed ? '1' : '0'; return at + 1;
@@ -257,7 +197,12 @@ static char* put_field(char* at, const text_layout& layout, export_column column
       return put_dated(at, {r.day, {r.row.hour, r.row.minute, r.row.second, r.row.subsecond}});
     case export_column::elapsed:
       if (std::isnan(r.elapsed)) return at;
-      return put_elapsed(at, r.elapsed);
+      // A timed row's is a whole number of ten-thousandths, the difference of its clock's.
+      if (r.row.timed) {
+        const std::int64_t units = std::llround(r.elapsed * units_per_second);
+        if (to_seconds(units) == r.elapsed) return put_ten_thousandths(at, units);
+      }
+      return put_seconds(at, r.elapsed);
     case export_column::datetime:
       if (!layout.dated || std::isnan(r.elapsed)) return at;
       return put_datetime(

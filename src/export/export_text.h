@@ -46,8 +46,9 @@ bool needs_elapsed(const std::vector<export_column>& columns);
 // Appends the header row.
 void append_header(const text_layout& layout, std::string& out);
 
-// The most bytes one row's line takes.
-inline constexpr std::size_t most_line_bytes = 160;
+// The room one row's line needs: its text is at most about 150 bytes, and a field may be
+// written in copies that reach past its end.
+inline constexpr std::size_t most_line_bytes = 192;
 
 // Writes the lines of `count` rows at `at`, which has room for count * most_line_bytes, and
 // returns their end; `first_place` is the place on the time line of the range's first timed
