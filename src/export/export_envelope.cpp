@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "text/csv.h"
 #include "text/shortest.h"
 namespace sampledump {
 
@@ -125,7 +126,7 @@ void append_envelope_header(bool tabs, std::string& out) {
       out += '_';
       out += what;
     }
-  out += tabs ? "\n" : "\r\n";
+  out += line_end_of(tabs);
 }
 
 void append_envelope_rows(bool tabs, const envelope_row* rows, std::size_t count,
@@ -153,7 +154,7 @@ void append_envelope_rows(bool tabs, const envelope_row* rows, std::size_t count
       out += sep;
       put(c.mean);
     }
-    out += tabs ? "\n" : "\r\n";
+    out += line_end_of(tabs);
   }
 }
 

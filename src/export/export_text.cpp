@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sinks/sample_line.h"
+#include "text/csv.h"
 #include "text/seconds_text.h"
 #include "time/marks.h"
 
@@ -106,7 +107,7 @@ void append_header(const text_layout& layout, std::string& out) {
     if (i) out += layout.tabs ? '\t' : ',';
     out += export_column_names[static_cast<std::size_t>(layout.columns[i])];
   }
-  out += layout.tabs ? "\n" : "\r\n";
+  out += line_end_of(layout.tabs);
 }
 
 // The printed values, -256..254, without a separator, indexed by value + 256.

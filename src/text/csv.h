@@ -10,6 +10,11 @@ namespace sampledump {
 
 inline constexpr std::string_view csv_line_end = "\r\n";
 
+// The line end of CSV, or of TSV (`tabs`), whose lines end in LF alone.
+constexpr std::string_view line_end_of(bool tabs) {
+  return tabs ? std::string_view("\n") : csv_line_end;
+}
+
 // Appends `text` as one field.
 void append_csv_field(std::string& out, std::string_view text);
 
