@@ -54,9 +54,9 @@ struct recording {
   bool ended = false;  // the last rows are out, or a read failed
 };
 
-// Opens the file named `name` (file_name) and runs `read(source)` over it with the GIL
-// released; false when it could not be opened. `error_number` is then errno of the open, else
-// errno after the read.
+// Opens the file named `name` (file_name) and runs `read(file)` on it with the GIL released;
+// false when it could not be opened. `error_number` is then errno of the open, else errno after
+// the read.
 template <typename Read>
 bool read_file_unlocked(const std::string& name, int& error_number, Read read) {
   py::gil_scoped_release unlocked;
@@ -66,7 +66,7 @@ bool read_file_unlocked(const std::string& name, int& error_number, Read read) {
   error_number = errno;
   if (opened) {
     errno = 0;
-    read(file_source(file));
+    read(file);
     error_number = errno;
     close_input(file);
   }

@@ -168,25 +168,14 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
   event_counts counts;
   events_status status = events_status::complete;
   int error_number = 0;
-  bool opened = false;
-  {
-    py::gil_scoped_release unlocked;
-    input_file file;
-    errno = 0;
-    opened = open_input(file, name.c_str());
-    error_number = errno;
-    if (opened) {
-      errno = 0;
-      // A regular file over the parallel pass; the first chunk's events are kept from its
-      // worker thread, the others from this one, one at a time and in order.
-      parallel_options parallel;
-      parallel.threads = threads;
-      if (chunk_size) set_chunk_size(parallel, chunk_size);
-      status = find_events_parallel(file, options, counts, parallel);
-      error_number = errno;
-      close_input(file);
-    }
-  }
+  const bool opened = read_file_unlocked(name, error_number, [&](input_file& file) {
+    // A regular file over the parallel pass; the first chunk's events are kept from its worker
+    // thread, the others from this one, one at a time and in order.
+    parallel_options parallel;
+    parallel.threads = threads;
+    if (chunk_size) set_chunk_size(parallel, chunk_size);
+    status = find_events_parallel(file, options, counts, parallel);
+  });
   if (!opened) raise_os_error(error_number, filename);
   if (status == events_status::not_a_recording) raise_value_error(display, "Incorrect input file");
   // A read error past the range's end loses none of its events.

@@ -60,8 +60,9 @@ py::tuple spectrum_of_path(const py::object& path, const std::optional<std::stri
   spectrum_result result;
   spectrum_status status = spectrum_status::ok;
   int error_number = 0;
-  const bool opened = read_file_unlocked(
-      name, error_number, [&](byte_source source) { status = spectrum_of(source, rq, result); });
+  const bool opened = read_file_unlocked(name, error_number, [&](input_file& file) {
+    status = spectrum_of(file_source(file), rq, result);
+  });
   if (!opened) raise_os_error(error_number, filename);
   switch (status) {
     case spectrum_status::ok: break;
