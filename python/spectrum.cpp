@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "spectrum/kiss_transform.h"
+#include "spectrum/segment_threads.h"
 #include "spectrum/spectrum.h"
 
 namespace sampledump {
@@ -27,7 +28,7 @@ py::tuple spectrum_of_path(const py::object& path, const std::optional<std::stri
                            const std::optional<std::int64_t>& channel, std::int64_t segment,
                            double overlap, const std::string& window,
                            const std::optional<double>& rate, const std::string& scaling,
-                           const std::string& detrend) {
+                           const std::string& detrend, unsigned threads) {
   const py::str display = display_name(path);
   spectrum_request rq;
   if (channel && (*channel < 0 || *channel > 2))
@@ -51,6 +52,7 @@ py::tuple spectrum_of_path(const py::object& path, const std::optional<std::stri
   rq.rate = rate;
   rq.rate_option = "rate=HZ";
   rq.make_transform = make_kiss_transform;
+  rq.make_workers = make_segment_threads;
   row_range g;
   start_range(g, start, end, path);
   rq.start = g.resolver.has_start ? &g.resolver.start : nullptr;
@@ -61,6 +63,7 @@ py::tuple spectrum_of_path(const py::object& path, const std::optional<std::stri
   spectrum_status status = spectrum_status::ok;
   int error_number = 0;
   const bool opened = read_file_unlocked(name, error_number, [&](input_file& file) {
+    rq.threads = spectrum_threads(input_size(file), threads);
     status = spectrum_of(file_source(file), rq, result);
   });
   if (!opened) raise_os_error(error_number, filename);
@@ -88,7 +91,7 @@ py::tuple spectrum_of_path(const py::object& path, const std::optional<std::stri
 void register_spectrum(py::module_& m) {
   m.def("spectrum", &spectrum_of_path, py::arg("path"), py::arg("start"), py::arg("end"),
         py::arg("channel"), py::arg("segment"), py::arg("overlap"), py::arg("window"),
-        py::arg("rate"), py::arg("scaling"), py::arg("detrend"),
+        py::arg("rate"), py::arg("scaling"), py::arg("detrend"), py::arg("threads") = 0,
         "(frequencies, psd, rate): the spectrum that sampledump.spectrum gives.");
 }
 

@@ -261,7 +261,7 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
 
 
 def spectrum(source, start=None, end=None, channel=None, segment=4096, overlap=0.5,
-             window="hann", rate=None, scaling="density", detrend="constant"):
+             window="hann", rate=None, scaling="density", detrend="constant", *, threads=None):
     """Welch's estimate of the power spectral density, made by the spectrum of
     sampledump-spectrum in one pass: (frequencies, psd, rate), numpy arrays of float64 and the
     rate used, psd of shape (channels, bins), one row per channel (three, or the one asked).
@@ -274,6 +274,10 @@ def spectrum(source, start=None, end=None, channel=None, segment=4096, overlap=0
     sample of the stretches over their elapsed time, unless `rate` gives it. window is hann,
     hamming, blackman, flattop or boxcar; scaling density or spectrum; detrend constant,
     linear or none.
+
+    The segments of a regular file are transformed on `threads` threads (None: the cores there
+    are, for a file of 4 MiB or more, as sampledump-spectrum does), with the same result to the
+    bit as on one; the record loop stays on one.
 
     Raises ValueError ("PATH: message") for an argument out of its range, a segment longer
     than the range's longest stretch, or a range whose clock gives no one rate (then give
@@ -295,7 +299,8 @@ def spectrum(source, start=None, end=None, channel=None, segment=4096, overlap=0
         if not isinstance(value, str):
             raise TypeError(f"{_where(source)}{name} is a str, not {value!r}")
     return _core.spectrum(source, _address(start, "start", source), _address(end, "end", source),
-                          channel, segment, float(overlap), window, rate, scaling, detrend)
+                          channel, segment, float(overlap), window, rate, scaling, detrend,
+                          _threads(threads))
 
 
 def summary(path, start=None, end=None, *, threads=None):

@@ -41,10 +41,11 @@ std::string hertz_text(double hz) {
   return text;
 }
 
-// A segment's callback gets the sample just taken and the latest timed one.
+// A segment's callback gets the number of its last sample and the latest timed one then.
 void relay_segment(void* context, const double* power, std::uint64_t) {
-  const spectrum_pass& p = *static_cast<const spectrum_pass*>(context);
-  p.request.on_segment(p.request.context, power, p.sample, p.latest);
+  spectrum_pass& p = *static_cast<spectrum_pass*>(context);
+  p.request.on_segment(p.request.context, power, p.marks.front().first, p.marks.front().second);
+  p.marks.pop_front();
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ std::optional<double> rate_of(const clock_rate& r, const char* rate_option, std:
 
 bool start_spectrum_pass(spectrum_pass& p, const spectrum_request& request, const timeline& clock,
                          std::uint64_t before) {
-  p = {};
+  p = spectrum_pass();
   p.request = request;
   std::unique_ptr<real_transform> transform =
       request.make_transform ? request.make_transform(request.welch.segment) : nullptr;
@@ -76,6 +77,12 @@ bool start_spectrum_pass(spectrum_pass& p, const spectrum_request& request, cons
   p.welch = std::make_unique<welch_estimate>(request.welch, request.channel < 0 ? 3 : 1,
                                              std::move(transform));
   if (request.on_segment) p.welch->on_segment(relay_segment, &p);
+  if (request.threads > 1 && request.make_workers) {
+    std::unique_ptr<segment_workers> workers =
+        request.make_workers(*p.welch, request.threads, request.make_transform);
+    if (!workers) return false;
+    p.welch->run_on(std::move(workers));
+  }
   p.clock = clock;
   p.sample = before;
   if (clock.timed) p.out.first_time = clock.first;
@@ -110,12 +117,15 @@ void take_spectrum_row(spectrum_pass& p, const sample_row& row, bool inside) {
   }
   if (!inside) return;
   ++p.length;
+  if (p.request.on_segment && p.welch->next_ends_segment())
+    p.marks.emplace_back(p.sample, p.latest);
   const double all[3] = {static_cast<double>(row.v0), static_cast<double>(row.v1),
                          static_cast<double>(row.v2)};
   p.welch->add(p.request.channel < 0 ? all : all + p.request.channel);
 }
 
 spectrum_status finish_spectrum_pass(spectrum_pass& p) {
+  p.welch->finish();
   close_stretch(p);
   spectrum_result& out = p.out;
   const std::size_t n = p.request.welch.segment;
@@ -181,6 +191,8 @@ spectrum_status spectrum_of(byte_source source, const spectrum_request& request,
     }
     if (status != 0 || in->eof || sink.len < rows.size()) break;
   }
+  // Every segment made is handed on, whatever comes of the range.
+  p.welch->finish();
   if (ranged) {
     if (status != 0 && !range_known(resolver)) return spectrum_status::read_error;
     if (finish_resolving(resolver, p.out.range) != resolve_status::ok) {

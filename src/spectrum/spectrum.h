@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "record/byte_stream.h"
@@ -39,6 +41,10 @@ struct spectrum_request {
   const address* start = nullptr;
   const address* end = nullptr;
   transform_maker make_transform = nullptr;
+  // The segments transformed on this many threads in all by make_workers's workers
+  // (segment_threads.h), where both are given: the same estimate to the bit as on one.
+  unsigned threads = 1;
+  segment_workers_maker make_workers = nullptr;
   // How the caller names the rate's option in the message that asks for it: "--rate HZ".
   const char* rate_option = "--rate HZ";
   // Each segment as it is made, for a spectrogram.
@@ -115,6 +121,9 @@ struct spectrum_pass {
   time_units first_place = 0;
   time_units last_place = 0;
   spectrum_result out;  // the faults, stretches and first time so far; the range is the caller's
+  // For the segment callback, the number and latest timed sample of each segment's last
+  // sample, from its end to its callback: on workers the callback comes later.
+  std::deque<std::pair<std::uint64_t, timed_mark>> marks;
 };
 
 // Readies `p` to take the rows after the first `before` samples, whose clock was `clock` (a

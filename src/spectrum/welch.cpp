@@ -21,14 +21,14 @@ std::optional<T> named(const std::pair<T, std::string_view> (&table)[n], std::st
   return std::nullopt;
 }
 
-// The mean of `n` values, in four sums that the compiler may keep in one vector register.
-double mean_of(const double* v, std::size_t n) {
-  double sums[4] = {};
+// Adds `n` values to four sums, value j to sum (lane + j) % 4: four sums that the compiler may
+// keep in one vector register.
+void add_lanes(double (&sums)[4], const ring_value* v, std::size_t n, std::size_t lane) {
   std::size_t j = 0;
+  for (; j < n && (lane + j) % 4 != 0; ++j) sums[(lane + j) % 4] += v[j];
   for (; j + 4 <= n; j += 4)
     for (std::size_t k = 0; k < 4; ++k) sums[k] += v[j + k];
-  for (; j < n; ++j) sums[0] += v[j];
-  return (sums[0] + sums[1] + sums[2] + sums[3]) / static_cast<double>(n);
+  for (; j < n; ++j) sums[(lane + j) % 4] += v[j];
 }
 
 // The trend a detrend takes off value j of a segment: its mean, or the least-squares line
@@ -39,19 +39,24 @@ struct trend {
   double middle = 0;
 };
 
-// The trend of a segment whose values, oldest first, are ring[at..n) then ring[0..at).
-trend trend_of(const double* ring, std::size_t n, std::size_t at, detrend_kind d) {
+// The trend of a segment of `n` values whose first `first` lie at `a` and the others at `b`
+// (a ring's two parts, oldest first). Each value j goes to the same sum wherever the parts
+// split, so the trend is the same to the bit for the same values.
+trend trend_of(const ring_value* a, std::size_t first, const ring_value* b, std::size_t n,
+               detrend_kind d) {
   trend t;
   if (d == detrend_kind::none) return t;
-  t.mean = mean_of(ring, n);  // the order of the values is no matter for their mean
+  double sums[4] = {};
+  add_lanes(sums, a, first, 0);
+  add_lanes(sums, b, n - first, first);
+  t.mean = (sums[0] + sums[1] + sums[2] + sums[3]) / static_cast<double>(n);
   if (d == detrend_kind::constant) return t;
   t.middle = (static_cast<double>(n) - 1) / 2;
   double moment = 0;
   double spread = 0;
   for (std::size_t j = 0; j < n; ++j) {
     const double x = static_cast<double>(j) - t.middle;
-    const std::size_t r = j < n - at ? at + j : j - (n - at);
-    moment += x * (ring[r] - t.mean);
+    moment += x * ((j < first ? a[j] : b[j - first]) - t.mean);
     spread += x * x;
   }
   t.slope = moment / spread;
@@ -85,7 +90,10 @@ welch_estimate::welch_estimate(const welch_options& o, int channels,
       step_(o.segment - std::min(overlap_samples(o), o.segment - 1)),
       transform_(std::move(transform)),
       window_(make_window(o.window, o.segment)),
+      ring_size_(o.segment),
       ring_(static_cast<std::size_t>(channels) * o.segment),
+      stage_size_(std::min<std::size_t>(o.segment, 256)),
+      stage_(static_cast<std::size_t>(channels) * stage_size_),
       due_(o.segment),
       sums_(static_cast<std::size_t>(channels) * bin_count(o.segment)),
       power_(sums_.size()),
@@ -97,41 +105,102 @@ welch_estimate::welch_estimate(const welch_options& o, int channels,
   }
 }
 
-void welch_estimate::take_segment() {
+welch_estimate::~welch_estimate() = default;
+
+void welch_estimate::run_on(std::unique_ptr<segment_workers> workers) {
+  const std::size_t window = workers->window();
+  ring_size_ = n_ + window * step_;
+  ring_.assign(static_cast<std::size_t>(channels_) * ring_size_, 0);
+  ends_.assign(window, 0);
+  workers_ = std::move(workers);
+}
+
+void welch_estimate::transform_segment(std::size_t at, real_transform& transform, float* input,
+                                       std::complex<float>* output, double* power) const {
   const std::size_t bins = bin_count(n_);
-  const std::size_t first = n_ - at_;  // values from the ring's oldest to its end
+  const std::size_t first = std::min(n_, ring_size_ - at);  // values from `at` to the ring's end
   const double* w = window_.data();
   for (int c = 0; c < channels_; ++c) {
-    const double* ring = ring_.data() + static_cast<std::size_t>(c) * n_;
-    const trend t = trend_of(ring, n_, at_, options_.detrend);
+    const ring_value* ring = ring_.data() + static_cast<std::size_t>(c) * ring_size_;
+    const ring_value* a = ring + at;
+    const trend t = trend_of(a, first, ring, n_, options_.detrend);
     // Detrended and windowed in one pass, the ring's two parts oldest first. Speed: the
     // constant detrend, the default, has no line to follow.
-    float* in = input_.data();
     if (t.slope == 0) {
-      for (std::size_t j = 0; j < first; ++j)
-        in[j] = static_cast<float>((ring[at_ + j] - t.mean) * w[j]);
+      for (std::size_t j = 0; j < first; ++j) input[j] = static_cast<float>((a[j] - t.mean) * w[j]);
       for (std::size_t j = first; j < n_; ++j)
-        in[j] = static_cast<float>((ring[j - first] - t.mean) * w[j]);
+        input[j] = static_cast<float>((ring[j - first] - t.mean) * w[j]);
     } else {
       for (std::size_t j = 0; j < n_; ++j) {
-        const double x = j < first ? ring[at_ + j] : ring[j - first];
+        const double x = j < first ? a[j] : ring[j - first];
         const double line = t.mean + t.slope * (static_cast<double>(j) - t.middle);
-        in[j] = static_cast<float>((x - line) * w[j]);
+        input[j] = static_cast<float>((x - line) * w[j]);
       }
     }
-    transform_->forward(in, output_.data());
-    double* sum = sums_.data() + static_cast<std::size_t>(c) * bins;
-    double* power = power_.data() + static_cast<std::size_t>(c) * bins;
+    transform.forward(input, output);
+    double* p = power + static_cast<std::size_t>(c) * bins;
     for (std::size_t k = 0; k < bins; ++k) {
-      const double re = output_[k].real();
-      const double im = output_[k].imag();
-      power[k] = re * re + im * im;
-      sum[k] += power[k];
+      const double re = output[k].real();
+      const double im = output[k].imag();
+      p[k] = re * re + im * im;
     }
   }
-  ++segments_;
+}
+
+void welch_estimate::make_or_wait() {
+  flush_stage();
+  if (in_stretch_ == due_) take_segment();
+}
+
+void welch_estimate::flush_stage() {
+  // The staged values are of the counts taken_ - staged_ to taken_ - 1: none may overwrite a
+  // segment in flight.
+  while (taken_ > guard_) take_back_oldest();
+  const std::size_t first = std::min(staged_, ring_size_ - at_);
+  for (int c = 0; c < channels_; ++c) {
+    const ring_value* from = stage_.data() + static_cast<std::size_t>(c) * stage_size_;
+    ring_value* ring = ring_.data() + static_cast<std::size_t>(c) * ring_size_;
+    std::copy(from, from + first, ring + at_);
+    std::copy(from + first, from + staged_, ring);
+  }
+  at_ = first < staged_ ? staged_ - first : at_ + first;
+  if (at_ == ring_size_) at_ = 0;
+  staged_ = 0;
+}
+
+void welch_estimate::take_segment() {
+  const std::size_t at = at_ >= n_ ? at_ - n_ : at_ + ring_size_ - n_;  // the segment's oldest
   due_ += step_;
-  if (segment_fn_) segment_fn_(segment_context_, power_.data(), taken_);
+  if (!workers_) {
+    transform_segment(at, *transform_, input_.data(), output_.data(), power_.data());
+    ++segments_;
+    take_back(power_.data(), taken_);
+    return;
+  }
+  const std::size_t window = workers_->window();
+  if (segments_ - taken_back_ == window) take_back_oldest();
+  ends_[segments_ % window] = taken_;
+  workers_->start(segments_, at);
+  if (taken_back_ == segments_) guard_ = taken_ - n_ + ring_size_;
+  ++segments_;
+}
+
+// A segment's periodograms into the sums, in the order the segments came: each sum takes the
+// same values in the same order on any count of threads.
+void welch_estimate::take_back(const double* power, std::uint64_t end) {
+  for (std::size_t i = 0; i < sums_.size(); ++i) sums_[i] += power[i];
+  if (segment_fn_) segment_fn_(segment_context_, power, end);
+}
+
+void welch_estimate::take_back_oldest() {
+  const std::size_t window = workers_->window();
+  take_back(workers_->wait(taken_back_), ends_[taken_back_ % window]);
+  ++taken_back_;
+  guard_ = taken_back_ < segments_ ? ends_[taken_back_ % window] - n_ + ring_size_ : UINT64_MAX;
+}
+
+void welch_estimate::finish() {
+  while (workers_ && taken_back_ < segments_) take_back_oldest();
 }
 
 double welch_estimate::scale_of(double rate, std::size_t bin) const {

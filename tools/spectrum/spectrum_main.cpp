@@ -2,7 +2,8 @@
 // recording, or of a range of it (--from, --to: src/time/address.h), at the rate its clock
 // gives: a table, its strongest peaks or one JSON object, and with --plot a chart of it, with
 // --spectrogram one of power over time. The file is read once, by the spectrum's record loop
-// (src/spectrum/spectrum.h); a range, up to its end.
+// (src/spectrum/spectrum.h); a range, up to its end. The record loop runs on the calling thread
+// and the segments' transforms on --threads threads (src/spectrum/segment_threads.h).
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,10 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "parallel/pass_options.h"
 #include "pictures.h"
 #include "platform/platform.h"
 #include "report.h"
 #include "spectrum/kiss_transform.h"
+#include "spectrum/segment_threads.h"
 #include "spectrum/spectrum.h"
 #include "text/arguments.h"
 #include "text/failure_text.h"
@@ -38,7 +41,7 @@ void print_usage(std::FILE* to) {
                "usage: %s [--from A] [--to B] [--channel N] [--segment N] [--overlap F]\n"
                "                           [--window W] [--rate HZ] [--scaling S] [--detrend D]\n"
                "                           [--peaks K] [--json] [--plot OUT] [--spectrogram OUT]\n"
-               "                           [--width W] [-f] [--] FILE\n"
+               "                           [--width W] [--threads N] [-f] [--] FILE\n"
                "       %s --help | --version\n",
                program, program);
 }
@@ -72,6 +75,9 @@ void print_help() {
       "  --spectrogram OUT   an image of log power over time and frequency per channel,\n"
       "                      OUT.png (gnuplot)\n"
       "  --width W           the pictures' width in pixels, 400 to 8000 (default 1200)\n"
+      "  --threads N         transform the segments of a regular file on N threads (default:\n"
+      "                      the cores there are, for a file of 4 MiB or more), with the\n"
+      "                      same result as on one\n"
       "  -f, --force         replace OUT if it is a regular file\n"
       "  --                  every argument after it is a file\n"
       "  -h, --help          this text\n"
@@ -91,6 +97,7 @@ struct options {
   std::optional<std::size_t> peaks;
   bool json = false;
   picture_request pictures;
+  parallel_options parallel;  // its threads alone: the spectrum's record loop is not split
   const char* path = nullptr;
 };
 
@@ -185,6 +192,9 @@ int parse(int argc, char** argv, options& o) {
       o.json = true;
     } else if (arg == "-f" || arg == "--force") {
       o.pictures.force = true;
+    } else if (std::string error;
+               name == "--threads" && take_pass_option(argc, argv, i, o.parallel, error)) {
+      if (!error.empty()) return arguments::usage_error(program, error, print_usage);
     } else if (takes_value(name)) {
       arguments::option opt;
       if (!arguments::take_option(argc, argv, i, opt))
@@ -239,6 +249,8 @@ int main(int argc, char** argv) {
   rq.start = o.from ? &*o.from : nullptr;
   rq.end = o.to ? &*o.to : nullptr;
   rq.make_transform = make_kiss_transform;
+  rq.threads = spectrum_threads(input_size(file), o.parallel.threads);
+  rq.make_workers = make_segment_threads;
   spectrogram_columns columns;
   if (!o.pictures.spectrogram.empty()) start_spectrogram(columns, o.pictures, rq);
   spectrum_result result;
