@@ -3,14 +3,16 @@
 // faults of the events' plain model (tests/events_model.h), each segment transformed by the
 // plain sum of the discrete Fourier transform, in double precision.
 //
-// The input is the whole file, header included; its last two bytes also choose the segment
-// (2 to 17 samples), the overlap, the window and the detrend. Any difference from the model
-// prints both and aborts.
+// The input is the whole file, header included; its last three bytes also choose the segment
+// (2 to 17 samples), the overlap, the window, the detrend and a count of threads (2 to 5), on
+// which the spectrum is made again and must be the one thread's to the bit. Any difference
+// from the model, or from one thread, prints both and aborts.
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "events_model.h"
 #include "io_kit.h"
 #include "spectrum/kiss_transform.h"
+#include "spectrum/segment_threads.h"
 #include "spectrum/spectrum.h"
 
 namespace {
@@ -175,6 +178,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("longest stretch " + std::to_string(got.longest_stretch) + ", the model's " +
              std::to_string(want.longest),
          rq.welch);
+  rq.threads = 2 + byte(2) % 4;
+  rq.make_workers = make_segment_threads;
+  sampledump::testing::memory_range again{file.data(), file.size()};
+  spectrum_result threaded;
+  if (spectrum_of(sampledump::testing::memory_source(again), rq, threaded) != status ||
+      threaded.segments != got.segments || threaded.psd.size() != got.psd.size() ||
+      (!got.psd.empty() &&
+       std::memcmp(threaded.psd.data(), got.psd.data(), got.psd.size() * sizeof(double)) != 0))
+    fail("on " + std::to_string(rq.threads) + " threads, another spectrum than on one", rq.welch);
   if (status != spectrum_status::ok) return 0;
   if (got.segments != want.segments) fail("another number of segments", rq.welch);
   if (std::abs(got.rate - want.rate) > 1e-9 * want.rate) fail("another rate", rq.welch);

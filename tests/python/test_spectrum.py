@@ -1,6 +1,6 @@
 """spectrum() and sampledump-spectrum against scipy.signal.welch(), on recordings of known rate
 written here: tones, noise and offset changes, and a gap of the clock; the rate against the
-stretches' samples and elapsed time; and the refusals."""
+stretches' samples and elapsed time; the refusals; and on threads against one thread."""
 
 import json
 import math
@@ -203,6 +203,61 @@ def test_given_rate(steady):
     assert rate == 1 and f[-1] == 0.5  # cycles a sample
 
 
+def run_tool(*args):
+    run = subprocess.run([SPECTRUM, *map(str, args)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    return run.returncode, run.stdout, run.stderr
+
+
+# What the program prints on threads, byte for byte as on one: the table, the peaks, the JSON,
+# a range (or its refusal) and a stretch too short, on recordings of a few thousand segments.
+THREADED_RUNS = (
+    ("--segment", "64", "--rate", "1"),
+    ("--segment", "33", "--overlap", "0.75", "--detrend", "linear", "--peaks", "4"),
+    ("--segment", "16", "--window", "flattop", "--channel", "1", "--json"),
+    ("--segment", "128", "--from", "300", "--to", "20000", "--json", "--rate", "1"),
+    ("--segment", "5000"),
+)
+
+
+@pytest.mark.skipif(SPECTRUM is None, reason="the build has no sampledump-spectrum")
+@pytest.mark.parametrize("profile", PROFILES + ["clock"])
+def test_threads_print_as_one(tmp_path, profile):
+    path = CLOCK if profile == "clock" else generate(tmp_path / "r.km01", profile, 5, "400K")
+    runs = (("--segment", "3"), ("--segment", "2", "--json")) if profile == "clock" \
+        else THREADED_RUNS
+    for args in runs:
+        one = run_tool("--threads", "1", *args, path)
+        for threads in (2, 8):
+            assert run_tool("--threads", threads, *args, path) == one, (args, threads)
+
+
+@pytest.mark.skipif(SPECTRUM is None or shutil.which("gnuplot") is None,
+                    reason="no sampledump-spectrum or no gnuplot")
+def test_threads_draw_as_one(gapped, tmp_path):
+    """gnuplot draws the same bytes from the same data: the pictures on threads are those of one
+    thread, the spectrogram's columns and their marks among them."""
+    pictures = {}
+    for threads in (1, 8):
+        chart, image = tmp_path / f"chart{threads}.png", tmp_path / f"image{threads}.png"
+        subprocess.run([SPECTRUM, "--threads", str(threads), "--segment", "64", "--plot",
+                        str(chart), "--spectrogram", str(image), str(gapped)], check=True,
+                       stdout=subprocess.DEVNULL)
+        pictures[threads] = (chart.read_bytes(), image.read_bytes())
+    assert pictures[8] == pictures[1]
+
+
+@pytest.mark.parametrize("profile", ["mix", "faulty"])
+def test_python_threads_as_one(tmp_path, profile):
+    path = generate(tmp_path / "r.km01", profile, 6, "300K")
+    one = sampledump.spectrum(path, segment=8, rate=1, threads=1)
+    for threads in (None, 3):
+        got = sampledump.spectrum(path, segment=8, rate=1, threads=threads)
+        assert got[0].tobytes() == one[0].tobytes() and got[1].tobytes() == one[1].tobytes()
+    with pytest.raises(ValueError, match="threads must be a whole number from 1"):
+        sampledump.spectrum(path, segment=8, rate=1, threads=0)
+
+
 # The refusals: each a message, status 1 (the recording) or 2 (the command line), no picture.
 REFUSALS = [
     (["--segment", "20000"], 1, "longer than the range's longest stretch of 12999 samples"),
@@ -212,6 +267,8 @@ REFUSALS = [
     (["--from", "10:00:56", "--to", "10:01:20"], 1, "no timed sample lies from 10:00:56 to 10:01:20"),
     (["--rate", "0"], 2, "--rate takes samples a second, more than 0"),
     (["--rate", "-3"], 2, "--rate takes samples a second, more than 0"),
+    (["--threads", "0"], 2, "--threads: not a number from 1 to 1024"),
+    (["--chunk-size", "4096"], 2, "unknown option '--chunk-size'"),
 ]
 
 
