@@ -4,6 +4,7 @@
 #include <complex>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,7 +56,12 @@ class segment_threads final : public segment_workers {
     if (!ready(caller_, estimate_, make)) return false;
     for (workspace& w : spaces_)
       if (!ready(w, estimate_, make)) return false;
-    for (workspace& w : spaces_) threads_.emplace_back([this, &w] { work(w); });
+    // A thread the system will not start leaves its segments to the others, and to the
+    // calling thread.
+    try {
+      for (workspace& w : spaces_) threads_.emplace_back([this, &w] { work(w); });
+    } catch (const std::system_error&) {
+    }
     return true;
   }
 
