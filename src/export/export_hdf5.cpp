@@ -1,18 +1,34 @@
+// The HDF5 writer, the one part of the export linked to the HDF5 library: built into the
+// module sampledump-hdf5.so that sampledump-export loads, and into Python's module.
 #include "export/export_hdf5.h"
 
 #include <hdf5.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace sampledump {
 
-bool hdf5_supported() { return true; }
+// Rows per chunk: a chunk of `samples` is 3 MiB, and of `sample` or `elapsed` 2 MiB.
+static constexpr hsize_t chunk_rows = 256 * 1024;
 
-// Rows per chunk: a chunk of `samples` is 768 KiB, within the library's chunk cache.
-static constexpr hsize_t chunk_rows = 65536;
+// Whole chunks of the three datasets' columns, filled from the rows and then written.
+struct hdf5_batch {
+  std::vector<sample_row> rows;
+  std::vector<std::uint64_t> numbers;
+  std::vector<double> elapsed;
+  std::size_t count = 0;
+};
 
+// Speed: the rows' columns are gathered into whole chunks, each written by one call per
+// dataset, with the file's types in memory, so that the library converts nothing and writes
+// every chunk once, whole, past its cache. The writes run on a thread of their own while the
+// next batch is gathered: the time is the longer of decoding and writing, not their sum.
+// Only that thread calls the library between create and close.
 struct hdf5_table {
   hid_t file = H5I_INVALID_HID;
   hid_t rows_type = H5I_INVALID_HID;    // `samples`' or `envelope`'s compound
@@ -20,17 +36,40 @@ struct hdf5_table {
   hid_t numbers_set = H5I_INVALID_HID;  // `sample`
   hid_t elapsed_set = H5I_INVALID_HID;  // `elapsed`
   hsize_t length = 0;                   // rows written
-  std::size_t gathered = 0;             // rows in the vectors below, not yet written
-  std::vector<std::uint64_t> numbers;
-  std::vector<double> elapsed;
-  std::vector<sample_row> rows;
+
+  hdf5_batch batches[2];
+  hdf5_batch* filling = &batches[0];  // gathered by the caller
+  std::thread writer;
+  std::mutex lock;
+  std::condition_variable changed;
+  hdf5_batch* to_write = nullptr;  // handed to the writer, until it is written
+  bool stop = false;
+  bool write_failed = false;  // the writer's latest write failed; it writes no more
 };
 
-void hdf5_table_deleter::operator()(hdf5_table* t) const {
+static void close_table(hdf5_table* t) {
   for (hid_t set : {t->rows_set, t->numbers_set, t->elapsed_set})
     if (set >= 0) H5Dclose(set);
   if (t->rows_type >= 0) H5Tclose(t->rows_type);
   if (t->file >= 0) H5Fclose(t->file);
+}
+
+// Waits for the writer to finish what it has, then ends it; false if any of its writes failed.
+static bool stop_writer(hdf5_table& t) {
+  if (t.writer.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(t.lock);
+      t.stop = true;
+    }
+    t.changed.notify_all();
+    t.writer.join();
+  }
+  return !t.write_failed;
+}
+
+static void discard_file(hdf5_table* t) {
+  stop_writer(*t);
+  close_table(t);
   delete t;
 }
 
@@ -92,9 +131,29 @@ static hid_t growing_set(hid_t file, const char* name, hid_t type, bool compress
   return set;
 }
 
-hdf5_file create_hdf5(const std::string& path, bool envelope, bool compress, std::string& error) {
+static bool write_batch(hdf5_table& t, const hdf5_batch& b);
+
+// The writer's thread: each batch handed to it, written, then handed back.
+static void write_batches(hdf5_table* t) {
+  std::unique_lock<std::mutex> hold(t->lock);
+  for (;;) {
+    t->changed.wait(hold, [t] { return t->to_write || t->stop; });
+    if (!t->to_write) return;
+    hdf5_batch* b = t->to_write;
+    hold.unlock();
+    const bool ok = t->write_failed || write_batch(*t, *b);
+    hold.lock();
+    if (!ok) t->write_failed = true;
+    b->count = 0;
+    t->to_write = nullptr;
+    t->changed.notify_all();
+  }
+}
+
+static hdf5_table* create_file(const std::string& path, bool envelope, bool compress,
+                               std::string& error) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-  hdf5_file t(new hdf5_table);
+  std::unique_ptr<hdf5_table, void (*)(hdf5_table*)> t(new hdf5_table, discard_file);
   t->file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   if (t->file < 0) {
     error = "the HDF5 library cannot create the file";
@@ -110,7 +169,7 @@ hdf5_file create_hdf5(const std::string& path, bool envelope, bool compress, std
     error = "the HDF5 library cannot create the datasets";
     return nullptr;
   }
-  return t;
+  return t.release();
 }
 
 // Appends `count` elements of `type` at the end of `set`, which holds `length`.
@@ -126,38 +185,50 @@ static bool append(hid_t set, hid_t type, hsize_t length, const void* data, hsiz
   return ok;
 }
 
-// Writes the rows gathered so far at the datasets' end.
-static bool write_gathered(hdf5_table& t) {
-  const hsize_t n = t.gathered;
+// Writes a batch at the datasets' end.
+static bool write_batch(hdf5_table& t, const hdf5_batch& b) {
+  const hsize_t n = b.count;
   if (n == 0) return true;
-  const bool ok = append(t.rows_set, t.rows_type, t.length, t.rows.data(), n) &&
-                  append(t.numbers_set, H5T_NATIVE_UINT64, t.length, t.numbers.data(), n) &&
-                  append(t.elapsed_set, H5T_NATIVE_DOUBLE, t.length, t.elapsed.data(), n);
+  const bool ok = append(t.rows_set, t.rows_type, t.length, b.rows.data(), n) &&
+                  append(t.numbers_set, H5T_NATIVE_UINT64, t.length, b.numbers.data(), n) &&
+                  append(t.elapsed_set, H5T_NATIVE_DOUBLE, t.length, b.elapsed.data(), n);
   t.length += n;
-  t.gathered = 0;
   return ok;
 }
 
-// Speed: the rows are gathered into whole chunks, each written by one call per dataset, so
-// that the library writes every chunk once, whole, past its cache.
-bool append_hdf5_rows(hdf5_table& t, const export_row* rows, std::size_t count,
-                      std::string& error) {
-  if (t.rows.empty()) {
-    t.rows.resize(chunk_rows);
-    t.numbers.resize(chunk_rows);
-    t.elapsed.resize(chunk_rows);
-  }
+// Hands the batch being filled to the writer, once it has written the one before, and takes
+// that one to fill; false when a write has failed.
+static bool hand_over(hdf5_table& t) {
+  if (!t.writer.joinable()) t.writer = std::thread(write_batches, &t);
+  std::unique_lock<std::mutex> hold(t.lock);
+  t.changed.wait(hold, [&t] { return !t.to_write; });
+  if (t.write_failed) return false;
+  t.to_write = t.filling;
+  t.filling = t.filling == &t.batches[0] ? &t.batches[1] : &t.batches[0];
+  hold.unlock();
+  t.changed.notify_all();
+  return true;
+}
+
+static bool append_rows(hdf5_table& t, const export_row* rows, std::size_t count,
+                        std::string& error) {
   while (count) {
-    const std::size_t take = std::min<std::size_t>(count, chunk_rows - t.gathered);
-    for (std::size_t i = 0; i < take; ++i) {
-      t.rows[t.gathered + i] = rows[i].row;
-      t.numbers[t.gathered + i] = rows[i].sample;
-      t.elapsed[t.gathered + i] = rows[i].elapsed;
+    hdf5_batch& b = *t.filling;
+    if (b.rows.empty()) {
+      b.rows.resize(chunk_rows);
+      b.numbers.resize(chunk_rows);
+      b.elapsed.resize(chunk_rows);
     }
-    t.gathered += take;
+    const std::size_t take = std::min<std::size_t>(count, chunk_rows - b.count);
+    for (std::size_t i = 0; i < take; ++i) {
+      b.rows[b.count + i] = rows[i].row;
+      b.numbers[b.count + i] = rows[i].sample;
+      b.elapsed[b.count + i] = rows[i].elapsed;
+    }
+    b.count += take;
     rows += take;
     count -= take;
-    if (t.gathered == chunk_rows && !write_gathered(t)) {
+    if (b.count == chunk_rows && !hand_over(t)) {
       error = "the HDF5 library cannot write the rows";
       return false;
     }
@@ -165,8 +236,8 @@ bool append_hdf5_rows(hdf5_table& t, const export_row* rows, std::size_t count,
   return true;
 }
 
-bool append_hdf5_columns(hdf5_table& t, const envelope_row* rows, std::size_t count,
-                         std::string& error) {
+static bool append_columns(hdf5_table& t, const envelope_row* rows, std::size_t count,
+                           std::string& error) {
   if (count == 0) return true;
   if (!append(t.rows_set, t.rows_type, t.length, rows, count)) {
     error = "the HDF5 library cannot write the envelope";
@@ -196,22 +267,35 @@ static bool put_text(hid_t file, const char* name, const std::string& text) {
   return ok;
 }
 
-bool close_hdf5(hdf5_file t, const hdf5_attributes& a, std::string& error) {
-  bool ok = write_gathered(*t) && put_text(t->file, "source", a.source) &&
+static bool close_file(hdf5_table* raw, const hdf5_attributes& a, std::string& error) {
+  std::unique_ptr<hdf5_table> t(raw);
+  bool ok = stop_writer(*t) && write_batch(*t, *t->filling) &&
+            put_text(t->file, "source", a.source) &&
             put_attribute(t->file, "from_sample", H5T_NATIVE_UINT64, &a.from_sample) &&
             put_attribute(t->file, "to_sample", H5T_NATIVE_UINT64, &a.to_sample) &&
             put_text(t->file, "first_time", a.first_time) &&
             put_attribute(t->file, "format_version", H5T_NATIVE_UINT64, &hdf5_format_version);
   if (ok && !a.date.empty()) ok = put_text(t->file, "date", a.date);
   if (ok && a.envelope) ok = put_attribute(t->file, "envelope", H5T_NATIVE_UINT64, &a.envelope);
-  hdf5_table* raw = t.release();
-  for (hid_t set : {raw->rows_set, raw->numbers_set, raw->elapsed_set})
+  for (hid_t set : {t->rows_set, t->numbers_set, t->elapsed_set})
     if (set >= 0) ok = H5Dclose(set) >= 0 && ok;
-  H5Tclose(raw->rows_type);
-  ok = H5Fclose(raw->file) >= 0 && ok;
-  delete raw;
+  H5Tclose(t->rows_type);
+  ok = H5Fclose(t->file) >= 0 && ok;
   if (!ok) error = "the HDF5 library cannot finish the file";
   return ok;
 }
 
 }  // namespace sampledump
+
+// The table of calls, which the module exports by name and Python's module calls directly.
+#ifdef SAMPLEDUMP_HDF5_MODULE
+#define SAMPLEDUMP_EXPORTED __attribute__((visibility("default")))
+#else
+#define SAMPLEDUMP_EXPORTED
+#endif
+extern "C" SAMPLEDUMP_EXPORTED const sampledump::hdf5_calls* sampledump_hdf5_calls() {
+  using namespace sampledump;
+  static constexpr hdf5_calls calls{hdf5_calls_layout, create_file, append_rows,
+                                    append_columns,    close_file,  discard_file};
+  return &calls;
+}
