@@ -54,6 +54,22 @@ grep -qF sampledump-hdf5 "/proc/$exporting/maps" && fail "CSV export loads the H
 exec 3>&-
 wait "$exporting" || true
 rm -f held.fifo held.csv
+# A write that fails part way, past the file size limit (the signal ignored, so that the write
+# fails with EFBIG), on rows of several batches: status 1, the output and the reason named,
+# nothing left.
+"$generate" --profile mix --size 5M large.km01
+set +e
+(
+  trap '' XFSZ
+  ulimit -f 2048
+  exec "$export_program" large.km01 -o large.h5
+) 2>stderr.txt
+status=$?
+set -e
+[[ $status == 1 ]] || fail "a failed write: status $status, $(cat stderr.txt)"
+grep -qF "sampledump-export: large.h5: the HDF5 library cannot write the rows: File too large" \
+  stderr.txt || fail "a failed write says: $(cat stderr.txt)"
+[[ -z $(find . \( -name 'large.h5' -o -name '.sampledump-*' \)) ]] || fail "a failed write left a file"
 mkdir alone
 cp "$export_program" alone/
 check_refused() { # WHAT SAYS [VARIABLE=VALUE]...

@@ -94,10 +94,12 @@ struct table {
 
   void take_columns() {
     if (columns.empty()) return;
-    if (hdf5_format())
+    if (hdf5_format()) {
       failed = !append_hdf5_columns(hdf5, columns.data(), columns.size(), error);
-    else
+      if (failed) error = shown(rq.output) + ": " + error;
+    } else {
       append_envelope_rows(layout.tabs, columns.data(), columns.size(), text);
+    }
     columns.clear();
   }
 
@@ -106,6 +108,7 @@ struct table {
     if (failed) return false;
     if (hdf5_format()) {
       failed = !append_hdf5_rows(hdf5, rows.data(), rows.size(), error);
+      if (failed) error = shown(rq.output) + ": " + error;
       return !failed;
     }
     for (std::size_t i = 0; i < rows.size(); i += rows_per_text) {

@@ -5,16 +5,24 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/writeback.h"
+
 namespace sampledump {
 
-// Rows per chunk: a chunk of `samples` is 3 MiB, and of `sample` or `elapsed` 2 MiB.
-static constexpr hsize_t chunk_rows = 256 * 1024;
+// Rows per chunk: a chunk of `samples` is 768 KiB, and of `sample` or `elapsed` 512 KiB.
+static constexpr hsize_t chunk_rows = 65536;
+
+// Batches of chunks: one being gathered while the others wait for the writer or are written.
+static constexpr std::uint64_t batch_count = 4;
 
 // Whole chunks of the three datasets' columns, filled from the rows and then written.
 struct hdf5_batch {
@@ -37,14 +45,16 @@ struct hdf5_table {
   hid_t elapsed_set = H5I_INVALID_HID;  // `elapsed`
   hsize_t length = 0;                   // rows written
 
-  hdf5_batch batches[2];
-  hdf5_batch* filling = &batches[0];  // gathered by the caller
+  hdf5_batch batches[batch_count];
+  hdf5_batch* filling = &batches[0];  // gathered by the caller: batches[handed % batch_count]
   std::thread writer;
   std::mutex lock;
   std::condition_variable changed;
-  hdf5_batch* to_write = nullptr;  // handed to the writer, until it is written
+  std::uint64_t handed = 0;   // batches handed to the writer
+  std::uint64_t written = 0;  // of those, the ones it has written
   bool stop = false;
-  bool write_failed = false;  // the writer's latest write failed; it writes no more
+  bool write_failed = false;  // a write failed; the writer writes no more
+  int write_error = 0;        // the error number it left, or 0
 };
 
 static void close_table(hdf5_table* t) {
@@ -133,25 +143,48 @@ static hid_t growing_set(hid_t file, const char* name, hid_t type, bool compress
 
 static bool write_batch(hdf5_table& t, const hdf5_batch& b);
 
+// Speed: the disk takes what the library has written while the rest is written, not all at
+// the commit's flush. The library writes the file through a descriptor of its own (its
+// default driver's, a POSIX descriptor).
+static void start_writing_back(hdf5_table& t) {
+  void* handle = nullptr;
+  if (H5Fget_vfd_handle(t.file, H5P_DEFAULT, &handle) >= 0 && handle)
+    start_writeback(*static_cast<int*>(handle), 0, 0);
+}
+
 // The writer's thread: each batch handed to it, written, then handed back.
 static void write_batches(hdf5_table* t) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // the library's messages, for each thread
   std::unique_lock<std::mutex> hold(t->lock);
   for (;;) {
-    t->changed.wait(hold, [t] { return t->to_write || t->stop; });
-    if (!t->to_write) return;
-    hdf5_batch* b = t->to_write;
+    t->changed.wait(hold, [t] { return t->written < t->handed || t->stop; });
+    if (t->written == t->handed) return;
+    hdf5_batch* b = &t->batches[t->written % batch_count];
     hold.unlock();
-    const bool ok = t->write_failed || write_batch(*t, *b);
+    // After a failed write the rest are passed over: the file is discarded.
+    errno = 0;
+    const bool ok = !t->write_failed && write_batch(*t, *b);
+    const int error = errno;
+    if (ok) start_writing_back(*t);
     hold.lock();
-    if (!ok) t->write_failed = true;
+    if (!ok && !t->write_failed) {
+      t->write_failed = true;
+      t->write_error = error;
+    }
     b->count = 0;
-    t->to_write = nullptr;
+    ++t->written;
     t->changed.notify_all();
   }
 }
 
 static hdf5_table* create_file(const std::string& path, bool envelope, bool compress,
                                std::string& error) {
+#ifdef SAMPLEDUMP_HDF5_MODULE
+  // A file whose writing failed cannot be closed (the library's flush fails again), and the
+  // library's own closing of it as the process ends crashes: sampledump-export, which ends
+  // after an export, leaves the closing to the system, and removes the temporary itself.
+  H5dont_atexit();
+#endif
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   std::unique_ptr<hdf5_table, void (*)(hdf5_table*)> t(new hdf5_table, discard_file);
   t->file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
@@ -196,18 +229,28 @@ static bool write_batch(hdf5_table& t, const hdf5_batch& b) {
   return ok;
 }
 
-// Hands the batch being filled to the writer, once it has written the one before, and takes
-// that one to fill; false when a write has failed.
+// Hands the batch being filled to the writer and takes the next to fill, once the writer has
+// written what that one held; false when a write has failed. Where no thread can be started,
+// the batch is written here.
 static bool hand_over(hdf5_table& t) {
-  if (!t.writer.joinable()) t.writer = std::thread(write_batches, &t);
+  if (!t.writer.joinable()) {
+    try {
+      t.writer = std::thread(write_batches, &t);
+    } catch (const std::system_error&) {
+      errno = 0;
+      const bool ok = write_batch(t, *t.filling);
+      t.write_error = errno;
+      if (ok) start_writing_back(t);
+      t.filling->count = 0;
+      return ok;
+    }
+  }
   std::unique_lock<std::mutex> hold(t.lock);
-  t.changed.wait(hold, [&t] { return !t.to_write; });
-  if (t.write_failed) return false;
-  t.to_write = t.filling;
-  t.filling = t.filling == &t.batches[0] ? &t.batches[1] : &t.batches[0];
-  hold.unlock();
+  ++t.handed;
   t.changed.notify_all();
-  return true;
+  t.changed.wait(hold, [&t] { return t.handed - t.written < batch_count || t.write_failed; });
+  t.filling = &t.batches[t.handed % batch_count];
+  return !t.write_failed;
 }
 
 static bool append_rows(hdf5_table& t, const export_row* rows, std::size_t count,
@@ -220,16 +263,22 @@ static bool append_rows(hdf5_table& t, const export_row* rows, std::size_t count
       b.elapsed.resize(chunk_rows);
     }
     const std::size_t take = std::min<std::size_t>(count, chunk_rows - b.count);
+    // Speed: through pointers of its own, as a row's byte fields could otherwise be stores
+    // into the vectors' own pointers, for the compiler, which would load them again each row.
+    sample_row* const to_rows = b.rows.data() + b.count;
+    std::uint64_t* const to_numbers = b.numbers.data() + b.count;
+    double* const to_elapsed = b.elapsed.data() + b.count;
     for (std::size_t i = 0; i < take; ++i) {
-      b.rows[b.count + i] = rows[i].row;
-      b.numbers[b.count + i] = rows[i].sample;
-      b.elapsed[b.count + i] = rows[i].elapsed;
+      to_rows[i] = rows[i].row;
+      to_numbers[i] = rows[i].sample;
+      to_elapsed[i] = rows[i].elapsed;
     }
     b.count += take;
     rows += take;
     count -= take;
     if (b.count == chunk_rows && !hand_over(t)) {
       error = "the HDF5 library cannot write the rows";
+      if (t.write_error) error += ": " + std::string(std::strerror(t.write_error));
       return false;
     }
   }
