@@ -10,6 +10,11 @@ install(PROGRAMS tools/plot/sampledump-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS sampledump-plot-columns
         RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sampledump)
 install(FILES tools/plot/sampledump-plot.gp DESTINATION ${CMAKE_INSTALL_DATADIR}/sampledump)
+# sampledump-export's HDF5 writer, where the build has HDF5 (../CMakeLists.txt): where the
+# programs find it from their own folder.
+if(TARGET sampledump_hdf5)
+  install(TARGETS sampledump_hdf5 LIBRARY DESTINATION ${SAMPLEDUMP_HDF5_MODULE_DIR})
+endif()
 # sampledump-spectrum, where the build has it (KissFFT, ../CMakeLists.txt).
 if(TARGET sampledump-spectrum)
   install(TARGETS sampledump-spectrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -38,6 +38,60 @@ cmp -s table.txt by-name.tsv || fail ".tsv does not choose TSV"
 [[ $("$export_program" --from 100 --to 200 --columns sample,v0 rec.km01 -o - | wc -l) == 102 ]] ||
   fail "a range of 101 samples is not 101 rows and a header"
 
+# HDF5 through the writer's module, loaded for --format hdf5 alone: the file is HDF5 (its
+# signature); CSV never maps the HDF5 library (read from the program's maps once it has opened
+# its input, a FIFO that holds it there); where the module is not, HDF5 is refused with status
+# 2, a message that names what is missing, and nothing left.
+"$export_program" rec.km01 -o whole.h5
+[[ $(head -c 8 whole.h5 | od -An -tx1 | tr -d ' ') == 894844460d0a1a0a ]] ||
+  fail "-o whole.h5 wrote no HDF5 file"
+mkfifo held.fifo
+"$export_program" held.fifo -o held.csv 2>/dev/null &
+exporting=$!
+exec 3>held.fifo # returns once the program has opened the FIFO
+grep -q /libhdf5 "/proc/$exporting/maps" && fail "CSV export maps the HDF5 library"
+grep -qF sampledump-hdf5 "/proc/$exporting/maps" && fail "CSV export loads the HDF5 writer"
+exec 3>&-
+wait "$exporting" || true
+rm -f held.fifo held.csv
+# A write that fails part way, past the file size limit (the signal ignored, so that the write
+# fails with EFBIG), on rows of several batches: status 1, the output and the reason named,
+# nothing left.
+"$generate" --profile mix --size 5M large.km01
+set +e
+(
+  trap '' XFSZ
+  ulimit -f 2048
+  exec "$export_program" large.km01 -o large.h5
+) 2>stderr.txt
+status=$?
+set -e
+[[ $status == 1 ]] || fail "a failed write: status $status, $(cat stderr.txt)"
+grep -qF "sampledump-export: large.h5: the HDF5 library cannot write the rows: File too large" \
+  stderr.txt || fail "a failed write says: $(cat stderr.txt)"
+[[ -z $(find . \( -name 'large.h5' -o -name '.sampledump-*' \)) ]] || fail "a failed write left a file"
+mkdir alone
+cp "$export_program" alone/
+check_refused() { # WHAT SAYS [VARIABLE=VALUE]...
+  local what=$1 says=$2 status=0
+  shift 2
+  env "$@" "${program_copy:-$export_program}" rec.km01 -o refused.h5 2>stderr.txt || status=$?
+  [[ $status == 2 ]] || fail "$what: status $status, not 2"
+  grep -qF -- "$says" stderr.txt || fail "$what: says $(cat stderr.txt), not '$says'"
+  grep -qF -- "install libhdf5-dev" stderr.txt || fail "$what: $(cat stderr.txt) gives no remedy"
+  [[ -z $(find . \( -name 'refused.*' -o -name '.sampledump-*' \)) ]] || fail "$what: left a file"
+}
+check_refused "SAMPLEDUMP_HDF5_MODULE naming no file" \
+  "HDF5 writer cannot be loaded: $work/none.so: cannot open shared object file" \
+  SAMPLEDUMP_HDF5_MODULE="$work/none.so"
+check_refused "SAMPLEDUMP_HDF5_MODULE naming a file that is not a library" \
+  "HDF5 writer cannot be loaded: $work/rec.km01" SAMPLEDUMP_HDF5_MODULE="$work/rec.km01"
+program_copy=alone/sampledump-export check_refused "the program away from its module" \
+  "HDF5 writer is missing: $work/alone/sampledump-hdf5.so and"
+SAMPLEDUMP_HDF5_MODULE="$(dirname "$export_program")/sampledump-hdf5.so" \
+  alone/sampledump-export rec.km01 -o named.h5
+cmp -s whole.h5 named.h5 || fail "the module SAMPLEDUMP_HDF5_MODULE names writes another file"
+
 # Bad requests: arguments, status, what the message says. Nothing may be left, and nothing
 # written to standard output.
 cp rec.km01 same.km01

@@ -40,6 +40,22 @@ done
 cmp -s "$tmp/demo.txt" "$source/examples/demo.txt" || fail "installed sampledump printed other lines"
 "$tmp/prefix/bin/sampledump-generate" --size 1000 | "$tmp/prefix/bin/sampledump" /dev/stdin \
   >/dev/null || fail "installed sampledump-generate wrote no recording sampledump reads"
+# The installed sampledump-export finds its HDF5 writer from its own folder, in
+# libexec/sampledump; a copy away from the installation says it is missing.
+[ -f "$tmp/prefix/libexec/sampledump/sampledump-hdf5.so" ] ||
+  fail "sampledump-hdf5.so not installed in libexec/sampledump"
+"$tmp/prefix/bin/sampledump-export" "$source/examples/demo.km01" -o "$tmp/demo.h5" ||
+  fail "installed sampledump-export wrote no HDF5"
+[ "$(head -c 4 "$tmp/demo.h5" | od -An -c | tr -d ' ')" = "211HDF" ] ||
+  fail "installed sampledump-export wrote no HDF5 file"
+mkdir "$tmp/away"
+cp "$tmp/prefix/bin/sampledump-export" "$tmp/away/"
+status=0
+"$tmp/away/sampledump-export" "$source/examples/demo.km01" -o "$tmp/away.h5" 2>"$tmp/err" ||
+  status=$?
+if [ $status -ne 2 ] || ! grep -qF "HDF5 writer is missing: $tmp/away/sampledump-hdf5.so" "$tmp/err"; then
+  fail "sampledump-export away from its module: status $status, $(cat "$tmp/err")"
+fi
 "$tmp/prefix/bin/sampledump-info" --json "$source/examples/demo.km01" | grep -q '"samples":70,' ||
   fail "installed sampledump-info did not count the demo's 70 samples"
 # The installed sampledump-plot finds its parts from its own folder, called by its path and
@@ -88,6 +104,7 @@ for path in ./usr/bin/sampledump ./usr/bin/sampledump-info ./usr/bin/sampledump-
   ./usr/bin/sampledump-export ./usr/share/man/man1/sampledump-export.1.gz \
   ./usr/share/man/man1/sampledump-find.1.gz \
   ./usr/libexec/sampledump/sampledump-plot-columns \
+  ./usr/libexec/sampledump/sampledump-hdf5.so \
   ./usr/share/sampledump/sampledump-plot.gp ./usr/share/man/man1/sampledump.1.gz \
   ./usr/share/man/man1/sampledump-info.1.gz ./usr/share/man/man1/sampledump-plot.1.gz \
   ./usr/share/man/man1/sampledump-generate.1.gz ./usr/share/man/man1/sampledump-cut.1.gz \

@@ -94,10 +94,12 @@ struct table {
 
   void take_columns() {
     if (columns.empty()) return;
-    if (hdf5_format())
-      failed = !append_hdf5_columns(*hdf5, columns.data(), columns.size(), error);
-    else
+    if (hdf5_format()) {
+      failed = !append_hdf5_columns(hdf5, columns.data(), columns.size(), error);
+      if (failed) error = shown(rq.output) + ": " + error;
+    } else {
       append_envelope_rows(layout.tabs, columns.data(), columns.size(), text);
+    }
     columns.clear();
   }
 
@@ -105,7 +107,8 @@ struct table {
   bool take(const std::vector<export_row>& rows, time_units first_place) {
     if (failed) return false;
     if (hdf5_format()) {
-      failed = !append_hdf5_rows(*hdf5, rows.data(), rows.size(), error);
+      failed = !append_hdf5_rows(hdf5, rows.data(), rows.size(), error);
+      if (failed) error = shown(rq.output) + ": " + error;
       return !failed;
     }
     for (std::size_t i = 0; i < rows.size(); i += rows_per_text) {
@@ -187,7 +190,8 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
 }  // namespace
 
 export_outcome export_recording(const export_request& rq) {
-  if (rq.format == export_format::hdf5 && !hdf5_supported()) return failure(2, hdf5_missing);
+  if (std::string missing; rq.format == export_format::hdf5 && !hdf5_writer(missing))
+    return failure(2, missing);
   if (rq.format == export_format::hdf5 && rq.output == "-")
     return failure(2, "HDF5 is written to a file, not to standard output");
   table t{rq, {}, {}, {}, {}, {}, {}, {}, false, std::make_unique<char[]>(lines_room), 0};

@@ -148,14 +148,6 @@ std::ptrdiff_t read_some(int descriptor, char* into, std::size_t capacity) {
   }
 }
 
-void start_writeback([[maybe_unused]] int descriptor, [[maybe_unused]] unsigned long long offset,
-                     [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-  sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(size),
-                  SYNC_FILE_RANGE_WRITE);
-#endif
-}
-
 // A file system that cannot flush a file (EINVAL: it keeps nothing to flush) is not a failure.
 bool sync_descriptor(int descriptor) {
   while (fsync(descriptor) != 0) {

@@ -121,9 +121,6 @@ std::ptrdiff_t read_some(int descriptor, char* into, std::size_t capacity) {
   return _read(descriptor, into, static_cast<unsigned>(capacity > 1u << 30 ? 1u << 30 : capacity));
 }
 
-// Windows has no call that starts a file's writing back without waiting for it.
-void start_writeback(int, unsigned long long, std::size_t) {}
-
 bool sync_descriptor(int descriptor) { return _commit(descriptor) == 0; }
 bool close_checked(int descriptor) { return _close(descriptor) == 0; }
 void close_quiet(int descriptor) { _close(descriptor); }

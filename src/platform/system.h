@@ -23,10 +23,6 @@ void release_guard();
 std::ptrdiff_t write_some(int descriptor, const char* data, std::size_t size);
 std::ptrdiff_t read_some(int descriptor, char* into, std::size_t capacity);
 
-// Starts writing the file's bytes from `offset` on to the disk without waiting, where the
-// platform can, so that the flush at the end has less to wait for.
-void start_writeback(int descriptor, unsigned long long offset, std::size_t size);
-
 // Flushes a file's bytes to the disk; false with errno set.
 bool sync_descriptor(int descriptor);
 bool close_checked(int descriptor);

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "platform/system.h"
+#include "platform/writeback.h"
 
 namespace sampledump {
 
@@ -141,7 +142,7 @@ int write_output(void* context, const char* data, std::size_t size) {
   if (file.hold) return hold_bytes(file.held, data, size);
   if (const int error = write_all(file.descriptor, data, size)) return error;
   // Speed: the disk takes the bytes while the rest is written, not all at the commit's flush.
-  if (!file.temporary.empty()) sys::start_writeback(file.descriptor, file.written, size);
+  if (!file.temporary.empty()) start_writeback(file.descriptor, file.written, size);
   file.written += size;
   return 0;
 }

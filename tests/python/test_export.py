@@ -95,6 +95,19 @@ def test_the_module_writes_the_programs_bytes(tmp_path, options):
     assert ours.read_bytes() == (tmp_path / "theirs.out").read_bytes()
 
 
+def test_hdf5_of_many_chunks_from_the_program_and_the_module(tmp_path):
+    """Rows past several whole chunks and a part, which the writer writes while it gathers
+    the next: the program's loaded writer and the module's linked one write the same bytes,
+    which read back as read()."""
+    source = generate(tmp_path / "rec.km01", "mix", 5, "5M")
+    rows = sampledump.read(source)
+    assert len(rows) > 3 * 256 * 1024
+    subprocess.run([EXPORT, str(source), "-o", str(tmp_path / "program.h5")], check=True)
+    sampledump.export(source, tmp_path / "module.h5")
+    assert (tmp_path / "program.h5").read_bytes() == (tmp_path / "module.h5").read_bytes()
+    check_hdf5(tmp_path / "module.h5", rows, 1, len(rows))
+
+
 def test_the_envelope_in_hdf5(tmp_path):
     source = generate(tmp_path / "rec.km01", "mix", 3, "100K")
     sampledump.export(source, tmp_path / "e.h5", envelope=100)

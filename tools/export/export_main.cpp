@@ -165,8 +165,8 @@ int parse(int argc, char** argv, options& o) {
                          " does not end in .csv, .tsv, .h5 or .hdf5: --format csv|tsv|hdf5");
     rq.format = export_format::csv;
   }
-  if (rq.format == export_format::hdf5 && !hdf5_supported()) {
-    std::fprintf(stderr, "%s: %s\n", program, hdf5_missing);
+  if (std::string missing; rq.format == export_format::hdf5 && !hdf5_writer(missing)) {
+    std::fprintf(stderr, "%s: %s\n", program, missing.c_str());
     return 2;
   }
   if (rq.compress && rq.format != export_format::hdf5)
