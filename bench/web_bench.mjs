@@ -11,7 +11,10 @@
 //     and a view asked for while it reads;
 //   - the CSV export of a million rows, and the spectrum of a selection of a million samples;
 //   - the page's memory (JavaScript heaps of the page and its workers, and their WebAssembly
-//     memories) after reading a much larger recording, and after a find of twenty million events.
+//     memories) after reading a much larger recording, and after a find of twenty million events;
+//   - ('workers') the opening with one reader worker and with four, the find with one, two and
+//     four, and where the opening's time goes: the file's byte ranges read side by side in one
+//     to eight workers, alone, decoded as they come, and decoded from memory.
 //
 //   node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build build/web]
 //                            [--parts open,find,memory,workers]
@@ -421,7 +424,8 @@ if (parts.has('memory')) {
 }
 
 // --- where the opening's time goes, and what workers side by side could take of it ---
-// In each of N workers (N = 1, 2, 4, 8, capped by the machine's cores) running the page's
+// The page's opening with one reader worker and with four, interleaved; then in each of N
+// workers (N = 1, 2, 4, 8, capped by the machine's cores) running the page's
 // worker source with the core, a byte range of 1/N of the file: read only, as a stream
 // ('read'); read as a stream and fed to the core as it comes ('load'); or read into memory
 // first, then fed, the feeding alone timed ('core'). The ranges after the first are decoded
@@ -472,6 +476,13 @@ function timeRanges(tab, workers, mode) {
   }, [workers, mode]);
 }
 
+// Sets how many reader workers the workers that hold the core read a file with (0: their own
+// choice).
+async function setReaders(tab, readers) {
+  for (const worker of tab.workers()) // the workers timeRanges ended may still be listed
+    await worker.evaluate((n) => typeof READING !== 'undefined' && (READING.readers = n), readers).catch(() => {});
+}
+
 if (parts.has('workers')) {
   const path = realistic(options.size);
   const tab = await newPage();
@@ -479,9 +490,13 @@ if (parts.has('workers')) {
   const cores = await tab.evaluate(() => navigator.hardwareConcurrency);
   const counts = [1, 2, 4, 8].filter((n) => n <= Math.max(1, cores));
   const table = {};
-  const opens = [];
+  const opens = { 1: [], 4: [] };
   for (let r = 0; r < rounds; r++) {
-    opens.push(await timeOpen(tab, path));
+    for (const readers of [1, 4]) {
+      await setReaders(tab, readers);
+      opens[readers].push(await timeOpen(tab, path));
+    }
+    await setReaders(tab, 0);
     for (const n of counts) {
       for (const mode of ['read', 'load', 'core']) {
         const key = `${mode} ${n}`;
@@ -492,11 +507,36 @@ if (parts.has('workers')) {
   }
   console.log(`recording: ${options.size} realistic profile, ${statSync(path).size} bytes; ` +
     `${cores} cores; medians of ${rounds} rounds`);
-  console.log(`the page's opening (one worker decoding, one reading): ${ms(median(opens))}`);
+  console.log(`the page's opening, one worker decoding: with one reader streaming the file ${ms(median(opens[1]))}, ` +
+    `with 4 readers a stripe each ${ms(median(opens[4]))}`);
   for (const n of counts) {
     console.log(`${n} worker${n > 1 ? 's' : ''}, a range each: read only ${ms(median(table[`read ${n}`]))}, ` +
       `read and decoded ${ms(median(table[`load ${n}`]))}, the core alone on bytes in memory, the slowest worker's ` +
       `${ms(median(table[`core ${n}`]))}`);
+  }
+  // The find with its worker's readers: one streaming the file, or 2 or 4 a stripe each; and a
+  // view asked for while it reads, whose bytes the browser reads beside theirs.
+  const query = { channel: 0, above: 100 };
+  for (const profile of ['noisy', 'realistic', 'faulty']) {
+    const file = generate(generator, folder, profile, options.size);
+    await timeOpen(tab, file);
+    const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
+    await timeFind(tab, query); // the find's worker starts with the first find
+    const finds = { 1: [], 2: [], 4: [] };
+    const views = { 1: [], 2: [], 4: [] };
+    for (let r = 0; r < rounds; r++) {
+      for (const readers of [1, 2, 4]) {
+        await setReaders(tab, readers);
+        finds[readers].push(await timeFind(tab, query));
+        const at = 1 + Math.floor((samples - 100000) * ((r * 0.19 + 0.07) % 1));
+        views[readers].push(await timeViewDuringFind(tab, query, at, at + 99999));
+      }
+    }
+    await setReaders(tab, 0);
+    console.log(`find channel 0 above 100, ${profile} ${options.size}, with 1 / 2 / 4 readers: ` +
+      [1, 2, 4].map((n) => ms(median(finds[n]))).join(' / ') + '; a view asked for during it drawn in median ' +
+      [1, 2, 4].map((n) => ms(median(views[n]))).join(' / '));
+    if (file !== path) rmSync(file);
   }
   await tab.close();
   rmSync(path);
