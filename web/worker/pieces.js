@@ -39,9 +39,10 @@ function readPieces(blob) {
   const count = readerCount(blob.size);
   const id = ++readId;
   const queues = [];
-  const state = { ended: [], failed: false, wake: null };
+  const state = { ended: [], failed: false, wake: null, cancel: null };
   if (activeRead) {
-    activeRead.ended.fill(true); // its reader sees that it has been replaced
+    activeRead.cancel(); // a reader this reading does not take stops too
+    activeRead.ended.fill(true); // its next() sees that it has been replaced
     if (activeRead.wake) activeRead.wake();
   }
   activeRead = state;
@@ -59,6 +60,9 @@ function readPieces(blob) {
     };
     worker.postMessage({ id, blob, credit: count > 1 ? READ_AHEAD : STREAM_AHEAD, stripe: READING.stripeBytes, index: k, readers: count });
   }
+  state.cancel = () => {
+    for (let k = 0; k < count; k++) readerWorkers[k].postMessage({ id, cancel: true });
+  };
   let stripe = 0; // the next stripe to hand on, read by reader stripe % count
   return {
     async next() {
@@ -75,9 +79,7 @@ function readPieces(blob) {
       if (state.failed) throw new Error('read failed');
       return null; // the reader of the next stripe has none: the file ends
     },
-    cancel() {
-      for (let k = 0; k < count; k++) readerWorkers[k].postMessage({ id, cancel: true });
-    },
+    cancel: state.cancel,
   };
 }
 
