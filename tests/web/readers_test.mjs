@@ -15,16 +15,29 @@ const t = checker();
 const folder = temporaryFolder();
 const tab = await openPage(browser, pathToFileURL(page).href, t, { viewport: { width: 1280, height: 600 } });
 
-// Sets how the workers that hold the core (the page's and the find's) read a file.
+// Sets how the workers that hold the core read a file: the page's worker, and every find's
+// worker listed; marks them. Resolves to whether a find's worker not marked before took it.
 async function setReading(reading) {
-  for (const worker of tab.workers())
-    await worker.evaluate((r) => typeof READING !== 'undefined' && Object.assign(READING, r), reading);
+  let fresh = false;
+  for (const worker of tab.workers()) {
+    const took = await worker.evaluate((r) => {
+      if (typeof READING === 'undefined') return false; // a reader worker
+      const unmarked = !READING.marked;
+      Object.assign(READING, r, { marked: true });
+      return unmarked && self.name === FINDER_NAME;
+    }, reading).catch(() => false); // a find's worker ended by the open
+    fresh ||= took;
+  }
+  return fresh;
 }
 
-// What the page makes of the recording at `path`: its summary but for the name, the columns of
-// the whole recording and of two zooms, and a find's events.
-async function reading(path) {
+// What the page makes of the recording at `path`, read as `settings` say: its summary but for
+// the name, the columns of the whole recording and of two zooms, and a find's events. Each open
+// starts a find's worker of its own, which is listed a little after it starts.
+async function reading(path, settings) {
+  await setReading(settings);
   const summary = { ...(await chooseFile(tab, path)) };
+  while (!(await setReading(settings))) await new Promise((r) => setTimeout(r, 10));
   delete summary.path;
   const samples = summary.samples;
   const views = [];
@@ -42,11 +55,6 @@ async function reading(path) {
   return { summary, views, ...found };
 }
 
-// The find's worker starts with the first find: one on the clock fixture, so that both
-// workers hold the settings below.
-await chooseFile(tab, clock);
-await tab.evaluate(() => window.sampledumpView.find({ channel: 0, above: 0 }));
-
 const one = { readers: 1, stripeBytes: 4 << 20 };
 // Stripes of a prime length end at every place in a record in turn; the shortest only on the
 // small fixture, as each stripe is a read of its own.
@@ -57,12 +65,10 @@ let found = 0;
 for (const [path, settings] of cases) {
   const stem = basename(path);
   const copy = (name) => (copyFileSync(path, join(folder, name)), join(folder, name));
-  await setReading(one);
-  const expected = await reading(copy(`one-${stem}`));
+  const expected = await reading(copy(`one-${stem}`), one);
   found += expected.count;
   for (const several of settings) {
-    await setReading(several);
-    const got = await reading(copy(`several-${several.stripeBytes}-${stem}`));
+    const got = await reading(copy(`several-${several.stripeBytes}-${stem}`), several);
     const what = `${stem}, ${several.readers} readers of ${several.stripeBytes}-byte stripes`;
     t.check(JSON.stringify(got.summary) === JSON.stringify(expected.summary), `${what}: the summary differs`);
     t.check(JSON.stringify(got.views) === JSON.stringify(expected.views), `${what}: the columns drawn differ`);
