@@ -517,7 +517,7 @@ if (parts.has('workers')) {
   // The find with its worker's readers: one streaming the file, or 2 or 4 a stripe each; and a
   // view asked for while it reads, whose bytes the browser reads beside theirs.
   const query = { channel: 0, above: 100 };
-  for (const profile of ['noisy', 'realistic', 'faulty']) {
+  for (const profile of ['noisy', 'random', 'realistic', 'faulty']) {
     const file = generate(generator, folder, profile, options.size);
     await timeOpen(tab, file);
     const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
@@ -528,7 +528,8 @@ if (parts.has('workers')) {
       for (const readers of [1, 2, 4]) {
         await setReaders(tab, readers);
         finds[readers].push(await timeFind(tab, query));
-        const at = 1 + Math.floor((samples - 100000) * ((r * 0.19 + 0.07) % 1));
+        // A place of its own for each view, which no view before has decoded.
+        const at = 1 + Math.floor((samples - 100000) * ((r * 0.19 + readers * 0.07) % 1));
         views[readers].push(await timeViewDuringFind(tab, query, at, at + 99999));
       }
     }

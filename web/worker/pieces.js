@@ -10,12 +10,10 @@
 
 const READ_AHEAD = 1;
 const STREAM_AHEAD = 4;
-// The stripes' size, and how many readers (0: readerCount's choice); the tests set them through
-// the worker, so that stripes end inside records.
+// The stripes' size, and how many readers (0: readerCount's choice); the tests and the benchmark
+// set them through the worker, so that stripes end inside records, or to compare.
 const READING = { stripeBytes: 4 << 20, readers: 0 };
-// The most readers: the opening, bound by its decoding, was measured no faster with more than
-// one; the find, whose finding costs less than the index's decoding, is bound by the reading.
-const MOST_READERS = typeof FINDER_NAME !== 'undefined' && self.name === FINDER_NAME ? 4 : 1;
+const MOST_READERS = 4;
 const readerWorkers = [];
 let readId = 0;
 let activeRead = null; // the reading under way, which a new one replaces
