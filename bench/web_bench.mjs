@@ -11,10 +11,13 @@
 //     and a view asked for while it reads;
 //   - the CSV export of a million rows, and the spectrum of a selection of a million samples;
 //   - the page's memory (JavaScript heaps of the page and its workers, and their WebAssembly
-//     memories) after reading a much larger recording, and after a find of twenty million events.
+//     memories) after reading a much larger recording, and after a find of twenty million events;
+//   - ('workers') the opening with one reader worker and with four, the find with one, two and
+//     four, and where the opening's time goes: the file's byte ranges read side by side in one
+//     to eight workers, alone, decoded as they come, and decoded from memory.
 //
 //   node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build build/web]
-//                            [--parts open,find,memory]
+//                            [--parts open,find,memory,workers]
 //
 // Needs the web preset's build (cmake --workflow --preset web), chromium and web/node_modules.
 // The recordings are written to a temporary folder and deleted at the end.
@@ -31,7 +34,7 @@ for (let i = 2; i < process.argv.length; i += 2) {
   const name = process.argv[i].replace(/^--/, '');
   if (!(name in options) || process.argv[i + 1] === undefined) {
     console.error('usage: node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build DIR] ' +
-      '[--parts open,find,memory]');
+      '[--parts open,find,memory,workers]');
     process.exit(2);
   }
   options[name] = process.argv[i + 1];
@@ -418,6 +421,126 @@ if (parts.has('memory')) {
     `WebAssembly memory ${mib(after.wasm)}; total ${mib(after.total)} (target under 600 MiB)`);
   await manyTab.close();
   rmSync(many);
+}
+
+// --- where the opening's time goes, and what workers side by side could take of it ---
+// The page's opening with one reader worker and with four, interleaved; then in each of N
+// workers (N = 1, 2, 4, 8, capped by the machine's cores) running the page's
+// worker source with the core, a byte range of 1/N of the file: read only, as a stream
+// ('read'); read as a stream and fed to the core as it comes ('load'); or read into memory
+// first, then fed, the feeding alone timed ('core'). The ranges after the first are decoded
+// from the record the chain takes at their first byte, which costs what the true one costs.
+// Each figure the median of the rounds; the time from the first range handed out to the last
+// range done.
+function timeRanges(tab, workers, mode) {
+  return tab.evaluate(async ([n, mode]) => {
+    const file = document.querySelector('#file').files[0];
+    const header = file.slice(0, 4);
+    const job = `onmessage = async (e) => {
+      await ready;
+      if (!e.data.blob) return postMessage({ ready: true });
+      const { blob, mode } = e.data;
+      decoder.start();
+      const started = performance.now();
+      if (mode === 'core') {
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        const fed = performance.now();
+        decoder.feed(bytes);
+        decoder.pause();
+        return postMessage({ ms: performance.now() - fed, readMs: fed - started });
+      }
+      const reader = blob.stream().getReader();
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        if (mode === 'load') decoder.feed(value);
+      }
+      decoder.pause();
+      postMessage({ ms: performance.now() - started });
+    };`;
+    const url = URL.createObjectURL(new Blob([WORKER_SOURCE, '\n', job], { type: 'text/javascript' }));
+    const list = [];
+    for (let k = 0; k < n; k++) list.push(new Worker(url, { name: 'bench' }));
+    const answer = (w, message) => new Promise((r) => { w.onmessage = (e) => r(e.data); w.postMessage(message); });
+    await Promise.all(list.map((w) => answer(w, {})));
+    const step = Math.ceil(file.size / n);
+    const started = performance.now();
+    const each = await Promise.all(list.map((w, k) => {
+      const range = file.slice(k * step, Math.min(file.size, (k + 1) * step));
+      return answer(w, { blob: k ? new Blob([header, range]) : range, mode });
+    }));
+    const elapsed = performance.now() - started;
+    for (const w of list) w.terminate();
+    URL.revokeObjectURL(url);
+    return { elapsed, slowest: Math.max(...each.map((a) => a.ms)) };
+  }, [workers, mode]);
+}
+
+// Sets how many reader workers the workers that hold the core read a file with (0: their own
+// choice).
+async function setReaders(tab, readers) {
+  for (const worker of tab.workers()) // the workers timeRanges ended may still be listed
+    await worker.evaluate((n) => typeof READING !== 'undefined' && (READING.readers = n), readers).catch(() => {});
+}
+
+if (parts.has('workers')) {
+  const path = realistic(options.size);
+  const tab = await newPage();
+  await timeOpen(tab, path);
+  const cores = await tab.evaluate(() => navigator.hardwareConcurrency);
+  const counts = [1, 2, 4, 8].filter((n) => n <= Math.max(1, cores));
+  const table = {};
+  const opens = { 1: [], 4: [] };
+  for (let r = 0; r < rounds; r++) {
+    for (const readers of [1, 4]) {
+      await setReaders(tab, readers);
+      opens[readers].push(await timeOpen(tab, path));
+    }
+    await setReaders(tab, 0);
+    for (const n of counts) {
+      for (const mode of ['read', 'load', 'core']) {
+        const key = `${mode} ${n}`;
+        const timed = await timeRanges(tab, n, mode);
+        (table[key] ??= []).push(mode === 'core' ? timed.slowest : timed.elapsed);
+      }
+    }
+  }
+  console.log(`recording: ${options.size} realistic profile, ${statSync(path).size} bytes; ` +
+    `${cores} cores; medians of ${rounds} rounds`);
+  console.log(`the page's opening, one worker decoding: with one reader streaming the file ${ms(median(opens[1]))}, ` +
+    `with 4 readers a stripe each ${ms(median(opens[4]))}`);
+  for (const n of counts) {
+    console.log(`${n} worker${n > 1 ? 's' : ''}, a range each: read only ${ms(median(table[`read ${n}`]))}, ` +
+      `read and decoded ${ms(median(table[`load ${n}`]))}, the core alone on bytes in memory, the slowest worker's ` +
+      `${ms(median(table[`core ${n}`]))}`);
+  }
+  // The find with its worker's readers: one streaming the file, or 2 or 4 a stripe each; and a
+  // view asked for while it reads, whose bytes the browser reads beside theirs.
+  const query = { channel: 0, above: 100 };
+  for (const profile of ['noisy', 'random', 'realistic', 'faulty']) {
+    const file = generate(generator, folder, profile, options.size);
+    await timeOpen(tab, file);
+    const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
+    await timeFind(tab, query); // the find's worker starts with the first find
+    const finds = { 1: [], 2: [], 4: [] };
+    const views = { 1: [], 2: [], 4: [] };
+    for (let r = 0; r < rounds; r++) {
+      for (const readers of [1, 2, 4]) {
+        await setReaders(tab, readers);
+        finds[readers].push(await timeFind(tab, query));
+        // A place of its own for each view, which no view before has decoded.
+        const at = 1 + Math.floor((samples - 100000) * ((r * 0.19 + readers * 0.07) % 1));
+        views[readers].push(await timeViewDuringFind(tab, query, at, at + 99999));
+      }
+    }
+    await setReaders(tab, 0);
+    console.log(`find channel 0 above 100, ${profile} ${options.size}, with 1 / 2 / 4 readers: ` +
+      [1, 2, 4].map((n) => ms(median(finds[n]))).join(' / ') + '; a view asked for during it drawn in median ' +
+      [1, 2, 4].map((n) => ms(median(views[n]))).join(' / '));
+    if (file !== path) rmSync(file);
+  }
+  await tab.close();
+  rmSync(path);
 }
 
 await browser.close();
