@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "export/export_text.h"
+#include "parallel/record_pass.h"
 #include "time/address.h"
 
 namespace sampledump {
@@ -36,6 +37,8 @@ struct export_request {
   bool compress = false;       // HDF5's deflate
   bool force = false;
   bool signals = true;  // the writer's handlers (none inside Python)
+  // The envelope of a whole regular file is gathered on these threads (parallel/record_pass.h).
+  parallel_options parallel;
 };
 
 // 0 done; 1 the input could not be read or holds no such range, or the output could not be
