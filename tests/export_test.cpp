@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "envelope_as_text.h"
 #include "export/export_envelope.h"
-#include "export/export_envelope_pass.h"
 #include "overview/range.h"
 #include "parallel/pass_options.h"
 #include "platform/streams.h"
@@ -390,73 +390,6 @@ TEST(Export, TheEnvelopeAsAPlainModelGroupsTheRows) {
   }
 }
 
-// The envelope of a whole recording as the export gathers it (export_envelope_pass.h): its
-// rows, its sample count, the clock's first timed sample and the chunks the pass made.
-struct gathered_envelope {
-  int status = -2;
-  std::vector<envelope_row> rows;
-  std::uint64_t samples = 0;
-  std::string first_time;
-  std::size_t chunks = 0;
-};
-
-gathered_envelope gather_envelope(const std::string& path, std::uint64_t n,
-                                  const parallel_options& parallel) {
-  gathered_envelope g;
-  input_file file;
-  if (!open_input(file, path.c_str())) return g;
-  auto in = std::make_unique<byte_stream>();
-  open_stream(*in, file_source(file));
-  if (accept_header(*in)) {
-    decoder_state state{};
-    export_envelope e;
-    e.width = n;
-    export_clock clock;
-    start_export_clock(clock, 1, timeline{}, true);
-    std::vector<envelope_row> done;
-    struct taking {
-      std::vector<envelope_row>* from;
-      std::vector<envelope_row>* into;
-    } t{&done, &g.rows};
-    const auto take = [](void* context) {
-      const taking& t = *static_cast<taking*>(context);
-      t.into->insert(t.into->end(), t.from->begin(), t.from->end());
-      t.from->clear();
-      return true;
-    };
-    envelope_pass_report report;
-    g.status = envelope_of_recording(file, *in, state, e, clock, parallel, {&done, take, &t},
-                                     g.samples, &report);
-    end_envelope_samples(e, done);
-    take(&t);
-    g.first_time = dated_text(clock.first_time);
-    g.chunks = report.chunks;
-  }
-  close_input(file);
-  return g;
-}
-
-// Rows equal field by field, the doubles bit for bit (NaN too), as the text writes them.
-void expect_same_rows(const std::vector<envelope_row>& got, const std::vector<envelope_row>& want,
-                      const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
-  for (std::size_t k = 0; k < got.size(); ++k) {
-    const envelope_row& a = got[k];
-    const envelope_row& b = want[k];
-    bool same = a.first_sample == b.first_sample && a.samples == b.samples &&
-                (bits(a.first_elapsed) == bits(b.first_elapsed) ||
-                 (std::isnan(a.first_elapsed) && std::isnan(b.first_elapsed)));
-    for (int ch = 0; ch < 3; ++ch)
-      same = same && a.channels[ch].min == b.channels[ch].min &&
-             a.channels[ch].max == b.channels[ch].max &&
-             bits(a.channels[ch].mean) == bits(b.channels[ch].mean);
-    ASSERT_TRUE(same) << what << ": row " << k << " (first sample " << a.first_sample << ", "
-                      << b.first_sample << "), first_elapsed " << a.first_elapsed << " and "
-                      << b.first_elapsed;
-  }
-}
-
 // The whole recording's envelope on one thread and on the pass at each chunk size, against the
 // plain model and the one thread's first timed sample; returns the most chunks a pass made.
 std::size_t expect_envelope_as_model(const bytes& file, const std::string& what,
@@ -466,26 +399,29 @@ std::size_t expect_envelope_as_model(const bytes& file, const std::string& what,
   const std::vector<sample_row> rows = all_rows(file);
   std::size_t most_chunks = 0;
   for (const std::uint64_t n : widths) {
-    const std::vector<envelope_row> model =
-        rows.empty() ? std::vector<envelope_row>{} : model_envelope(rows, 1, n);
+    std::string model;
+    if (!rows.empty()) {
+      const std::vector<envelope_row> m = model_envelope(rows, 1, n);
+      append_envelope_rows(true, m.data(), m.size(), model);
+    }
     parallel_options one;
     one.threads = 1;
-    const gathered_envelope want = gather_envelope(path, n, one);
+    const testing::envelope_text want = testing::envelope_as_text(path, n, one);
     EXPECT_EQ(want.status, 0) << what;
     EXPECT_EQ(want.samples, rows.size()) << what;
-    expect_same_rows(want.rows, model, what + ", one thread, n " + std::to_string(n));
+    EXPECT_EQ(want.rows, model) << what << ", one thread, n " << n;
     for (const std::uint64_t size : chunk_sizes) {
       for (const unsigned threads : {2u, 8u}) {
         parallel_options p;
         p.threads = threads;
         set_chunk_size(p, size);
+        const testing::envelope_text got = testing::envelope_as_text(path, n, p);
         const std::string name = what + ", n " + std::to_string(n) + ", chunks of " +
                                  std::to_string(size) + " on " + std::to_string(threads);
-        const gathered_envelope got = gather_envelope(path, n, p);
         EXPECT_EQ(got.status, 0) << name;
         EXPECT_EQ(got.samples, rows.size()) << name;
         EXPECT_EQ(got.first_time, want.first_time) << name;
-        expect_same_rows(got.rows, model, name);
+        EXPECT_EQ(got.rows, model) << name;
         most_chunks = std::max(most_chunks, got.chunks);
       }
     }
