@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -9,15 +10,20 @@
 #include "text/shortest.h"
 namespace sampledump {
 
+// HDF5 writes a row as it lies in memory, the padding after each channel's min and max too: it
+// is cleared, and the fields are set one by one, as a copy of a whole channel may bring
+// whatever lay in its padding.
 static envelope_row row_of(const export_envelope& e) {
-  envelope_row r{};
+  envelope_row r;
+  std::memset(&r, 0, sizeof r);
   r.first_sample = e.column.first;
   r.samples = e.column.count;
   r.first_elapsed = e.first_elapsed;
-  for (int ch = 0; ch < 3; ++ch)
-    r.channels[ch] = {static_cast<std::int16_t>(e.column.channels[ch].min),
-                      static_cast<std::int16_t>(e.column.channels[ch].max),
-                      mean(e.column.channels[ch], e.column.count)};
+  for (int ch = 0; ch < 3; ++ch) {
+    r.channels[ch].min = static_cast<std::int16_t>(e.column.channels[ch].min);
+    r.channels[ch].max = static_cast<std::int16_t>(e.column.channels[ch].max);
+    r.channels[ch].mean = mean(e.column.channels[ch], e.column.count);
+  }
   return r;
 }
 

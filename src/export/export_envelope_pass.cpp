@@ -12,8 +12,10 @@ namespace sampledump {
 namespace {
 
 // The most rows a chunk gathers before the fold takes them, by default: a chunk of narrow rows
-// is kept small enough that its pieces take little memory.
-constexpr std::uint64_t rows_per_chunk = 16384;
+// is kept small enough that its pieces, about 150 bytes a row, take little memory; but no
+// smaller than least_chunk_bytes, where the chunk's walks and reads would cost more than it.
+constexpr std::uint64_t rows_per_chunk = 4096;
+constexpr std::uint64_t least_chunk_bytes = 64 * 1024;
 // The fewest bytes a sample takes in the file: an a record.
 constexpr std::uint64_t least_sample_bytes = 4;
 
@@ -47,7 +49,8 @@ bool envelope_on_threads(const input_file& file, std::uint64_t size, export_enve
   if (!chunked.chunk_size && threads > 1 && records >= 2 * least_chunk) {
     const std::uint64_t even = (records + threads - 1) / threads;
     const std::uint64_t most_rows = std::min<std::uint64_t>(e.width, size) * rows_per_chunk;
-    chunked.chunk_size = std::min(even, std::max(least_sample_bytes * most_rows, least_chunk));
+    chunked.chunk_size =
+        std::min(even, std::max(least_sample_bytes * most_rows, least_chunk_bytes));
   }
   chunk_plan plan = plan_chunks(file, sizeof header_magic, size, chunked);
   // A record that the end of the file cuts short keeps fields of the records before it: the
