@@ -72,6 +72,8 @@ bool envelope_on_threads(const input_file& file, std::uint64_t size, export_enve
     decoder_state state;
     std::memcpy(state.offset, entries[k].offsets.offset, sizeof state.offset);
     r.part.first_number = entries[k].samples_before + 1;
+    // Speed and memory: the pieces in one block, the rows the walk's count says it holds.
+    r.part.pieces.reserve(static_cast<std::size_t>(entries[k].samples / e.width + 2));
     r.status = gather_envelope_part(*in, state, e.width, r.part);
     r.error = errno;
     // The walk and the loop follow one chain: a count that differs says the file changed.
