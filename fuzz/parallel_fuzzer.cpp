@@ -1,10 +1,10 @@
 // Fuzz target: the parallel record pass against the one-thread loop. Each input is a whole
 // recording, header included; its last two bytes choose the chunk size (1 to 512 bytes), the
 // threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
-// chunk's clock the fold checks, its third byte from the end a run query, and its fourth and
-// fifth a piece to cut. The overview's every figure, every event the find tells, in order, with
-// its counts, and the cut's piece and report must be the same; any difference prints both and
-// aborts.
+// chunk's clock the fold checks, its third byte from the end a run query, its fourth and fifth
+// a piece to cut, and its sixth the export envelope's width. The overview's every figure, every
+// event the find tells, in order, with its counts, the cut's piece and report, and the
+// envelope's rows must be the same; any difference prints both and aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cut_as_text.h"
+#include "envelope_as_text.h"
 #include "events/events_parallel.h"
 #include "overview/overview_json.h"
 #include "overview/overview_parallel.h"
@@ -123,6 +124,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  static_cast<unsigned long long>(from), static_cast<unsigned long long>(to),
                  want_piece.c_str(), static_cast<unsigned long long>(many.chunk_size), many.threads,
                  got_piece.c_str());
+    std::abort();
+  }
+  const std::uint64_t width = 1 + byte(5) % 64;
+  const testing::envelope_text want_rows = testing::envelope_as_text(path, width, one);
+  const testing::envelope_text got_rows = testing::envelope_as_text(path, width, many);
+  if (got_rows.rows != want_rows.rows || got_rows.status != want_rows.status ||
+      got_rows.samples != want_rows.samples || got_rows.first_time != want_rows.first_time) {
+    std::fprintf(stderr,
+                 "one thread's envelope of %llu (status %d, %llu samples, first %s):\n%s\n"
+                 "chunks of %llu on %u threads (status %d, %llu samples, first %s):\n%s\n",
+                 static_cast<unsigned long long>(width), want_rows.status,
+                 static_cast<unsigned long long>(want_rows.samples), want_rows.first_time.c_str(),
+                 want_rows.rows.c_str(), static_cast<unsigned long long>(many.chunk_size),
+                 many.threads, got_rows.status, static_cast<unsigned long long>(got_rows.samples),
+                 got_rows.first_time.c_str(), got_rows.rows.c_str());
     std::abort();
   }
   std::filesystem::remove(path);

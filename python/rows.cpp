@@ -74,25 +74,6 @@ void fill_range(recording& r, row_range& g, row_sink& out) {
   }
 }
 
-// Whether the record that the end of the file cuts short, if one is, keeps only fields that a
-// chunk read from `from` has written: a whole A record (the time and the samples) lies between
-// them. Walks the last 4 KiB from where walks there join.
-bool end_is_known(const input_file& file, std::uint64_t from, std::uint64_t size) {
-  constexpr std::uint64_t tail = 4096;
-  if (size - from > tail)
-    if (const auto join = find_join(file, size - tail, size, 4096)) from = *join;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size - from));
-  if (read_input_at(file, from, bytes.data(), bytes.size()) !=
-      static_cast<std::ptrdiff_t>(bytes.size()))
-    return false;
-  bool timed = false;
-  for (std::size_t at = 0; at < bytes.size(); at += 1 + body_lengths[bytes[at]]) {
-    if (at + 1 + body_lengths[bytes[at]] > bytes.size()) return timed;  // the record cut short
-    timed = timed || bytes[at] == tag_timed_sample;
-  }
-  return true;
-}
-
 // The rows of a whole regular file over the parallel pass: each chunk decoded on its own into
 // a buffer of its own, from the offsets in force at its start (a timed row's time is its A
 // record's alone), and the buffers joined in order. False, with nothing done, where the pass

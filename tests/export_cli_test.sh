@@ -37,6 +37,23 @@ cmp -s table.txt by-name.tsv || fail ".tsv does not choose TSV"
   fail "a range's elapsed seconds count from its own first timed sample, not the recording's"
 [[ $("$export_program" --from 100 --to 200 --columns sample,v0 rec.km01 -o - | wc -l) == 102 ]] ||
   fail "a range of 101 samples is not 101 rows and a header"
+# The envelope of the whole file is the same, byte for byte, on one thread and on several,
+# by the range's path (--from 1), in every format this build writes, and from standard input.
+formats=(csv tsv)
+"$export_program" --envelope 7 rec.km01 -o probe.h5 2>/dev/null && formats+=(h5)
+for f in "${formats[@]}"; do
+  "$export_program" --envelope 300 --threads 1 rec.km01 -o "one.$f"
+  for way in "--threads 4 --chunk-size 3000" "--chunk-size 1000" "--from 1"; do
+    read -ra argv <<<"$way"
+    rm -f "other.$f"
+    "$export_program" --envelope 300 "${argv[@]}" rec.km01 -o "other.$f"
+    cmp -s "one.$f" "other.$f" || fail "the $f envelope with $way differs from one thread's"
+  done
+  [[ $f == h5 ]] && continue # its source attribute names standard input
+  rm -f "other.$f"
+  "$export_program" --envelope 300 - -o "other.$f" <rec.km01
+  cmp -s "one.$f" "other.$f" || fail "the $f envelope from standard input differs"
+done
 
 # HDF5 through the writer's module, loaded for --format hdf5 alone: the file is HDF5 (its
 # signature); CSV never maps the HDF5 library (read from the program's maps once it has opened
@@ -113,6 +130,7 @@ done <<'TABLE'
 --date 2026-02-30 rec.km01 -o out.csv|2|2026-02-30 is no day of the calendar
 --date 2026-2-3 rec.km01 -o out.csv|2|--date takes a day of the calendar, YYYY-MM-DD
 --envelope 0 rec.km01 -o out.csv|2|--envelope takes a count of samples per row, 1 or more
+--envelope 10 --threads 0 rec.km01 -o out.csv|2|--threads: not a number from 1 to 1024
 --columns sample,volts rec.km01 -o out.csv|2|unknown column 'volts'
 --columns sample,sample rec.km01 -o out.csv|2|named twice
 --format xls rec.km01 -o out.csv|2|--format takes csv, tsv or hdf5

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "envelope_as_text.h"
 #include "export/export_envelope.h"
 #include "overview/range.h"
+#include "parallel/pass_options.h"
 #include "platform/streams.h"
 #include "record/header.h"
 #include "sinks/row_sink.h"
@@ -322,13 +324,40 @@ TEST(Export, DatetimeCountsDaysFromTheDateAcrossMidnightAndAMonthsEnd) {
   }
 }
 
+// The envelope as a plain model: the rows from sample `from` in groups of n, each with its
+// first row's elapsed seconds by the row clock and its values' least, largest and mean.
+std::vector<envelope_row> model_envelope(const std::vector<sample_row>& rows, std::uint64_t from,
+                                         std::uint64_t n) {
+  std::vector<double> elapsed(rows.size() - from + 1);
+  elapsed_of_rows(rows.data() + from - 1, elapsed.size(), elapsed.data());
+  std::vector<envelope_row> model;
+  for (std::uint64_t first = from; first <= rows.size(); first += n) {
+    envelope_row r{};
+    r.first_sample = first;
+    r.samples = std::min<std::uint64_t>(n, rows.size() - first + 1);
+    r.first_elapsed = elapsed[first - from];
+    for (int ch = 0; ch < 3; ++ch) {
+      int lo = 1000, hi = -1000;
+      long long sum = 0;
+      for (std::uint64_t s = first; s < first + r.samples; ++s) {
+        const int v = ch == 0 ? rows[s - 1].v0 : ch == 1 ? rows[s - 1].v1 : rows[s - 1].v2;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+      }
+      r.channels[ch] = {static_cast<std::int16_t>(lo), static_cast<std::int16_t>(hi),
+                        static_cast<double>(sum) / static_cast<double>(r.samples)};
+    }
+    model.push_back(r);
+  }
+  return model;
+}
+
 TEST(Export, TheEnvelopeAsAPlainModelGroupsTheRows) {
   const bytes file = testing::generate_recording("mix", 7, 200 * 1024);
   const std::string path = testing::write_temp_file(file, "mix.km01");
   const std::vector<sample_row> rows = all_rows(file);
   const std::uint64_t from = 100;
-  std::vector<double> elapsed(rows.size() - from + 1);
-  elapsed_of_rows(rows.data() + from - 1, elapsed.size(), elapsed.data());
   for (const std::uint64_t n :
        {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{4096}, std::uint64_t{1} << 40}) {
     export_request rq;
@@ -341,35 +370,111 @@ TEST(Export, TheEnvelopeAsAPlainModelGroupsTheRows) {
     ASSERT_EQ(table[0].size(), 12u);
     EXPECT_EQ(table[0][0], "first_sample");
     EXPECT_EQ(table[0][11], "v2_mean");
-    std::size_t k = 1;
-    for (std::uint64_t first = from; first <= rows.size(); first += n, ++k) {
-      ASSERT_LT(k, table.size()) << "n " << n;
-      const std::uint64_t count = std::min<std::uint64_t>(n, rows.size() - first + 1);
-      EXPECT_EQ(table[k][0], std::to_string(first));
-      EXPECT_EQ(table[k][1], std::to_string(count));
-      const double e0 = elapsed[first - from];
-      if (std::isnan(e0)) {
+    const std::vector<envelope_row> model = model_envelope(rows, from, n);
+    ASSERT_EQ(table.size(), model.size() + 1) << "n " << n;
+    for (std::size_t k = 1; k < table.size(); ++k) {
+      const envelope_row& m = model[k - 1];
+      EXPECT_EQ(table[k][0], std::to_string(m.first_sample));
+      EXPECT_EQ(table[k][1], std::to_string(m.samples));
+      if (std::isnan(m.first_elapsed)) {
         EXPECT_EQ(table[k][2], "");
       } else {
-        EXPECT_EQ(std::strtod(table[k][2].c_str(), nullptr), e0);
+        EXPECT_EQ(std::strtod(table[k][2].c_str(), nullptr), m.first_elapsed);
       }
       for (int ch = 0; ch < 3; ++ch) {
-        int lo = 1000, hi = -1000;
-        long long sum = 0;
-        for (std::uint64_t s = first; s < first + count; ++s) {
-          const int v = ch == 0 ? rows[s - 1].v0 : ch == 1 ? rows[s - 1].v1 : rows[s - 1].v2;
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-          sum += v;
-        }
-        EXPECT_EQ(table[k][3 + 3 * ch], std::to_string(lo));
-        EXPECT_EQ(table[k][4 + 3 * ch], std::to_string(hi));
-        EXPECT_EQ(std::strtod(table[k][5 + 3 * ch].c_str(), nullptr),
-                  static_cast<double>(sum) / static_cast<double>(count));
+        EXPECT_EQ(table[k][3 + 3 * ch], std::to_string(m.channels[ch].min));
+        EXPECT_EQ(table[k][4 + 3 * ch], std::to_string(m.channels[ch].max));
+        EXPECT_EQ(std::strtod(table[k][5 + 3 * ch].c_str(), nullptr), m.channels[ch].mean);
       }
     }
-    EXPECT_EQ(k, table.size()) << "n " << n;
   }
+}
+
+// The whole recording's envelope on one thread and on the pass at each chunk size, against the
+// plain model and the one thread's first timed sample; returns the most chunks a pass made.
+std::size_t expect_envelope_as_model(const bytes& file, const std::string& what,
+                                     const std::vector<std::uint64_t>& widths,
+                                     const std::vector<std::uint64_t>& chunk_sizes) {
+  const std::string path = testing::write_temp_file(file, "envelope.km01");
+  const std::vector<sample_row> rows = all_rows(file);
+  std::size_t most_chunks = 0;
+  for (const std::uint64_t n : widths) {
+    std::string model;
+    if (!rows.empty()) {
+      const std::vector<envelope_row> m = model_envelope(rows, 1, n);
+      append_envelope_rows(true, m.data(), m.size(), model);
+    }
+    parallel_options one;
+    one.threads = 1;
+    const testing::envelope_text want = testing::envelope_as_text(path, n, one);
+    EXPECT_EQ(want.status, 0) << what;
+    EXPECT_EQ(want.samples, rows.size()) << what;
+    EXPECT_EQ(want.rows, model) << what << ", one thread, n " << n;
+    for (const std::uint64_t size : chunk_sizes) {
+      for (const unsigned threads : {2u, 8u}) {
+        parallel_options p;
+        p.threads = threads;
+        set_chunk_size(p, size);
+        const testing::envelope_text got = testing::envelope_as_text(path, n, p);
+        const std::string name = what + ", n " + std::to_string(n) + ", chunks of " +
+                                 std::to_string(size) + " on " + std::to_string(threads);
+        EXPECT_EQ(got.status, 0) << name;
+        EXPECT_EQ(got.samples, rows.size()) << name;
+        EXPECT_EQ(got.first_time, want.first_time) << name;
+        EXPECT_EQ(got.rows, model) << name;
+        most_chunks = std::max(most_chunks, got.chunks);
+      }
+    }
+  }
+  return most_chunks;
+}
+
+TEST(Export, TheEnvelopeOnThreadsIsTheModelOnEveryProfile) {
+  for (const std::string& profile : testing::generator_profiles()) {
+    const std::size_t chunks = expect_envelope_as_model(
+        testing::generate_recording(profile, 5, 160 * 1024), profile, {1, 7, 4096}, {97, 4000});
+    EXPECT_GT(chunks, 100u) << profile;
+  }
+}
+
+TEST(Export, TheEnvelopeOnThreadsIsTheModelOnTheClockFixtures) {
+  for (const char* name : {"clock.km01", "untimed.km01", "untimed_start.km01"}) {
+    const std::string text = testing::read_file(std::string(SAMPLEDUMP_ADDRESS_DATA) + "/" + name);
+    const bytes file(text.begin(), text.end());
+    const std::size_t chunks = expect_envelope_as_model(file, name, {1, 3, 50}, {16, 29, 200});
+    // A file of untimed samples alone is one repeated tag, whose walks never join.
+    if (std::string(name) == "clock.km01") {
+      EXPECT_GT(chunks, 10u) << name;
+    }
+  }
+}
+
+// Chunk boundaries at every byte about C records, long untimed stretches and a day's end, and
+// files cut short in every record kind: what a chunk must take from the walk before it (the
+// offsets, its first sample's number) and what the fold must put in place (the untimed rows'
+// spread across a boundary, the day).
+TEST(Export, TheEnvelopeOnThreadsAtEveryBoundaryByte) {
+  bytes file(header_magic, header_magic + sizeof header_magic);
+  const auto add = [&](std::initializer_list<int> record) {
+    for (const int b : record) file.push_back(static_cast<unsigned char>(b));
+  };
+  for (int round = 0; round < 6; ++round) {
+    add({'A', 23, 59, 50 + round, 0, 0, 0x40, 0, 1, 2, 3});  // a timed sample before midnight
+    for (int i = 0; i < 9; ++i) add({'a', i, -i & 0xFF, 2 * i});
+    add({'C', 10 * round, 0xF0, 5});  // offsets
+    add({'a', 100, 0x9C, 7});
+    add({'g', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    add({'A', 0, 0, round, 0, 0, 0, 0, 4, 5, 6});  // after midnight: the next day
+    for (int i = 0; i < 4; ++i) add({'a', 3 * i, 1, 0x80});
+    add({'x'});  // a stray byte
+  }
+  ASSERT_EQ(all_rows(file).size(), 6u * 16);
+  std::vector<std::uint64_t> sizes;
+  for (std::uint64_t s = 24; s < 60; ++s) sizes.push_back(s);
+  EXPECT_GT(expect_envelope_as_model(file, "crafted", {1, 5, 16}, sizes), 10u);
+  for (std::size_t cut = file.size() - longest_record; cut < file.size(); ++cut)
+    expect_envelope_as_model(bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)),
+                             "cut at " + std::to_string(cut), {5}, {24, 31});
 }
 
 // The elapsed column is the shortest decimal that reads back as the same double, exactly as

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "export/export_envelope.h"
+#include "export/export_envelope_pass.h"
 #include "export/export_hdf5.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -143,7 +144,28 @@ std::size_t room_before_end(const export_request& rq, const reading& r) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(block_rows, rq.end.sample - r.samples));
 }
 
+// The envelope of the whole recording, straight from the record loop (export_envelope_pass.h).
+export_outcome run_envelope(const export_request& rq, reading& r, table& t, range_result& range) {
+  const auto take = [](void* context) {
+    table& to = *static_cast<table*>(context);
+    to.take_columns();
+    return !to.failed && to.flush_text(text_block);
+  };
+  errno = 0;
+  const int status = envelope_of_recording(r.input, *r.in, r.state, t.envelope, r.clock,
+                                           rq.parallel, {&t.columns, take, &t}, r.samples);
+  if (status < 0)
+    return failure(1, shown(rq.input) + ": " + failure_text(failure_kind::read_error, errno));
+  if (status) return failure(1, t.error);
+  range = {resolve_status::ok, r.samples ? 1u : 0u, r.samples, {}, {}};
+  end_envelope_samples(t.envelope, t.columns);
+  t.take_columns();
+  if (t.failed || !t.flush_lines()) return failure(1, t.error);
+  return {};
+}
+
 export_outcome run(const export_request& rq, reading& r, table& t, range_result& range) {
+  if (rq.envelope && !r.ranged) return run_envelope(rq, r, t, range);
   std::vector<sample_row> rows(block_rows);
   std::vector<export_row> ready;
   ready.reserve(block_rows);

@@ -1,7 +1,8 @@
 // The export of a recording's range to a file or standard output: the rows decoded by the one
 // record loop (sinks/row_sink.h), the range resolved as they go past (time/row_range.h), the
 // clock's elapsed seconds and days (export_rows.h), then a table as text (export_text.h), as an
-// envelope (export_envelope.h) or as HDF5 (export_hdf5.h), written through the one writer
+// envelope (export_envelope.h; a whole recording's straight from the record loop, on threads:
+// export_envelope_pass.h) or as HDF5 (export_hdf5.h), written through the one writer
 // (platform/writer.h). Memory stays the same whatever the range's length, but for the untimed
 // rows between two timed rows, held until the later one gives them their elapsed seconds.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "export/export_text.h"
+#include "parallel/record_pass.h"
 #include "time/address.h"
 
 namespace sampledump {
@@ -36,6 +38,8 @@ struct export_request {
   bool compress = false;       // HDF5's deflate
   bool force = false;
   bool signals = true;  // the writer's handlers (none inside Python)
+  // The envelope of a whole regular file is gathered on these threads (parallel/record_pass.h).
+  parallel_options parallel;
 };
 
 // 0 done; 1 the input could not be read or holds no such range, or the output could not be

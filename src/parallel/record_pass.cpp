@@ -183,6 +183,90 @@ std::vector<chunk_offsets> offsets_at_chunks(const input_file& file, const chunk
   return at;
 }
 
+// Walks the chain from the record start `from` up to `to`, counting its A and a records and
+// keeping the offsets of its last C record, if it holds one (`found`); false when a read
+// failed. Speed: each record steps on by a branch on its tag, which the processor predicts
+// for the samples, so the next step need not wait for the load of the tag; where runs of one
+// kind are short, as in most recordings, that beats testing sixteen tags ahead.
+static bool count_chain(const input_file& file, std::uint64_t from, std::uint64_t to,
+                        chunk_offsets& into, bool& found, std::uint64_t& samples) {
+  constexpr std::size_t most = 1024 * 1024;
+  const std::size_t room =
+      static_cast<std::size_t>(std::min<std::uint64_t>(most, to - from + longest_record));
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[room]);  // not cleared
+  unsigned char* const bytes = buffer.get();
+  found = false;
+  std::uint64_t count = 0;
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t got =
+        static_cast<std::size_t>(std::min<std::uint64_t>(room, to - at + longest_record));
+    if (!read_whole(file, at, bytes, got)) return false;
+    if (got == 0) break;
+    // Whole records only, and none past `to`: the rest waits for the next read.
+    const std::size_t whole = got < room ? got : got - longest_record;
+    const auto end = static_cast<std::size_t>(std::min<std::uint64_t>(whole, to - at));
+    std::size_t p = 0;
+    while (p < end) {
+      const unsigned char tag = bytes[p];
+      if (tag == tag_sample) {
+        ++count;
+        p += 1 + body_length(tag_sample);
+      } else if (tag == tag_timed_sample) {
+        ++count;
+        p += 1 + body_length(tag_timed_sample);
+      } else {
+        if (tag == tag_offsets && p + body_length(tag_offsets) < got) {
+          std::memcpy(into.offset, &bytes[p + 1], sizeof into.offset);
+          found = true;
+        }
+        p += 1 + body_lengths[tag];
+      }
+    }
+    at += p;
+    if (got < room) break;
+  }
+  samples = count;
+  return true;
+}
+
+bool entries_at_chunks(const input_file& file, const chunk_plan& plan, unsigned threads,
+                       std::vector<chunk_entry>& entries) {
+  const std::size_t count = plan.chunks();
+  std::vector<chunk_offsets> last(count);
+  std::vector<char> found(count, 0);
+  std::vector<std::uint64_t> samples(count, 0);
+  std::vector<char> read(count, 0);
+  for_each_index(count, threads, [&](std::size_t k) {
+    bool any = false;
+    read[k] = count_chain(file, plan.starts[k], plan.starts[k + 1], last[k], any, samples[k]);
+    found[k] = any;
+  });
+  entries.assign(count, {});
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!read[k]) return false;
+    entries[k].samples = samples[k];
+    if (k == 0) continue;
+    entries[k].samples_before = entries[k - 1].samples_before + samples[k - 1];
+    entries[k].offsets = found[k - 1] ? last[k - 1] : entries[k - 1].offsets;
+  }
+  return true;
+}
+
+bool end_is_known(const input_file& file, std::uint64_t from, std::uint64_t size) {
+  if (size - from > tail_bytes)
+    if (const auto join = find_join(file, size - tail_bytes, size, tail_bytes)) from = *join;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size - from));
+  if (read_input_at(file, from, bytes.data(), bytes.size()) !=
+      static_cast<std::ptrdiff_t>(bytes.size()))
+    return false;
+  bool timed = false;
+  for (std::size_t at = 0; at < bytes.size(); at += 1 + body_lengths[bytes[at]]) {
+    if (at + 1 + body_lengths[bytes[at]] > bytes.size()) return timed;  // the record cut short
+    timed = timed || bytes[at] == tag_timed_sample;
+  }
+  return true;
+}
+
 chunk_plan plan_chunks(const input_file& file, std::uint64_t first, std::uint64_t size,
                        const parallel_options& options) {
   chunk_plan plan;

@@ -91,6 +91,23 @@ struct chunk_offsets {
 std::vector<chunk_offsets> offsets_at_chunks(const input_file& file, const chunk_plan& plan,
                                              unsigned threads);
 
+// Where each chunk starts among the recording's samples, and the offsets in force there: for a
+// sink whose results depend on the samples' numbers as they come (which row of N samples a
+// sample falls in). Each chunk's records are walked whole on `threads` threads and the walks
+// folded in order; false when a read failed.
+struct chunk_entry {
+  std::uint64_t samples_before = 0;  // the A and a records of the chunks before it
+  std::uint64_t samples = 0;         // its own
+  chunk_offsets offsets;
+};
+bool entries_at_chunks(const input_file& file, const chunk_plan& plan, unsigned threads,
+                       std::vector<chunk_entry>& entries);
+
+// Whether the record that the end of the file (`size`) cuts short, if one is, keeps only fields
+// that a chunk read from the record start `from` has written: a whole A record (the time and
+// the samples) lies between them. Walks the last tail_bytes from where walks there join.
+bool end_is_known(const input_file& file, std::uint64_t from, std::uint64_t size);
+
 // Threads joined when they go out of scope (std::jthread without its stop token, which not
 // every standard library of the family's compilers has).
 struct joined_threads {

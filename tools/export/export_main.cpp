@@ -7,6 +7,7 @@
 
 #include "export/export_file.h"
 #include "export/export_hdf5.h"
+#include "parallel/pass_options.h"
 #include "text/arguments.h"
 #include "text/json.h"
 #include "time/address.h"
@@ -24,9 +25,11 @@ constexpr const char* program = "sampledump-export";
 void print_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: %s [--from A] [--to B] [--format csv|tsv|hdf5] [--columns LIST]\n"
-               "       %*s [--date YYYY-MM-DD] [--envelope N] [--compress] [-f] -o OUT [--] IN\n"
+               "       %*s [--date YYYY-MM-DD] [--envelope N] [--threads N] [--compress] [-f]\n"
+               "       %*s -o OUT [--] IN\n"
                "       %s --help | --version\n",
-               program, static_cast<int>(std::string_view(program).size()), "", program);
+               program, static_cast<int>(std::string_view(program).size()), "",
+               static_cast<int>(std::string_view(program).size()), "", program);
 }
 
 void print_help() {
@@ -47,6 +50,8 @@ void print_help() {
       "                    date and time of every sample with an elapsed time\n"
       "  --envelope N      one row per N samples (the last holds the rest): first_sample,\n"
       "                    samples, first_elapsed and vK_min, vK_max, vK_mean per channel\n"
+      "  --threads N       gather an envelope of a whole regular file on N threads\n"
+      "                    (default: the cores there are)\n"
       "  --compress        HDF5's datasets deflated\n"
       "  -o, --output OUT  the file to write, - for standard output (CSV and TSV)\n"
       "  -f, --force       replace OUT if it is a regular file\n"
@@ -148,6 +153,8 @@ int parse(int argc, char** argv, options& o) {
       rq.force = true;
     } else if (arg == "--compress") {
       rq.compress = true;
+    } else if (std::string error; take_pass_option(argc, argv, i, rq.parallel, error)) {
+      if (!error.empty()) return usage_error(error);
     } else if (has_value(name)) {
       arguments::option opt;
       if (!arguments::take_option(argc, argv, i, opt))
