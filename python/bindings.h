@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "record/byte_stream.h"
@@ -34,6 +35,7 @@ void register_cut(py::module_& m);
 void register_find(py::module_& m);
 void register_export(py::module_& m);
 void register_spectrum(py::module_& m);
+void register_blocks(py::module_& m);
 
 // Closes and frees a file opened by open_recording.
 struct file_closer {
@@ -104,6 +106,14 @@ address parse_address_argument(const std::string& text, const py::object& path);
 
 // Opens `path` (str, bytes or os.PathLike) and checks the header, raising as the tool reports.
 void open_recording(recording& r, const py::object& path);
+
+// The rows of an open recording from where it stands to its end, in one array, as read() gives
+// them; raises as read() does (rows.cpp).
+py::array read_rows(recording& r);
+
+// (count, columns): the count of those rows and the fields named of them, a dict of one array
+// per field, decoded a block at a time so that no whole rows are kept (rows.cpp).
+py::tuple read_fields(recording& r, const std::vector<std::string>& names);
 
 // A range of rows given by a start and an end address, resolved as the rows go past (range.cpp).
 struct row_range {
