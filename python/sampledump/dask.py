@@ -144,15 +144,26 @@ def _block_size(blocksize):
     return int(size)
 
 
+# The compiled functions by name, as a cluster's workers take a task's function: pickled.
+def _walk(path, blocksize, block):
+    """A block's summary: _core.block_summary."""
+    return _core.block_summary(path, blocksize, block)
+
+
+def _plan(summaries):
+    """Every block's plan: _core.plan_blocks."""
+    return _core.plan_blocks(summaries)
+
+
 def _blocks(path, blocksize, columns, paths):
     """The partitions of one recording cut into blocks: the walk of each block, the fold of
     their summaries in order into plans, and each block decoded from its plan."""
     count = _core.block_count(os.stat(path).st_size, blocksize)
     token = dask.base.tokenize(path, blocksize)
-    summaries = [dask.delayed(_core.block_summary, pure=True)(
+    summaries = [dask.delayed(_walk, pure=True)(
         path, blocksize, block, dask_key_name=(f"sampledump-walk-{token}", block))
         for block in range(count)]
-    plans = dask.delayed(_core.plan_blocks, pure=True)(
+    plans = dask.delayed(_plan, pure=True)(
         summaries, dask_key_name=f"sampledump-plan-{token}")
     columns = tuple(columns)
     return [dask.delayed(_decode_block, pure=True)(
