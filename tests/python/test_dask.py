@@ -1,6 +1,9 @@
-"""An archive of recordings on dask: with the local scheduler and on a cluster of two worker
-processes, each partition equals sampledump.read of its file."""
+"""An archive of recordings on dask, and one recording in blocks of bytes: with the local
+scheduler and on a cluster of two worker processes, each file's partitions equal
+sampledump.read of it."""
 
+import ast
+import inspect
 import os
 import pathlib
 import re
@@ -312,3 +315,15 @@ def test_blocks_of_an_archive_and_their_errors(archive, tmp_path):
     with dask.config.set(scheduler="sync"), pytest.raises(ValueError) as raised:
         sampledump.dask.read(bad, blocksize=1000).compute()
     assert str(raised.value) == f"{bad}: Incorrect input file"
+
+
+def test_the_stub_gives_every_name_and_parameter():
+    stub = ast.parse(pathlib.Path(sampledump.dask.__file__).with_suffix(".pyi").read_text())
+    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    names = set(functions) | {node.target.id for node in stub.body
+                              if isinstance(node, ast.AnnAssign)}
+    assert set(sampledump.dask.__all__) <= names
+    for name, node in functions.items():
+        assert [a.arg for a in node.args.args] == list(
+            inspect.signature(getattr(sampledump.dask, name)).parameters)
+        assert ast.get_docstring(node)
