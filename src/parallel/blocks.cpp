@@ -38,7 +38,8 @@ void take_timed(block_summary& s, time_units time) {
 }
 
 // Walks the chain from the record start `s.start` to `s.end`, a record start or the file's
-// size, into `s`. Speed: runs of a records sixteen at a time, as the walk for offsets does.
+// size, into `s`. Speed: runs of a records sixteen at a time, as the walk for offsets takes
+// them.
 void walk(const input_file& file, std::uint64_t size, block_summary& s) {
   const std::size_t most = static_cast<std::size_t>(
       std::min<std::uint64_t>(1024 * 1024, s.end - s.start + longest_record));
@@ -59,6 +60,12 @@ void walk(const input_file& file, std::uint64_t size, block_summary& s) {
     std::size_t p = 0;
     while (p < stop) {
       const unsigned char tag = bytes[p];
+      // Speed: a stray byte, most of some recordings, steps on by a predicted branch, not by a
+      // load of its length that the next step would wait for.
+      if (record_kinds[tag] == record_kind::stray) {
+        ++p;
+        continue;
+      }
       const std::size_t length = 1 + body_lengths[tag];
       if (p + length > count) {  // cut short by the end of the file
         s.cut_short = true;
