@@ -185,4 +185,24 @@ py::array_t<T> owning_array(array_buffer<T>& buffer, std::size_t count) {
   return py::array_t<T>({count}, {sizeof(T)}, data, owner);
 }
 
+// A one-dimensional array of rows from read(), as the functions over rows take it.
+using row_array = py::array_t<sample_row, py::array::c_style>;
+
+// A float64 for each of `rows`, written by `write(rows, count, out)` with the interpreter lock
+// released, in memory from the platform layer, as read()'s rows are; raises ValueError for
+// rows of more than one dimension.
+template <typename Write>
+py::array_t<double> per_row_seconds(const row_array& rows, Write write) {
+  const py::buffer_info from = rows.request();
+  if (from.ndim != 1) throw py::value_error("rows must be a one-dimensional array");
+  const auto count = static_cast<std::size_t>(from.size);
+  array_buffer<double> buffer;
+  resize(buffer, count);
+  {
+    py::gil_scoped_release unlocked;
+    write(static_cast<const sample_row*>(from.ptr), count, buffer.data());
+  }
+  return owning_array(buffer, count);
+}
+
 }  // namespace sampledump

@@ -153,20 +153,11 @@ py::tuple block_fields(const py::object& path, const py::tuple& plan,
   return result;
 }
 
-using row_array = py::array_t<sample_row, py::array::c_style>;
-
 py::array_t<double> block_elapsed(const row_array& rows, const py::tuple& plan) {
   const block_plan p = plan_of(plan);
-  const py::buffer_info from = rows.request();
-  if (from.ndim != 1) throw py::value_error("rows must be a one-dimensional array");
-  const auto count = static_cast<std::size_t>(from.size);
-  array_buffer<double> buffer;
-  resize(buffer, count);
-  {
-    py::gil_scoped_release unlocked;
-    elapsed_of_stretch(static_cast<const sample_row*>(from.ptr), count, p.clock, buffer.data());
-  }
-  return owning_array(buffer, count);
+  return per_row_seconds(rows, [&p](const sample_row* from, std::size_t count, double* out) {
+    elapsed_of_stretch(from, count, p.clock, out);
+  });
 }
 
 }  // namespace
