@@ -88,11 +88,10 @@ def _decode(path, columns, paths):
     return _frame(count, fields, columns, path, paths)
 
 
-def _decode_block(path, columns, paths, plans, block):
+def _decode_block(path, columns, paths, plan):
     """One block's partition, decoded from its plan as _decode decodes a whole recording: its
     rows numbered as in the whole recording, their elapsed seconds as elapsed() gives them
     there."""
-    plan = plans[block]
     first_row = plan[0]
     if "elapsed" in columns:
         rows = _core.block_rows(path, plan)
@@ -158,16 +157,18 @@ def _plan(summaries):
 def _blocks(path, blocksize, columns, paths):
     """The partitions of one recording cut into blocks: the walk of each block, the fold of
     their summaries in order into plans, and each block decoded from its plan."""
-    count = _core.block_count(os.stat(path).st_size, blocksize)
-    token = dask.base.tokenize(path, blocksize)
+    status = os.stat(path)
+    count = _core.block_count(status.st_size, blocksize)
+    # A file written again between two graphs is another file to the scheduler's cache.
+    token = dask.base.tokenize(path, status.st_size, status.st_mtime_ns, blocksize)
     summaries = [dask.delayed(_walk, pure=True)(
         path, blocksize, block, dask_key_name=(f"sampledump-walk-{token}", block))
         for block in range(count)]
-    plans = dask.delayed(_plan, pure=True)(
-        summaries, dask_key_name=f"sampledump-plan-{token}")
+    plans = dask.delayed(_plan, pure=True)(summaries, dask_key_name=f"sampledump-plan-{token}")
     columns = tuple(columns)
+    # Each decoding task takes its own plan alone, not the list of them all.
     return [dask.delayed(_decode_block, pure=True)(
-        path, columns, paths, plans, block,
+        path, columns, paths, plans[block],
         dask_key_name=(f"sampledump-block-{dask.base.tokenize(token, columns)}", block))
         for block in range(count)]
 
