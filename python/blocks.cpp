@@ -82,13 +82,17 @@ std::uint64_t count_blocks(std::uint64_t size, long long block_size) {
   return block_count(size, checked_block_size(block_size));
 }
 
-// sampledump._core.block_summary: the light walk of block k.
-py::tuple summarize(const py::object& path, long long block_size, std::uint64_t k) {
+// sampledump._core.block_summary: the light walk of block k of the first `size` bytes of the
+// file, the size that sampledump.dask.read saw, so that every block's task cuts the same file.
+py::tuple summarize(const py::object& path, std::uint64_t size, long long block_size,
+                    std::uint64_t k) {
   const std::uint64_t bytes = checked_block_size(block_size);
   recording r;
   open_recording(r, path);
-  const long long size = input_size(*r.file);
-  if (size < 0) raise_value_error(r.path, "blocks need a regular file");
+  const long long now = input_size(*r.file);
+  if (now < 0) raise_value_error(r.path, "blocks need a regular file");
+  if (static_cast<std::uint64_t>(now) < size)
+    raise_value_error(r.path, "the file is shorter than when its blocks were planned");
   parallel_options options;
   set_chunk_size(options, bytes);
   block_summary s;
@@ -96,8 +100,7 @@ py::tuple summarize(const py::object& path, long long block_size, std::uint64_t 
   {
     py::gil_scoped_release unlocked;
     errno = 0;
-    s = summarize_block(*r.file, static_cast<std::uint64_t>(size), sizeof header_magic, bytes, k,
-                        options.join_bound);
+    s = summarize_block(*r.file, size, sizeof header_magic, bytes, k, options.join_bound);
     error_number = errno;
   }
   if (s.failed) raise_os_error(error_number, r.filename);
@@ -166,9 +169,11 @@ void register_blocks(py::module_& m) {
   m.def("block_count", &count_blocks, py::arg("size"), py::arg("blocksize"),
         "The blocks of `blocksize` bytes that a recording of `size` bytes is cut into, at least "
         "one.");
-  m.def("block_summary", &summarize, py::arg("path"), py::arg("blocksize"), py::arg("block"),
-        "A tuple of ints: what the walk of the record chain over block `block` finds, from its "
-        "join to the next block's that is found: its rows, last offsets and timed rows.");
+  m.def("block_summary", &summarize, py::arg("path"), py::arg("size"), py::arg("blocksize"),
+        py::arg("block"),
+        "A tuple of ints: what the walk of the record chain over block `block` of the file's "
+        "first `size` bytes finds, from its join to the next block's that is found: its rows, "
+        "last offsets and timed rows.");
   m.def("plan_blocks", &plans, py::arg("summaries"),
         "Every block's summary, in order, folded into a plan for each: a tuple of ints that "
         "starts (first_row, rows), the number of its first row in read(path) and its rows, "

@@ -144,9 +144,9 @@ def _block_size(blocksize):
 
 
 # The compiled functions by name, as a cluster's workers take a task's function: pickled.
-def _walk(path, blocksize, block):
+def _walk(path, size, blocksize, block):
     """A block's summary: _core.block_summary."""
-    return _core.block_summary(path, blocksize, block)
+    return _core.block_summary(path, size, blocksize, block)
 
 
 def _plan(summaries):
@@ -162,7 +162,7 @@ def _blocks(path, blocksize, columns, paths):
     # A file written again between two graphs is another file to the scheduler's cache.
     token = dask.base.tokenize(path, status.st_size, status.st_mtime_ns, blocksize)
     summaries = [dask.delayed(_walk, pure=True)(
-        path, blocksize, block, dask_key_name=(f"sampledump-walk-{token}", block))
+        path, status.st_size, blocksize, block, dask_key_name=(f"sampledump-walk-{token}", block))
         for block in range(count)]
     plans = dask.delayed(_plan, pure=True)(summaries, dask_key_name=f"sampledump-plan-{token}")
     columns = tuple(columns)
@@ -185,8 +185,8 @@ def read(paths, columns=None, blocksize=None):
     takes it: "256MiB"), and each file is cut into blocks of that many bytes, one partition
     each, in order: the partitions of a file together are its rows, row for row, with the
     same row numbers and elapsed seconds as one partition of the whole file. The size of each
-    file is taken here (os.stat), so this process must see the files too; each block's tasks
-    read only its own bytes. A block whose record chain another block runs through (a file of
+    file is taken here (os.stat), so this process must see the files too, and the partitions
+    are those of the file's bytes up to that size; each block's tasks read only its own bytes. A block whose record chain another block runs through (a file of
     one repeated byte has no record start that a walk from a block's first bytes can find) is
     an empty partition.
     A pattern that matches no file raises FileNotFoundError here; a file that cannot be read

@@ -46,8 +46,9 @@ void walk(const input_file& file, std::uint64_t size, block_summary& s) {
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[most]);  // not cleared
   unsigned char* const bytes = buffer.get();
   for (std::uint64_t at = s.start; at < s.end;) {
-    std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(most, s.end - at + longest_record));
+    // Nothing past `size`, which may lie before the file's end (a file grown since).
+    std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>({most, s.end - at + longest_record, size - at}));
     if (!read_whole(file, at, bytes, count) || count == 0) {
       s.failed = true;
       return;

@@ -317,6 +317,22 @@ def test_blocks_of_an_archive_and_their_errors(archive, tmp_path):
     assert str(raised.value) == f"{bad}: Incorrect input file"
 
 
+def test_blocks_are_those_of_the_bytes_at_the_call(tmp_path):
+    """A file that grows after read() is cut as it was, its last record as the end of the
+    bytes then cut it; one that shrinks raises when computed."""
+    data = pathlib.Path(generate(tmp_path / "mix.km01", "mix", 4, "20K")).read_bytes()
+    path = tmp_path / "growing.km01"
+    path.write_bytes(data[:9001])
+    expected = sampledump.dask.read(path).compute()
+    frame = sampledump.dask.read(path, blocksize=1000)
+    path.write_bytes(data)
+    with dask.config.set(scheduler="sync"):
+        pandas.testing.assert_frame_equal(frame.compute(), expected, check_exact=True)
+        path.write_bytes(data[:5000])
+        with pytest.raises(ValueError, match="shorter"):
+            frame.compute()
+
+
 def test_the_stub_gives_every_name_and_parameter():
     stub = ast.parse(pathlib.Path(sampledump.dask.__file__).with_suffix(".pyi").read_text())
     functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
