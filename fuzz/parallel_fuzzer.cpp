@@ -3,22 +3,28 @@
 // threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
 // chunk's clock the fold checks, its third byte from the end a run query, its fourth and fifth
 // a piece to cut, and its sixth the export envelope's width. The overview's every figure, every
-// event the find tells, in order, with its counts, the cut's piece and report, and the
-// envelope's rows must be the same; any difference prints both and aborts.
+// event the find tells, in order, with its counts, the cut's piece and report, the envelope's
+// rows, and the rows with their elapsed seconds decoded block by block (src/parallel/blocks.h,
+// blocks of the chunk size) must be the same; any difference prints both and aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cut_as_text.h"
 #include "envelope_as_text.h"
 #include "events/events_parallel.h"
 #include "overview/overview_json.h"
 #include "overview/overview_parallel.h"
+#include "parallel/blocks.h"
 #include "platform/streams.h"
+#include "record/byte_stream.h"
+#include "sinks/row_sink.h"
 #include "told_events.h"
 
 namespace {
@@ -63,6 +69,63 @@ std::string find(const std::string& path, const run_query& query, const parallel
   return told + std::to_string(static_cast<int>(status)) + ' ' + std::to_string(counts.samples) +
          ' ' + std::to_string(counts.runs) + ' ' + std::to_string(counts.step_backs) + ' ' +
          std::to_string(counts.gaps);
+}
+
+// Appends the rows that the records from `from` to `to` make, read with the offsets `offset`.
+void decode_rows(const input_file& file, std::uint64_t from, std::uint64_t to,
+                 const std::int8_t (&offset)[3], std::vector<sample_row>& rows) {
+  input_range range{&file, from, to};
+  byte_stream in;
+  open_stream(in, range_source(range), from);
+  decoder_state state;
+  std::memcpy(state.offset, offset, sizeof offset);
+  sample_row block[256];
+  for (;;) {
+    row_sink out{block, 256, 0};
+    if (fill_rows(in, state, out)) std::abort();
+    rows.insert(rows.end(), block, block + out.len);
+    if (out.len < out.capacity) return;
+  }
+}
+
+// The rows of the records past the first four bytes and their elapsed seconds, as text: from
+// one loop over them all, or block by block from the blocks' plans, their joins' walks bounded by
+// `bound`.
+std::string rows_as_text(const std::string& path, std::uint64_t block_size, std::size_t bound) {
+  input_file file;
+  if (!open_input(file, path.c_str())) std::abort();
+  const auto size = static_cast<std::uint64_t>(input_size(file));
+  std::vector<sample_row> rows;
+  std::vector<double> elapsed;
+  if (block_size == 0) {
+    if (size > 4) decode_rows(file, 4, size, {0, 0, 0}, rows);
+    elapsed.resize(rows.size());
+    elapsed_of_rows(rows.data(), rows.size(), elapsed.data());
+  } else {
+    std::vector<block_summary> summaries;
+    for (std::uint64_t k = 0; k < block_count(size, block_size); ++k)
+      summaries.push_back(summarize_block(file, size, 4, block_size, k, bound));
+    for (const block_plan& p : plan_blocks(summaries)) {
+      if (!p.live) continue;
+      const std::size_t first = rows.size();
+      decode_rows(file, p.start, p.end, p.offset, rows);
+      if (rows.size() - first != p.rows || first != p.first_row) return "rows miscounted";
+      elapsed.resize(rows.size());
+      elapsed_of_stretch(rows.data() + first, p.rows, p.clock, elapsed.data() + first);
+    }
+  }
+  close_input(file);
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const sample_row& r = rows[i];
+    std::uint64_t bits;
+    std::memcpy(&bits, &elapsed[i], sizeof bits);
+    text += std::to_string(r.timed) + ' ' + std::to_string(r.hour) + ':' +
+            std::to_string(r.minute) + ':' + std::to_string(r.second) + '.' +
+            std::to_string(r.subsecond) + ' ' + std::to_string(r.v0) + ' ' + std::to_string(r.v1) +
+            ' ' + std::to_string(r.v2) + ' ' + std::to_string(bits) + '\n';
+  }
+  return text;
 }
 
 const std::string& scratch_path() {
@@ -139,6 +202,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  want_rows.rows.c_str(), static_cast<unsigned long long>(many.chunk_size),
                  many.threads, got_rows.status, static_cast<unsigned long long>(got_rows.samples),
                  got_rows.first_time.c_str(), got_rows.rows.c_str());
+    std::abort();
+  }
+  const std::string want_blocks = rows_as_text(path, 0, 0);
+  const std::string got_blocks = rows_as_text(path, many.chunk_size, many.join_bound);
+  if (got_blocks != want_blocks) {
+    std::fprintf(stderr, "one loop's rows:\n%s\nblocks of %llu:\n%s\n", want_blocks.c_str(),
+                 static_cast<unsigned long long>(many.chunk_size), got_blocks.c_str());
     std::abort();
   }
   std::filesystem::remove(path);

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "record/byte_stream.h"
@@ -34,6 +35,7 @@ void register_cut(py::module_& m);
 void register_find(py::module_& m);
 void register_export(py::module_& m);
 void register_spectrum(py::module_& m);
+void register_blocks(py::module_& m);
 
 // Closes and frees a file opened by open_recording.
 struct file_closer {
@@ -105,6 +107,14 @@ address parse_address_argument(const std::string& text, const py::object& path);
 // Opens `path` (str, bytes or os.PathLike) and checks the header, raising as the tool reports.
 void open_recording(recording& r, const py::object& path);
 
+// The rows of an open recording from where it stands to its end, in one array, as read() gives
+// them; raises as read() does (rows.cpp).
+py::array read_rows(recording& r);
+
+// (count, columns): the count of those rows and the fields named of them, a dict of one array
+// per field, decoded a block at a time so that no whole rows are kept (rows.cpp).
+py::tuple read_fields(recording& r, const std::vector<std::string>& names);
+
 // A range of rows given by a start and an end address, resolved as the rows go past (range.cpp).
 struct row_range {
   bool active = false;  // an address was given; without one every row is in the range
@@ -173,6 +183,26 @@ py::array_t<T> owning_array(array_buffer<T>& buffer, std::size_t count) {
   owned.release();  // the capsule has the memory now
   buffer.memory = {};
   return py::array_t<T>({count}, {sizeof(T)}, data, owner);
+}
+
+// A one-dimensional array of rows from read(), as the functions over rows take it.
+using row_array = py::array_t<sample_row, py::array::c_style>;
+
+// A float64 for each of `rows`, written by `write(rows, count, out)` with the interpreter lock
+// released, in memory from the platform layer, as read()'s rows are; raises ValueError for
+// rows of more than one dimension.
+template <typename Write>
+py::array_t<double> per_row_seconds(const row_array& rows, Write write) {
+  const py::buffer_info from = rows.request();
+  if (from.ndim != 1) throw py::value_error("rows must be a one-dimensional array");
+  const auto count = static_cast<std::size_t>(from.size);
+  array_buffer<double> buffer;
+  resize(buffer, count);
+  {
+    py::gil_scoped_release unlocked;
+    write(static_cast<const sample_row*>(from.ptr), count, buffer.data());
+  }
+  return owning_array(buffer, count);
 }
 
 }  // namespace sampledump

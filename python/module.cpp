@@ -23,6 +23,7 @@ PYBIND11_MODULE(_core, m) {
   register_cut(m);
   register_find(m);
   register_export(m);
+  register_blocks(m);
 #ifdef SAMPLEDUMP_HAVE_SPECTRUM
   register_spectrum(m);
 #endif

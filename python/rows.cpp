@@ -190,47 +190,9 @@ void gather(const sample_row* rows, std::size_t count, std::size_t offset, unsig
 // the cache, and only the fields asked for are kept, so a columnar table costs no pass over
 // memory for the whole rows and holds only its own columns.
 py::tuple read_columns(const py::object& path, const std::vector<std::string>& names) {
-  const py::dtype row_type = py::dtype::of<sample_row>();
-  const py::dict fields = row_type.attr("fields");
-  std::vector<column> columns(names.size());
-  std::vector<py::dtype> types;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!fields.contains(names[i])) throw py::value_error("no such field: " + names[i]);
-    const py::tuple field = fields[py::str(names[i])];
-    types.push_back(field[0].cast<py::dtype>());
-    columns[i].offset = field[1].cast<std::size_t>();
-    columns[i].size = static_cast<std::size_t>(types.back().itemsize());
-  }
   recording r;
   open_recording(r, path);
-  row_buffer block;
-  resize(block, column_block_rows);
-  std::size_t count = 0;
-  std::size_t room = 0;  // rows that every column has room for
-  while (!r.ended) {
-    row_sink out{block.data(), column_block_rows, 0};
-    fill(r, out);
-    if (count + out.len > room) {
-      room = std::max(2 * room, count + out.len);
-      for (column& c : columns) room = std::min(room, resize(c.buffer, room * c.size) / c.size);
-    }
-    py::gil_scoped_release unlocked;
-    for (column& c : columns) {
-      unsigned char* to = c.buffer.data() + count * c.size;
-      if (c.size == 1) {
-        gather<std::uint8_t>(out.rows, out.len, c.offset, to);
-      } else {
-        gather<std::uint16_t>(out.rows, out.len, c.offset, to);
-      }
-    }
-    count += out.len;
-  }
-  py::dict result;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    column& c = columns[i];
-    result[py::str(names[i])] = owning_array(c.buffer, count * c.size).attr("view")(types[i]);
-  }
-  return py::make_tuple(count, result);
+  return read_fields(r, names);
 }
 
 // sampledump._core.empty: an array of `count` elements of `type`, uninitialised, in memory
@@ -295,6 +257,59 @@ std::unique_ptr<chunk_reader> open_chunks(const py::object& path, long long rows
 }
 
 }  // namespace
+
+py::array read_rows(recording& r) {
+  row_buffer buffer;
+  row_sink out;
+  for (std::size_t wanted = first_read_rows; !r.ended; wanted = 2 * out.capacity) {
+    out.capacity = resize(buffer, wanted);
+    out.rows = buffer.data();
+    fill(r, out);
+  }
+  return owning_array(buffer, out.len);
+}
+
+py::tuple read_fields(recording& r, const std::vector<std::string>& names) {
+  const py::dtype row_type = py::dtype::of<sample_row>();
+  const py::dict fields = row_type.attr("fields");
+  std::vector<column> columns(names.size());
+  std::vector<py::dtype> types;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!fields.contains(names[i])) throw py::value_error("no such field: " + names[i]);
+    const py::tuple field = fields[py::str(names[i])];
+    types.push_back(field[0].cast<py::dtype>());
+    columns[i].offset = field[1].cast<std::size_t>();
+    columns[i].size = static_cast<std::size_t>(types.back().itemsize());
+  }
+  row_buffer block;
+  resize(block, column_block_rows);
+  std::size_t count = 0;
+  std::size_t room = 0;  // rows that every column has room for
+  while (!r.ended) {
+    row_sink out{block.data(), column_block_rows, 0};
+    fill(r, out);
+    if (count + out.len > room) {
+      room = std::max(2 * room, count + out.len);
+      for (column& c : columns) room = std::min(room, resize(c.buffer, room * c.size) / c.size);
+    }
+    py::gil_scoped_release unlocked;
+    for (column& c : columns) {
+      unsigned char* to = c.buffer.data() + count * c.size;
+      if (c.size == 1) {
+        gather<std::uint8_t>(out.rows, out.len, c.offset, to);
+      } else {
+        gather<std::uint16_t>(out.rows, out.len, c.offset, to);
+      }
+    }
+    count += out.len;
+  }
+  py::dict result;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    column& c = columns[i];
+    result[py::str(names[i])] = owning_array(c.buffer, count * c.size).attr("view")(types[i]);
+  }
+  return py::make_tuple(count, result);
+}
 
 void register_rows(py::module_& m) {
   py::class_<chunk_reader>(m, "ChunkIterator",

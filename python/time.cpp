@@ -8,8 +8,6 @@
 namespace sampledump {
 namespace {
 
-using row_array = py::array_t<sample_row, py::array::c_style>;
-
 // sampledump.seconds: an array of the rows' shape.
 py::array_t<double> seconds_array(const row_array& rows) {
   const py::buffer_info from = rows.request();
@@ -19,18 +17,11 @@ py::array_t<double> seconds_array(const row_array& rows) {
   return result;
 }
 
-// sampledump.elapsed, in memory from the platform layer, as read()'s rows are.
+// sampledump.elapsed.
 py::array_t<double> elapsed_array(const row_array& rows) {
-  const py::buffer_info from = rows.request();
-  if (from.ndim != 1) throw py::value_error("rows must be a one-dimensional array");
-  const auto count = static_cast<std::size_t>(from.size);
-  array_buffer<double> buffer;
-  resize(buffer, count);
-  {
-    py::gil_scoped_release unlocked;
-    elapsed_of_rows(static_cast<const sample_row*>(from.ptr), count, buffer.data());
-  }
-  return owning_array(buffer, count);
+  return per_row_seconds(rows, [](const sample_row* from, std::size_t count, double* out) {
+    elapsed_of_rows(from, count, out);
+  });
 }
 
 }  // namespace

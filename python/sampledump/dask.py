@@ -1,15 +1,24 @@
-"""An archive of recordings as one dask DataFrame, one partition per recording.
+"""Recordings as one dask DataFrame: one partition per recording, or per block of bytes.
 
 read(paths) builds the DataFrame's graph without opening a file: each partition is decoded by
 sampledump.read where the scheduler runs it, on a worker of a dask.distributed cluster or in a
 thread of the local scheduler, so only what is computed from the rows leaves the worker. The
 files must be readable at the same paths where the partitions run.
+
+read(paths, blocksize="256MiB") cuts each recording into blocks of that many bytes, so that one
+large recording is spread over the cluster. A light task per block walks its record chain (its
+join, rows, last offsets and timed rows: a tuple of ints); one small task folds those in order
+into each block's true start (its first row's number, the offsets in force, the clock around
+it); then each block is decoded from its own bytes alone. The rows, their elapsed seconds and
+their row numbers are those of the whole recording read at once.
 """
 
 import glob
 import os
 
+import dask
 import dask.dataframe
+import dask.utils
 import numpy as np
 import pandas
 
@@ -46,14 +55,15 @@ def _code_type(count):
     return np.int64
 
 
-def _frame(count, fields, columns, path, paths):
-    """A partition: the requested columns of one recording's `count` rows, indexed by row
-    number; `fields` gives each column of the rows (a structured array of them, or a dict of
-    one array per field), and the rows themselves when "elapsed" is among the columns."""
+def _frame(count, fields, columns, path, paths, first_row=0, elapsed=None):
+    """A partition: the requested columns of `count` rows of one recording, indexed by row
+    number from `first_row`; `fields` gives each column of the rows (a structured array of
+    them, or a dict of one array per field), and the rows themselves when "elapsed" is among
+    the columns, whose values `elapsed` gives, else sampledump.elapsed of the rows."""
     data = {}
     for name in columns:
         if name == "elapsed":
-            data[name] = _core.elapsed(fields)
+            data[name] = _core.elapsed(fields) if elapsed is None else elapsed(fields)
         elif name == "path":
             codes = _core.empty(count, np.dtype(_code_type(len(paths.categories))))
             codes.fill(paths.categories.get_loc(path))
@@ -62,7 +72,8 @@ def _frame(count, fields, columns, path, paths):
             data[name] = fields[name]
     # The columns are used as they are, copied neither by pandas nor into one block per
     # type: a partition costs about what decoding it does.
-    return pandas.DataFrame(data, index=pandas.RangeIndex(count, name="row"), copy=False)
+    index = pandas.RangeIndex(first_row, first_row + count, name="row")
+    return pandas.DataFrame(data, index=index, copy=False)
 
 
 def _decode(path, columns, paths):
@@ -75,6 +86,20 @@ def _decode(path, columns, paths):
     count, fields = _core.read_columns(
         path, [name for name in columns if name in _core.row_dtype.names])
     return _frame(count, fields, columns, path, paths)
+
+
+def _decode_block(path, columns, paths, plan):
+    """One block's partition, decoded from its plan as _decode decodes a whole recording: its
+    rows numbered as in the whole recording, their elapsed seconds as elapsed() gives them
+    there."""
+    first_row = plan[0]
+    if "elapsed" in columns:
+        rows = _core.block_rows(path, plan)
+        return _frame(len(rows), rows, columns, path, paths, first_row,
+                      lambda rows: _core.block_elapsed(rows, plan))
+    count, fields = _core.block_fields(
+        path, plan, [name for name in columns if name in _core.row_dtype.names])
+    return _frame(count, fields, columns, path, paths, first_row)
 
 
 class _Recording:
@@ -109,14 +134,61 @@ def _categories(paths):
     return found, pandas.CategoricalDtype(list(dict.fromkeys(found)))
 
 
-def read(paths, columns=None):
-    """A dask DataFrame of recordings: one partition per file, in the order given (a glob
-    pattern's files sorted by name), with the columns COLUMNS, or those of them named in
+def _block_size(blocksize):
+    """A block size in bytes: an int, or text as dask takes it ("256MiB", "64 kB")."""
+    size = dask.utils.parse_bytes(blocksize) if isinstance(blocksize, str) else blocksize
+    if isinstance(size, bool) or not isinstance(size, (int, np.integer)) or size < 1:
+        raise ValueError(f"blocksize is a number of bytes, at least 1, or text such as "
+                         f"\"256MiB\", not {blocksize!r}")
+    return int(size)
+
+
+# The compiled functions by name, as a cluster's workers take a task's function: pickled.
+def _walk(path, size, blocksize, block):
+    """A block's summary: _core.block_summary."""
+    return _core.block_summary(path, size, blocksize, block)
+
+
+def _plan(summaries):
+    """Every block's plan: _core.plan_blocks."""
+    return _core.plan_blocks(summaries)
+
+
+def _blocks(path, blocksize, columns, paths):
+    """The partitions of one recording cut into blocks: the walk of each block, the fold of
+    their summaries in order into plans, and each block decoded from its plan."""
+    status = os.stat(path)
+    count = _core.block_count(status.st_size, blocksize)
+    # A file written again between two graphs is another file to the scheduler's cache.
+    token = dask.base.tokenize(path, status.st_size, status.st_mtime_ns, blocksize)
+    summaries = [dask.delayed(_walk, pure=True)(
+        path, status.st_size, blocksize, block, dask_key_name=(f"sampledump-walk-{token}", block))
+        for block in range(count)]
+    plans = dask.delayed(_plan, pure=True)(summaries, dask_key_name=f"sampledump-plan-{token}")
+    columns = tuple(columns)
+    # Each decoding task takes its own plan alone, not the list of them all.
+    return [dask.delayed(_decode_block, pure=True)(
+        path, columns, paths, plans[block],
+        dask_key_name=(f"sampledump-block-{dask.base.tokenize(token, columns)}", block))
+        for block in range(count)]
+
+
+def read(paths, columns=None, blocksize=None):
+    """A dask DataFrame of recordings: by default one partition per file, in the order given (a
+    glob pattern's files sorted by name), with the columns COLUMNS, or those of them named in
     `columns`, and each file's row numbers, from 0, as the index "row".
 
     paths: one path or glob pattern (str, bytes or os.PathLike), or an iterable of paths.
     columns: the columns to build, in COLUMNS' order. Selecting them here rather than from the
     DataFrame spares pandas a copy of each partition's columns.
+    blocksize: None, one partition per file; else a number of bytes (an int, or text as dask
+    takes it: "256MiB"), and each file is cut into blocks of that many bytes, one partition
+    each, in order: the partitions of a file together are its rows, row for row, with the
+    same row numbers and elapsed seconds as one partition of the whole file. The size of each
+    file is taken here (os.stat), so this process must see the files too, and the partitions
+    are those of the file's bytes up to that size; each block's tasks read only its own bytes. A block whose record chain another block runs through (a file of
+    one repeated byte has no record start that a walk from a block's first bytes can find) is
+    an empty partition.
     A pattern that matches no file raises FileNotFoundError here; a file that cannot be read
     raises as sampledump.read does, when its partition is computed. Relative paths are made
     absolute from the current folder here: the column "path" holds them so, and each file is
@@ -129,8 +201,14 @@ def read(paths, columns=None):
     if unknown:
         raise ValueError(f"no such columns: {sorted(unknown)}; there are {list(COLUMNS)}")
     reader = _Recording(categories, [name for name in COLUMNS if name in columns])
-    return dask.dataframe.from_map(reader, found, meta=reader.meta(),
-                                   label="sampledump-read", enforce_metadata=False)
+    if blocksize is None:
+        return dask.dataframe.from_map(reader, found, meta=reader.meta(),
+                                       label="sampledump-read", enforce_metadata=False)
+    size = _block_size(blocksize)
+    parts = [part for path in found
+             for part in _blocks(path, size, reader.columns, categories)]
+    return dask.dataframe.from_delayed(parts, meta=reader.meta(), verify_meta=False,
+                                       prefix="sampledump-read")
 
 
 #: The columns of dask.find's DataFrame: the keys of sampledump-find --json.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "parallel/chain_walk.h"
 #include "record/format.h"
 
 namespace sampledump {
@@ -12,20 +13,6 @@ unsigned thread_count(const parallel_options& options) {
   if (options.threads) return options.threads;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores ? cores : 1;
-}
-
-// Reads `count` bytes at `offset`, or fewer at the end of the file; false on a read error.
-static bool read_whole(const input_file& file, std::uint64_t offset, unsigned char* into,
-                       std::size_t& count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const std::ptrdiff_t got = read_input_at(file, offset + done, into + done, count - done);
-    if (got < 0) return false;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  count = done;
-  return true;
 }
 
 // The walks go on together in one sweep: a byte is marked when some walk lands on it, and a
@@ -99,24 +86,6 @@ std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t fr
     ends.push_back(at);
   }
   return ends;
-}
-
-// Past the record of `tag` at `p`, and past some of the records of the same kind right after it,
-// all lying before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step
-// waiting for the one before; most of a recording is runs of samples.
-template <record_tag tag>
-static std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_t end) {
-  constexpr std::size_t length = 1 + body_length(tag);
-  constexpr std::size_t group = 16 * length;
-  const std::size_t first = p;
-  while (p + group <= end) {
-    unsigned miss = 0;
-    for (std::size_t i = 0; i < 16; ++i) miss |= bytes[p + i * length] ^ tag;
-    if (miss) break;
-    p += group;
-  }
-  // Past the groups, the record at p may be of another kind: the caller reads its tag.
-  return p == first ? p + length : p;
 }
 
 // The offsets of the last C record on the chain from the record start `from` up to `to`;

@@ -134,3 +134,54 @@ void elapsed_of_rows(const sample_row* rows, std::size_t count, double* out) {
 }
 
 }  // namespace sampledump
+
+namespace sampledump {
+
+// Writes out[k] = value + step * (since + k), the rows spread from a timed row `since` rows before
+// out[0] to one `distance` rows after it, for k below `count`; step as run_elapsed takes it.
+static void spread_from(double* out, std::size_t count, std::uint64_t since, double value,
+                        double to, std::uint64_t distance) {
+  const double step = (to - value) / static_cast<double>(distance);
+  for (std::size_t k = 0; k < count; ++k)
+    out[k] = value + step * static_cast<double>(static_cast<std::int64_t>(since + k));
+}
+
+void elapsed_of_stretch(const sample_row* rows, std::size_t count, const stretch_clock& around,
+                        double* out) {
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  const bool before = around.clock.timed != 0;
+  const double before_elapsed = to_seconds(elapsed(around.clock));
+  const double after_elapsed = to_seconds(around.after_elapsed);
+  const std::size_t first = next_timed(rows, 0, count);
+  if (first == count) {  // no timed row: all lie between the timed rows around the stretch
+    if (before && around.timed_after)
+      spread_from(out, count, around.since_timed, before_elapsed, after_elapsed,
+                  around.since_timed + around.to_timed);
+    else
+      std::fill(out, out + count, none);
+    return;
+  }
+  elapsed_pass pass;
+  pass.clock = around.clock;
+  const sample_row& row = rows[first];
+  advance_timeline(pass.clock, time_of_day({row.hour, row.minute, row.second, row.subsecond}),
+                   first + 1);
+  const double now = to_seconds(elapsed(pass.clock));
+  if (before)
+    spread_from(out, first, around.since_timed, before_elapsed, now, around.since_timed + first);
+  else
+    std::fill(out, out + first, none);
+  out[first] = now;
+  pass.last = first;
+  pass.any = true;
+  pass.last_elapsed = now;
+  run_elapsed(rows, first + 1, count, pass, out);
+  const std::size_t after = pass.last + 1;
+  if (around.timed_after)
+    spread_from(out + after, count - after, 1, pass.last_elapsed, after_elapsed,
+                around.to_timed - pass.last);
+  else
+    std::fill(out + after, out + count, none);
+}
+
+}  // namespace sampledump

@@ -20,7 +20,7 @@ fail() {
 prefix=/usr/local
 cmake --install "$build" --prefix "$tmp$prefix" >/dev/null
 installed=$tmp$prefix/$package_dir/sampledump
-for file in __init__.py __init__.pyi py.typed dask.py; do
+for file in __init__.py __init__.pyi py.typed dask.py dask.pyi; do
   [[ -f $installed/$file ]] || fail "$file not installed in $installed"
 done
 compgen -G "$installed/_core*.so" >/dev/null || fail "_core not installed in $installed"

@@ -1,6 +1,9 @@
-"""An archive of recordings on dask: with the local scheduler and on a cluster of two worker
-processes, each partition equals sampledump.read of its file."""
+"""An archive of recordings on dask, and one recording in blocks of bytes: with the local
+scheduler and on a cluster of two worker processes, each file's partitions equal
+sampledump.read of it."""
 
+import ast
+import inspect
 import os
 import pathlib
 import re
@@ -200,3 +203,143 @@ def test_the_recipes_of_the_docs_print_what_they_say(tmp_path):
     assert list(figures["count"]) == [len(rows), len(sampledump.read(short))]
     assert figures.loc[str(long), "v2_max"] == rows["v2"].max()
     assert list(largest.index) == [str(long)] and list(largest["v0"]) == [late.max()]
+
+
+# One recording cut into blocks by byte range.
+
+CLOCK = os.path.join(os.path.dirname(__file__), "..", "data", "addresses", "clock.km01")
+BODY = {ord("A"): 10, ord("a"): 3, ord("C"): 3, ord("G"): 22, ord("g"): 10, ord("R"): 20,
+        ord("r"): 8}  # each tag's body length; any other byte is a record of its own
+
+
+def straddled_kinds(path, blocksize):
+    """The record kinds, by tag, that some block boundary falls inside."""
+    data = pathlib.Path(path).read_bytes()
+    kinds = set()
+    at = 4
+    while at < len(data):
+        length = 1 + BODY.get(data[at], 0)
+        if (at + length - 1) // blocksize > at // blocksize:
+            kinds.add(data[at])
+        at += length
+    return kinds
+
+
+def check_blocks(path, blocksize, columns=None):
+    """The blocks' partitions, computed together, are read(path) row for row: every field, the
+    elapsed seconds bit for bit, the row numbers as the index."""
+    frame = sampledump.dask.read(path, blocksize=blocksize, columns=columns)
+    assert frame.npartitions == max(1, -(-os.path.getsize(path) // blocksize))
+    got = frame.compute()
+    expected = expected_frame(path)
+    assert got.index.name == "row"
+    assert np.array_equal(got.index, np.arange(len(expected)))
+    assert (got["path"] == os.path.abspath(path)).all()
+    pandas.testing.assert_frame_equal(got.drop(columns="path").reset_index(drop=True),
+                                      expected[[c for c in got.columns if c != "path"]],
+                                      check_exact=True)
+    return frame
+
+
+@pytest.mark.parametrize("profile", PROFILES + ["clock fixture"])
+def test_blocks_equal_read(profile, tmp_path):
+    path = CLOCK if profile == "clock fixture" else generate(
+        tmp_path / "r.km01", profile, 5, "30K")
+    with dask.config.set(scheduler="sync"):
+        # Blocks shorter than the longest record, shorter than a join's walks, and longer.
+        for blocksize in (17, 97, 1000, 8192):
+            check_blocks(path, blocksize)
+        check_blocks(path, 97, columns=["v0", "v2", "path"])  # decoded field by field
+
+
+def test_a_block_boundary_inside_every_record_kind(tmp_path):
+    path = generate(tmp_path / "mix.km01", "mix", 2, "40K")
+    assert straddled_kinds(path, 97) == set(BODY)
+    with dask.config.set(scheduler="sync"):
+        check_blocks(path, 97)
+
+
+def test_blocks_of_a_recording_cut_short_at_every_length(tmp_path):
+    """A last record that the end of the file cuts short keeps fields of the state before it:
+    its block is decoded from where that state is known, whatever the length."""
+    data = pathlib.Path(generate(tmp_path / "mix.km01", "mix", 3, "3K")).read_bytes()
+    path = tmp_path / "cut.km01"
+    with dask.config.set(scheduler="sync"):
+        for length in range(4, 700):
+            path.write_bytes(data[:length])
+            check_blocks(str(path), 64)
+
+
+@pytest.mark.parametrize("unit", [b"a", b"C", b"aC", b"A"])
+def test_blocks_of_a_file_no_walk_joins(unit, tmp_path):
+    """One repeated byte, or records of one length whatever byte they start at: no block has a
+    start of its own, so the first block's partition holds every row, the others none."""
+    path = tmp_path / "hostile.km01"
+    path.write_bytes(b"KM01" + unit * (6000 // len(unit)) + b"a")
+    with dask.config.set(scheduler="sync"):
+        frame = check_blocks(str(path), 500)
+        lengths = [len(part) for part in dask.compute(*frame.to_delayed())]
+        assert lengths[0] == len(sampledump.read(path)) and not any(lengths[1:])
+
+
+def test_blocks_on_a_cluster_of_two_worker_processes(tmp_path):
+    """Summaries, plans and rows travel between worker processes as the tasks' results."""
+    path = generate(tmp_path / "realistic.km01", "realistic", 6, "2M")
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        check_blocks(str(path), 256 * 1024)
+        blocks = sampledump.dask.read(path, blocksize="300KiB", columns=["v1"])
+        assert blocks.npartitions == 7
+        assert blocks["v1"].sum().compute() == sampledump.read(path)["v1"].sum()
+        workers = client.run(lambda: "sampledump._core" in __import__("sys").modules)
+        assert len(workers) == 2 and all(workers.values())
+
+
+def test_blocks_of_an_archive_and_their_errors(archive, tmp_path):
+    """Each file of a list is cut into blocks of its own, its rows numbered from 0; a block
+    size that is no positive number of bytes is refused."""
+    _, paths = archive
+    chosen = [paths[2], paths[-1], paths[5]]  # the empty recording between two
+    with dask.config.set(scheduler="sync"):
+        got = sampledump.dask.read(chosen, blocksize=4096).compute()
+    for path in chosen:
+        part = got[got["path"] == path]
+        assert np.array_equal(part.index, np.arange(len(sampledump.read(path))))
+        pandas.testing.assert_frame_equal(part.drop(columns="path").reset_index(drop=True),
+                                          expected_frame(path), check_exact=True)
+    for blocksize in (0, -5, "0B", "lots", 2.5, True):
+        with pytest.raises(ValueError):
+            sampledump.dask.read(paths[0], blocksize=blocksize)
+    bad = tmp_path / "bad.km01"
+    bad.write_bytes(b"KM02" + b"a\x01\x02\x03" * 3000)
+    with dask.config.set(scheduler="sync"), pytest.raises(ValueError) as raised:
+        sampledump.dask.read(bad, blocksize=1000).compute()
+    assert str(raised.value) == f"{bad}: Incorrect input file"
+
+
+def test_blocks_are_those_of_the_bytes_at_the_call(tmp_path):
+    """A file that grows after read() is cut as it was, its last record as the end of the
+    bytes then cut it; one that shrinks raises when computed."""
+    data = pathlib.Path(generate(tmp_path / "mix.km01", "mix", 4, "20K")).read_bytes()
+    path = tmp_path / "growing.km01"
+    path.write_bytes(data[:9001])
+    expected = sampledump.dask.read(path).compute()
+    frame = sampledump.dask.read(path, blocksize=1000)
+    path.write_bytes(data)
+    with dask.config.set(scheduler="sync"):
+        pandas.testing.assert_frame_equal(frame.compute(), expected, check_exact=True)
+        path.write_bytes(data[:5000])
+        with pytest.raises(ValueError, match="shorter"):
+            frame.compute()
+
+
+def test_the_stub_gives_every_name_and_parameter():
+    stub = ast.parse(pathlib.Path(sampledump.dask.__file__).with_suffix(".pyi").read_text())
+    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    names = set(functions) | {node.target.id for node in stub.body
+                              if isinstance(node, ast.AnnAssign)}
+    assert set(sampledump.dask.__all__) <= names
+    for name, node in functions.items():
+        assert [a.arg for a in node.args.args] == list(
+            inspect.signature(getattr(sampledump.dask, name)).parameters)
+        assert ast.get_docstring(node)
