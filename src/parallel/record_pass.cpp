@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "record/format.h"
+#include "record/record_reader.h"
 
 namespace sampledump {
 
@@ -160,6 +161,59 @@ static bool last_offsets(const input_file& file, std::uint64_t from, std::uint64
     if (count < most) break;
   }
   return found;
+}
+
+timed_extent timed_extent_of(const input_file& file, std::uint64_t from, std::uint64_t to) {
+  timed_extent e;
+  constexpr std::size_t most = 1024 * 1024;
+  const std::size_t size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(most, to - from + longest_record));
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);  // not cleared
+  unsigned char* const bytes = buffer.get();
+  std::int64_t days = 0;
+  time_units last = 0;
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, to - at + longest_record));
+    if (!read_whole(file, at, bytes, count) || count == 0) {
+      e.known = false;
+      return e;
+    }
+    const std::uint64_t block = at;
+    const std::size_t whole = count < size ? count : count - longest_record;
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(whole, to - block));
+    std::size_t p = 0;
+    while (p < end) {
+      const unsigned char tag = bytes[p];
+      if (tag == tag_sample) {
+        p = past_repeats<tag_sample>(bytes, p, end);
+        continue;
+      }
+      if (tag == tag_timed_sample) {
+        if (p + 1 + body_length(tag_timed_sample) > count) {
+          e.known = false;  // cut short by the end of the file: its time is partly the state's
+          return e;
+        }
+        const unsigned char* c = bytes + p;
+        const std::uint32_t tick =
+            std::uint32_t{c[4]} << 24 | std::uint32_t{c[5]} << 16 | std::uint32_t{c[6]} << 8 | c[7];
+        const time_units time = time_of_day({c[1], c[2], c[3], scale_tick(tick)});
+        if (!e.timed) {
+          e.timed = true;
+          e.first = time;
+          e.latest = time;
+        } else {
+          days += into_next_day(last, time);
+          e.latest = std::max(e.latest, days * units_per_day + time);
+        }
+        last = time;
+      }
+      p += 1 + body_lengths[tag];
+    }
+    at = block + p;
+    if (count < size) break;
+  }
+  return e;
 }
 
 // Speed: a chunk's last C record is looked for first in the last 64 KiB before the next
