@@ -1,6 +1,7 @@
 #include "parallel/record_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +59,26 @@ std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t fro
   return std::nullopt;
 }
 
+// Past the record of `tag` at `p`, and past some of the records of the same kind right after it,
+// all lying before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step
+// waiting for the one before, and a group that another kind ends taken up to that record in one
+// step; most of a recording is runs of samples, every so often one of another kind.
+template <record_tag tag>
+static std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_t end) {
+  constexpr std::size_t length = 1 + body_length(tag);
+  constexpr std::size_t group = 16 * length;
+  const std::size_t first = p;
+  while (p + group <= end) {
+    unsigned miss = 0;
+    for (unsigned i = 0; i < 16; ++i) miss |= unsigned{bytes[p + i * length] != tag} << i;
+    // The records before the first of another kind are all of this one.
+    if (miss) return p + static_cast<std::size_t>(std::countr_zero(miss)) * length;
+    p += group;
+  }
+  // Past the groups, the record at p may be of another kind: the caller reads its tag.
+  return p == first ? p + length : p;
+}
+
 std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
                                  std::uint64_t at_least, std::uint64_t end) {
   if (at_least >= end) return end;
@@ -68,7 +89,19 @@ std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(most, end - at));
     if (!read_whole(file, at, bytes.get(), count) || count == 0) return end;
     const std::uint64_t block = at;
+    // Whole records, as last_offsets reads them, then the last few one at a time.
+    const std::size_t whole = count > longest_record ? count - longest_record : 0;
+    const std::size_t stop = static_cast<std::size_t>(
+        std::min<std::uint64_t>(whole, at_least > block ? at_least - block : 0));
     std::size_t p = 0;
+    while (p < stop) {
+      const unsigned char tag = bytes[p];
+      if (tag == tag_sample)
+        p = past_repeats<tag_sample>(bytes.get(), p, stop);
+      else
+        p += 1 + body_lengths[tag];
+    }
+    at = block + p;
     while (at < at_least && p < count) {
       at += 1 + body_lengths[bytes[p]];
       p = static_cast<std::size_t>(at - block);
@@ -100,24 +133,6 @@ std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t fr
     ends.push_back(at);
   }
   return ends;
-}
-
-// Past the record of `tag` at `p`, and past some of the records of the same kind right after it,
-// all lying before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step
-// waiting for the one before; most of a recording is runs of samples.
-template <record_tag tag>
-static std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_t end) {
-  constexpr std::size_t length = 1 + body_length(tag);
-  constexpr std::size_t group = 16 * length;
-  const std::size_t first = p;
-  while (p + group <= end) {
-    unsigned miss = 0;
-    for (std::size_t i = 0; i < 16; ++i) miss |= bytes[p + i * length] ^ tag;
-    if (miss) break;
-    p += group;
-  }
-  // Past the groups, the record at p may be of another kind: the caller reads its tag.
-  return p == first ? p + length : p;
 }
 
 // The offsets of the last C record on the chain from the record start `from` up to `to`;
