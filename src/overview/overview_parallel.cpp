@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "overview/range.h"
 #include "parallel/carry.h"
@@ -131,9 +132,9 @@ bool has_header(const input_file& file) {
 }
 
 // The pass over the plan's chunks, folded in order into `out` and `state`. A worker calls
-// `also(k, from, to)` on each chunk too; after each chunk is folded, `folded(k)` says whether
-// to go on, and the pass stops with false. Returns 0, or not 0 when a read failed or the file
-// changed.
+// `also(k, from, to, part)` on each chunk's part too; after each chunk is folded, `folded(k)` says
+// whether to go on, and the pass stops with false. Returns 0, or not 0 when a read failed or the
+// file changed.
 template <typename Also, typename Folded>
 int fold_chunks(const input_file& file, std::uint64_t bytes, const chunk_plan& plan,
                 const overview_options& options, const parallel_options& parallel, overview& out,
@@ -141,8 +142,7 @@ int fold_chunks(const input_file& file, std::uint64_t bytes, const chunk_plan& p
                 std::size_t window = 0) {
   overview_options rest_options = options;
   rest_options.keep_first_stretch = true;
-  const auto run = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
-    also(k, from, to);
+  const auto gather_chunk = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
     chunk_part part;
     if (k == 0) {
       // The first chunk from the header on, as a whole run.
@@ -173,6 +173,11 @@ int fold_chunks(const input_file& file, std::uint64_t bytes, const chunk_plan& p
       part.stretches.push_back(std::move(next));
       if (part.status) break;
     }
+    return part;
+  };
+  const auto run = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
+    chunk_part part = gather_chunk(k, from, to);
+    also(k, from, to, std::as_const(part));
     return part;
   };
   int status = 0;
@@ -211,6 +216,32 @@ int fold_chunks(const input_file& file, std::uint64_t bytes, const chunk_plan& p
   return status;
 }
 
+// The timed samples of a chunk: from its own figures where they tell its latest place, with no
+// step into the next day (which lowers the place after a time of day past 24 hours) and every
+// fault of its clock kept, since the places rise but at a step back; else from a walk of its A
+// records.
+timed_extent extent_of(const input_file& file, std::uint64_t from, std::uint64_t to,
+                       const chunk_part& part) {
+  if (part.status || part.stretches.empty()) return {false};
+  timed_extent e;
+  const overview& end = part.stretches.back().figures;
+  bool told = !end.cut && end.clock.next_days == 0;
+  for (const stretch& s : part.stretches) {
+    const overview& o = s.figures;
+    told = told && o.events.size() == o.step_backs + o.gaps;
+    if (!e.timed && o.timed) {
+      e.timed = true;
+      e.first = time_of_day(o.first_time.reading);
+    }
+    for (const clock_fault& f : o.events)
+      if (f.kind == clock_anomaly::step_back)
+        e.latest = std::max(e.latest, place_of(f.time) - f.step);
+  }
+  if (!told) return timed_extent_of(file, from, to);
+  e.latest = std::max(e.latest, end.clock.last);
+  return e;
+}
+
 }  // namespace
 
 overview_status overview_file_parallel(input_file& file, overview& out,
@@ -241,7 +272,8 @@ overview_status overview_file_parallel(input_file& file, overview& out,
   decoder_state state;
   const int status = fold_chunks(
       file, bytes, plan, options, parallel, out, state, report,
-      [](std::size_t, std::uint64_t, std::uint64_t) {}, [](std::size_t) { return true; });
+      [](std::size_t, std::uint64_t, std::uint64_t, const chunk_part&) {},
+      [](std::size_t) { return true; });
   // A read that failed, or a file that changed, leaves the figures to the one-thread loop,
   // which says where the read failed.
   if (status) return gather_whole(file, bytes, out, options);
@@ -265,8 +297,9 @@ bool locate_range_start(const input_file& file, const range_resolver& range,
                                                    1024 * 1024, 4 * 1024 * 1024);
   const chunk_plan plan = plan_chunks(file, sizeof header_magic, bytes, chunked);
   if (plan.chunks() < 2) return false;
+  // A chunk's clock faults tell its latest place (extent_of) where they are all kept.
   overview_options options;
-  options.most_events = 0;
+  options.most_events = 1024;
   auto out = std::make_unique<overview>();
   decoder_state state;
   // The state before the chunk being folded, and whether the range may start in it: by time,
@@ -276,8 +309,9 @@ bool locate_range_start(const input_file& file, const range_resolver& range,
   timed_mark first_time, last_time;
   const bool by_time = start.kind != address_kind::sample;
   std::vector<timed_extent> extents(by_time ? plan.chunks() : 0);
-  const auto also = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
-    if (by_time) extents[k] = timed_extent_of(file, from, to);
+  const auto also = [&](std::size_t k, std::uint64_t from, std::uint64_t to,
+                        const chunk_part& part) {
+    if (by_time) extents[k] = extent_of(file, from, to, part);
   };
   const auto folded = [&](std::size_t k) {
     const overview& o = *out;

@@ -222,6 +222,12 @@ timed_extent timed_extent_of(const input_file& file, std::uint64_t from, std::ui
           e.latest = std::max(e.latest, days * units_per_day + time);
         }
         last = time;
+      } else if (body_lengths[tag] == 0) {
+        // Speed: a run of stray bytes, each the next one's record start, with no step waiting
+        // for a load; random bytes are mostly stray.
+        do ++p;
+        while (p < end && body_lengths[bytes[p]] == 0);
+        continue;
       }
       p += 1 + body_lengths[tag];
     }
