@@ -1,11 +1,13 @@
 // Fuzz target: the parallel record pass against the one-thread loop. Each input is a whole
 // recording, header included; its last two bytes choose the chunk size (1 to 512 bytes), the
 // threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
-// chunk's clock the fold checks, its third byte from the end a run query, its fourth and fifth
-// a piece to cut, and its sixth the export envelope's width. The overview's every figure, every
-// event the find tells, in order, with its counts, the cut's piece and report, the envelope's
-// rows, and the rows with their elapsed seconds decoded block by block (src/parallel/blocks.h,
-// blocks of the chunk size) must be the same; any difference prints both and aborts.
+// chunk's clock the fold checks, its third byte from the end a run query, its fourth and
+// fifth a piece to cut, its sixth and seventh a range by sample number or by time, and its
+// eighth the export envelope's width. The overview's every figure, every event the find tells,
+// in order, with its counts, the cut's piece and report, a range's resolution, figures and
+// events, the envelope's rows, and the rows with their elapsed seconds decoded block by block
+// (src/parallel/blocks.h, blocks of the chunk size) must be the same; any difference prints
+// both and aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,47 @@ std::string rows_as_text(const std::string& path, std::uint64_t block_size, std:
   return text;
 }
 
+// What sampledump-info and sampledump-find find of the range `start` to `end`: the range or why
+// there is none, the range's figures and the events in it.
+std::string in_range(const std::string& path, const address& start, const address* end,
+                     const run_query& query, const parallel_options& p) {
+  std::string s;
+  for (const bool events : {false, true}) {
+    range_resolver resolver;
+    start_resolving(resolver, &start, end);
+    input_file file;
+    if (!open_input(file, path.c_str())) std::abort();
+    overview o;
+    overview_options options;
+    options.resolver = &resolver;
+    options.columns = 1;
+    event_options find_options;
+    find_options.runs = &query;
+    find_options.clock = true;
+    find_options.on_run = testing::tell_run_as_text;
+    find_options.on_clock_fault = testing::tell_fault_as_text;
+    find_options.context = &s;
+    find_options.range = &resolver;
+    event_counts counts;
+    const int status = events
+                           ? static_cast<int>(find_events_parallel(file, find_options, counts, p))
+                           : static_cast<int>(overview_file_parallel(file, o, options, p));
+    close_input(file);
+    range_result range;
+    s += " status " + std::to_string(status);
+    if (status != 0 && !range_known(resolver)) continue;
+    s += ' ' + std::to_string(static_cast<int>(finish_resolving(resolver, range))) + ' ' +
+         std::to_string(range.from) + ' ' + std::to_string(range.to) + ' ' + range.message + ' ' +
+         range.note + ' ';
+    if (events)
+      s += std::to_string(counts.runs) + ' ' + std::to_string(counts.step_backs) + ' ' +
+           std::to_string(counts.gaps);
+    else if (range.status == resolve_status::ok)
+      append_range_json(s, "f", o, range.from, range.to);
+  }
+  return s;
+}
+
 const std::string& scratch_path() {
   static const std::string path = [] {
     std::random_device random;
@@ -189,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  got_piece.c_str());
     std::abort();
   }
-  const std::uint64_t width = 1 + byte(5) % 64;
+  const std::uint64_t width = 1 + byte(7) % 64;
   const testing::envelope_text want_rows = testing::envelope_as_text(path, width, one);
   const testing::envelope_text got_rows = testing::envelope_as_text(path, width, many);
   if (got_rows.rows != want_rows.rows || got_rows.status != want_rows.status ||
@@ -209,6 +252,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got_blocks != want_blocks) {
     std::fprintf(stderr, "one loop's rows:\n%s\nblocks of %llu:\n%s\n", want_blocks.c_str(),
                  static_cast<unsigned long long>(many.chunk_size), got_blocks.c_str());
+    std::abort();
+  }
+  // A start by sample number, or seconds after the first timed sample, and an end of either
+  // kind or none.
+  const auto address_of = [](std::uint8_t kind, std::uint8_t value) {
+    address a;
+    if (kind % 2 == 0) {
+      a.sample = 1 + value;
+    } else {
+      a.kind = address_kind::elapsed;
+      a.time = time_units{value} * units_per_second / 16;
+    }
+    return a;
+  };
+  const address start = address_of(byte(6), byte(5));
+  const address end = address_of(byte(6) / 2, static_cast<std::uint8_t>(byte(5) + byte(6) / 8));
+  const address* const end_given = byte(6) % 8 < 4 ? &end : nullptr;
+  const std::string want_range = in_range(path, start, end_given, query, one);
+  const std::string got_range = in_range(path, start, end_given, query, many);
+  if (got_range != want_range) {
+    std::fprintf(stderr, "one thread's range:\n%s\nchunks of %llu on %u threads:\n%s\n",
+                 want_range.c_str(), static_cast<unsigned long long>(many.chunk_size), many.threads,
+                 got_range.c_str());
     std::abort();
   }
   std::filesystem::remove(path);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cut/cut_parallel.h"
+#include "overview/overview_parallel.h"
 #include "overview/range.h"
 #include "platform/platform.h"
 #include "sinks/write_behind.h"
@@ -453,8 +454,9 @@ static cut_outcome resolve_by_time(cut_request& rq, input_file& file, cut_outcom
                    "not a pipe; a range by sample numbers and --every take one pass");
   range_result range;
   errno = 0;
-  if (resolve_range(file_source(file), rq.start_given ? &rq.start : nullptr,
-                    rq.end_given ? &rq.end : nullptr, range) != resolve_status::ok)
+  if (resolve_range_parallel(file, rq.start_given ? &rq.start : nullptr,
+                             rq.end_given ? &rq.end : nullptr, rq.parallel,
+                             range) != resolve_status::ok)
     return failure(1, path, range.message);
   const file_identity first = input_identity(file);
   close_input(file);

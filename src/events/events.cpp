@@ -640,6 +640,28 @@ events_status find_events(byte_source source, const event_options& options, even
   return status ? events_status::read_error : events_status::complete;
 }
 
+events_status find_events_from(byte_source source, const event_entry& at,
+                               const event_options& options, event_counts& counts) {
+  std::unique_ptr<byte_stream> in(new byte_stream);
+  open_stream(*in, source, at.offset);
+  decoder_state state = at.state;
+  const std::unique_ptr<event_sink> sink = make_sink(options, counts, state);
+  counts.samples = at.samples;
+  timeline& c = sink->clock;
+  if (options.clock) {
+    c = at.clock;
+  } else {  // the days alone, as take_times follows them
+    c.timed = at.clock.timed;
+    c.first = at.clock.first;
+    c.last = at.clock.last;
+    c.next_days = at.clock.next_days;
+  }
+  sink->times[0] = at.clock.timed ? dated_reading{day_of_latest(c), at.latest} : dated_reading{};
+  const int status = run_events(*in, state, *sink);
+  end_events(*sink);
+  return status ? events_status::read_error : events_status::complete;
+}
+
 struct event_gatherer {
   event_sink sink;
 };

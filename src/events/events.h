@@ -90,6 +90,20 @@ enum class events_status {
 // Finds the events of a whole file: checks the header, then reads every record.
 events_status find_events(byte_source source, const event_options& options, event_counts& counts);
 
+// find_events from a record start `offset` of the source after `samples` samples, whose
+// decoder state there was `state`, the clock `clock` (by every rule of timeline.h) and the
+// latest timed sample's reading `latest`: what find_events tells of a range that starts after
+// them (a range's start found on the parallel pass, overview_parallel.h).
+struct event_entry {
+  std::uint64_t offset = 0;
+  std::uint64_t samples = 0;
+  decoder_state state;
+  timeline clock;
+  clock_reading latest;
+};
+events_status find_events_from(byte_source source, const event_entry& at,
+                               const event_options& options, event_counts& counts);
+
 // The find in pieces, for the parallel pass (events_parallel.h): each gather_events reads a
 // stream to its end and goes on from where the one before left off, with the run that is open
 // kept open; finish_gatherer ends it. The events are told as find_events tells them.

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "overview/overview_parallel.h"
 #include "parallel/carry.h"
 #include "record/format.h"
 #include "record/header.h"
@@ -159,8 +160,20 @@ events_status find_events_parallel(input_file& file, const event_options& option
   if (size < 0 || file.standard_input) return find_events(file_source(file), options, counts);
   const auto bytes = static_cast<std::uint64_t>(size);
   const unsigned threads = thread_count(parallel);
-  if (options.range || (threads < 2 && !parallel.chunk_size))
-    return find_whole(file, bytes, options, counts);
+  if (options.range) {
+    // A range's start found on the pass, the range read on one thread from there.
+    range_entry entry;
+    if (!locate_range_start(file, *options.range, parallel, entry))
+      return find_whole(file, bytes, options, counts);
+    if (report) report->chunks = 0;
+    const checkpoint& at = entry.at;
+    resume_resolving(*options.range, at.samples, at.clock);
+    input_range range{&file, at.offset, bytes};
+    return find_events_from(range_source(range),
+                            {at.offset, at.samples, at.state, at.clock, entry.last_time.reading},
+                            options, counts);
+  }
+  if (threads < 2 && !parallel.chunk_size) return find_whole(file, bytes, options, counts);
   unsigned char header[sizeof header_magic] = {};
   if (read_input_at(file, 0, header, sizeof header) != sizeof header ||
       std::memcmp(header, header_magic, sizeof header) != 0)

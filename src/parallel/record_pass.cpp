@@ -1,11 +1,13 @@
 #include "parallel/record_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
 #include "parallel/chain_walk.h"
 #include "record/format.h"
+#include "record/record_reader.h"
 
 namespace sampledump {
 
@@ -44,6 +46,26 @@ std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t fro
   return std::nullopt;
 }
 
+// Past the record of `tag` at `p`, and past some of the records of the same kind right after it,
+// all lying before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step
+// waiting for the one before, and a group that another kind ends taken up to that record in one
+// step; most of a recording is runs of samples, every so often one of another kind.
+template <record_tag tag>
+static std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_t end) {
+  constexpr std::size_t length = 1 + body_length(tag);
+  constexpr std::size_t group = 16 * length;
+  const std::size_t first = p;
+  while (p + group <= end) {
+    unsigned miss = 0;
+    for (unsigned i = 0; i < 16; ++i) miss |= unsigned{bytes[p + i * length] != tag} << i;
+    // The records before the first of another kind are all of this one.
+    if (miss) return p + static_cast<std::size_t>(std::countr_zero(miss)) * length;
+    p += group;
+  }
+  // Past the groups, the record at p may be of another kind: the caller reads its tag.
+  return p == first ? p + length : p;
+}
+
 std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
                                  std::uint64_t at_least, std::uint64_t end) {
   if (at_least >= end) return end;
@@ -54,7 +76,19 @@ std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(most, end - at));
     if (!read_whole(file, at, bytes.get(), count) || count == 0) return end;
     const std::uint64_t block = at;
+    // Whole records, as last_offsets reads them, then the last few one at a time.
+    const std::size_t whole = count > longest_record ? count - longest_record : 0;
+    const std::size_t stop = static_cast<std::size_t>(
+        std::min<std::uint64_t>(whole, at_least > block ? at_least - block : 0));
     std::size_t p = 0;
+    while (p < stop) {
+      const unsigned char tag = bytes[p];
+      if (tag == tag_sample)
+        p = past_repeats<tag_sample>(bytes.get(), p, stop);
+      else
+        p += 1 + body_lengths[tag];
+    }
+    at = block + p;
     while (at < at_least && p < count) {
       at += 1 + body_lengths[bytes[p]];
       p = static_cast<std::size_t>(at - block);
@@ -129,6 +163,65 @@ static bool last_offsets(const input_file& file, std::uint64_t from, std::uint64
     if (count < most) break;
   }
   return found;
+}
+
+timed_extent timed_extent_of(const input_file& file, std::uint64_t from, std::uint64_t to) {
+  timed_extent e;
+  constexpr std::size_t most = 1024 * 1024;
+  const std::size_t size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(most, to - from + longest_record));
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);  // not cleared
+  unsigned char* const bytes = buffer.get();
+  std::int64_t days = 0;
+  time_units last = 0;
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, to - at + longest_record));
+    if (!read_whole(file, at, bytes, count) || count == 0) {
+      e.known = false;
+      return e;
+    }
+    const std::uint64_t block = at;
+    const std::size_t whole = count < size ? count : count - longest_record;
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(whole, to - block));
+    std::size_t p = 0;
+    while (p < end) {
+      const unsigned char tag = bytes[p];
+      if (tag == tag_sample) {
+        p = past_repeats<tag_sample>(bytes, p, end);
+        continue;
+      }
+      if (tag == tag_timed_sample) {
+        if (p + 1 + body_length(tag_timed_sample) > count) {
+          e.known = false;  // cut short by the end of the file: its time is partly the state's
+          return e;
+        }
+        const unsigned char* c = bytes + p;
+        const std::uint32_t tick =
+            std::uint32_t{c[4]} << 24 | std::uint32_t{c[5]} << 16 | std::uint32_t{c[6]} << 8 | c[7];
+        const time_units time = time_of_day({c[1], c[2], c[3], scale_tick(tick)});
+        if (!e.timed) {
+          e.timed = true;
+          e.first = time;
+          e.latest = time;
+        } else {
+          days += into_next_day(last, time);
+          e.latest = std::max(e.latest, days * units_per_day + time);
+        }
+        last = time;
+      } else if (body_lengths[tag] == 0) {
+        // Speed: a run of stray bytes, each the next one's record start, with no step waiting
+        // for a load; random bytes are mostly stray.
+        do ++p;
+        while (p < end && body_lengths[bytes[p]] == 0);
+        continue;
+      }
+      p += 1 + body_lengths[tag];
+    }
+    at = block + p;
+    if (count < size) break;
+  }
+  return e;
 }
 
 // Speed: a chunk's last C record is looked for first in the last 64 KiB before the next

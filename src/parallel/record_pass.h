@@ -25,9 +25,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/streams.h"
+#include "time/timeline.h"
 
 namespace sampledump {
 
@@ -108,6 +110,19 @@ bool entries_at_chunks(const input_file& file, const chunk_plan& plan, unsigned 
 // the samples) lies between them. Walks the last tail_bytes from where walks there join.
 bool end_is_known(const input_file& file, std::uint64_t from, std::uint64_t size);
 
+// The timed samples on the chain from the record start `from` up to `to`: the first one's time
+// of day, and the latest place among them, the days counted from the first by the day rule
+// (time/timeline.h). Not known when a read failed or the end of the file cuts a timed sample
+// short. For a range by time, whose start lies past every chunk whose latest place stands
+// before it.
+struct timed_extent {
+  bool known = true;
+  bool timed = false;
+  time_units first = 0;
+  time_units latest = 0;
+};
+timed_extent timed_extent_of(const input_file& file, std::uint64_t from, std::uint64_t to);
+
 // Threads joined when they go out of scope (std::jthread without its stop token, which not
 // every standard library of the family's compilers has).
 struct joined_threads {
@@ -135,7 +150,8 @@ void for_each_index(std::size_t count, unsigned threads, Work work) {
 
 // Runs `run(k, from, to)` for every chunk of the plan on `threads` threads and hands each
 // result, in order, to `fold(k, part)` on the calling thread as soon as the chunks before it
-// have been folded. Memory: the parts waiting for the fold, at most `window` of them at a time
+// have been folded. A fold that returns a bool stops the pass with false: no later chunk is
+// started or folded. Memory: the parts waiting for the fold, at most `window` of them at a time
 // where a window is given (a worker waits before starting a chunk that far ahead), else at most
 // one a chunk.
 template <typename Part, typename Run, typename Fold>
@@ -148,12 +164,14 @@ void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
   std::condition_variable folded;  // a part has been folded
   std::size_t folded_count = 0;
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
   const auto worker = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+    for (std::size_t k; !stopped && (k = next.fetch_add(1)) < count;) {
       if (window) {
         std::unique_lock hold(lock);
-        folded.wait(hold, [&] { return k < folded_count + window; });
+        folded.wait(hold, [&] { return stopped || k < folded_count + window; });
       }
+      if (stopped) break;
       Part part = run(k, plan.starts[k], plan.starts[k + 1]);
       const std::scoped_lock hold(lock);
       parts[k] = std::move(part);
@@ -170,12 +188,18 @@ void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
       part = std::move(parts[k]);
       parts[k].reset();
     }
-    fold(k, std::move(*part));
+    bool go_on = true;
+    if constexpr (std::is_same_v<std::invoke_result_t<Fold&, std::size_t, Part&&>, bool>)
+      go_on = fold(k, std::move(*part));
+    else
+      fold(k, std::move(*part));
     {
       const std::scoped_lock hold(lock);
       ++folded_count;
+      if (!go_on) stopped = true;
     }
     folded.notify_all();
+    if (!go_on) break;
   }
 }
 
