@@ -2,6 +2,7 @@
 // past a run of records of one kind.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +27,8 @@ inline bool read_whole(const input_file& file, std::uint64_t offset, unsigned ch
 
 // Past the record of `tag` at `p`, and past some of the records of the same kind right after it,
 // all lying before `end`. Speed: sixteen at a time, their tags loaded side by side, with no step
-// waiting for the one before; most of a recording is runs of samples.
+// waiting for the one before, and a group that another kind ends taken up to that record in one
+// step; most of a recording is runs of samples, every so often one of another kind.
 template <record_tag tag>
 std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_t end) {
   constexpr std::size_t length = 1 + body_length(tag);
@@ -34,8 +36,9 @@ std::size_t past_repeats(const unsigned char* bytes, std::size_t p, std::uint64_
   const std::size_t first = p;
   while (p + group <= end) {
     unsigned miss = 0;
-    for (std::size_t i = 0; i < 16; ++i) miss |= bytes[p + i * length] ^ tag;
-    if (miss) break;
+    for (unsigned i = 0; i < 16; ++i) miss |= unsigned{bytes[p + i * length] != tag} << i;
+    // The records before the first of another kind are all of this one.
+    if (miss) return p + static_cast<std::size_t>(std::countr_zero(miss)) * length;
     p += group;
   }
   // Past the groups, the record at p may be of another kind: the caller reads its tag.
