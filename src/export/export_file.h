@@ -6,6 +6,7 @@
 // rows between two timed rows, held until the later one gives them their elapsed seconds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ struct export_request {
   bool compress = false;       // HDF5's deflate
   bool force = false;
   bool signals = true;  // the writer's handlers (none inside Python)
+  // CSV's and TSV's rows formatted on this many threads (export_parallel.h); 1: on the
+  // calling thread alone. `block_rows` the rows of a block there, 0 for the default: small
+  // ones for tests.
+  unsigned threads = 1;
+  std::size_t block_rows = 0;
 };
 
 // 0 done; 1 the input could not be read or holds no such range, or the output could not be

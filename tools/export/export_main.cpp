@@ -1,12 +1,16 @@
 // sampledump-export: a range of a recording as a table, CSV, TSV or HDF5, with each sample's
 // number, time, elapsed seconds and values, or as an envelope of N samples per row
 // (src/export/). Addresses are read and resolved as every program reads them (src/time/).
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "export/export_file.h"
 #include "export/export_hdf5.h"
+#include "parallel/pass_options.h"
+#include "sinks/sample_row.h"
 #include "text/arguments.h"
 #include "text/json.h"
 #include "time/address.h"
@@ -24,9 +28,11 @@ constexpr const char* program = "sampledump-export";
 void print_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: %s [--from A] [--to B] [--format csv|tsv|hdf5] [--columns LIST]\n"
-               "       %*s [--date YYYY-MM-DD] [--envelope N] [--compress] [-f] -o OUT [--] IN\n"
+               "       %*s [--date YYYY-MM-DD] [--envelope N] [--compress] [--threads N] [-f]\n"
+               "       %*s -o OUT [--] IN\n"
                "       %s --help | --version\n",
-               program, static_cast<int>(std::string_view(program).size()), "", program);
+               program, static_cast<int>(std::string_view(program).size()), "",
+               static_cast<int>(std::string_view(program).size()), "", program);
 }
 
 void print_help() {
@@ -48,6 +54,8 @@ void print_help() {
       "  --envelope N      one row per N samples (the last holds the rest): first_sample,\n"
       "                    samples, first_elapsed and vK_min, vK_max, vK_mean per channel\n"
       "  --compress        HDF5's datasets deflated\n"
+      "  --threads N       CSV's and TSV's rows written on N threads (default: the cores there\n"
+      "                    are), the same bytes as on one\n"
       "  -o, --output OUT  the file to write, - for standard output (CSV and TSV)\n"
       "  -f, --force       replace OUT if it is a regular file\n"
       "  --                every argument after it is the input\n"
@@ -79,6 +87,7 @@ bool has_value(std::string_view name) {
 
 struct options {
   export_request request;
+  parallel_options parallel;
   bool format_given = false;
   bool output_given = false;
 };
@@ -148,6 +157,8 @@ int parse(int argc, char** argv, options& o) {
       rq.force = true;
     } else if (arg == "--compress") {
       rq.compress = true;
+    } else if (std::string error; take_pass_option(argc, argv, i, o.parallel, error)) {
+      if (!error.empty()) return usage_error(error);
     } else if (has_value(name)) {
       arguments::option opt;
       if (!arguments::take_option(argc, argv, i, opt))
@@ -158,6 +169,11 @@ int parse(int argc, char** argv, options& o) {
     }
   }
   if (!input_given) return usage_error("no input given");
+  // The hidden --chunk-size BYTES puts a block boundary every BYTES bytes of decoded rows.
+  rq.threads = thread_count(o.parallel);
+  if (o.parallel.chunk_size)
+    rq.block_rows = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, o.parallel.chunk_size / sizeof(sample_row)));
   if (!o.output_given) return usage_error("no output given: -o OUT");
   if (!o.format_given && !format_of_name(rq.output, rq.format)) {
     if (rq.output != "-")

@@ -1,0 +1,264 @@
+#include "export/export_parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "time/row_range.h"
+
+namespace sampledump {
+
+static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
+struct parallel_text::block {
+  std::unique_ptr<sample_row[]> rows;
+  std::unique_ptr<char[]> text;  // not cleared: only what the rows' lines write is touched
+  std::size_t text_size = 0;
+  std::size_t first = 0;  // the range's rows are rows[first, stop)
+  std::size_t stop = 0;
+  export_clock start;            // the clock before rows[first]
+  std::uint64_t run_before = 0;  // the untimed rows waiting to be spread, before rows[first]
+  // The untimed rows after the block's last timed row: the elapsed seconds of the timed row
+  // after them (NaN: none, the range ended) and how many untimed rows lie before that one.
+  double next = none;
+  std::uint64_t run = 0;
+  bool formatted = false;
+};
+
+parallel_text::parallel_text(const text_layout& layout, write_fn write, void* context,
+                             unsigned workers, std::size_t block_rows)
+    : layout_(layout),
+      write_(write),
+      context_(context),
+      block_rows_(block_rows ? block_rows : parallel_block_rows),
+      window_(std::max(1u, workers) + 2),
+      decoding_(std::make_unique<sample_row[]>(block_rows_)) {
+  for (unsigned k = 0; k < std::max(1u, workers); ++k) threads_.emplace_back([this] { work(); });
+  threads_.emplace_back([this] { write_blocks(); });
+}
+
+parallel_text::~parallel_text() {
+  {
+    const std::scoped_lock hold(lock_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  formatted_.notify_all();
+  freed_.notify_all();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+int parallel_text::error() {
+  const std::scoped_lock hold(lock_);
+  return error_;
+}
+
+sample_row* parallel_text::next_rows() {
+  std::unique_lock hold(lock_);
+  freed_.wait(
+      hold, [&] { return stop_ || !free_.empty() || blocks_.size() - waiting_.size() < window_; });
+  if (stop_) return nullptr;
+  if (free_.empty()) {
+    auto b = std::make_unique<block>();
+    b->rows = std::make_unique<sample_row[]>(block_rows_);
+    b->text.reset(new char[block_rows_ * most_line_bytes]);
+    free_.push_back(b.get());
+    blocks_.push_back(std::move(b));
+  }
+  filling_ = free_.back();
+  free_.pop_back();
+  return decoding_.get();
+}
+
+void parallel_text::release_waiting(double next, std::uint64_t run) {
+  {
+    const std::scoped_lock hold(lock_);
+    for (block* b : waiting_) {
+      b->next = next;
+      b->run = run;
+      todo_.push_back(b);
+    }
+  }
+  for (std::size_t k = 0; k < waiting_.size(); ++k) work_ready_.notify_one();
+  waiting_.clear();
+}
+
+// Takes the timed rows of rows[from, to) into the clock `t`, rows[0] being sample number
+// `sample`. Speed: the rows' points gathered without a branch, and taken as take_any_steps
+// takes them, not one by one.
+static void advance_clock(timeline& t, const sample_row* rows, std::size_t from, std::size_t to,
+                          std::uint64_t sample) {
+  constexpr std::size_t stretch = 256;
+  timed_point points[stretch];
+  for (std::size_t i = from; i < to;) {
+    std::size_t n = 0;
+    for (const std::size_t end = std::min(to, i + stretch); i < end; ++i) {
+      points[n] = {row_time(rows[i]), sample + i};
+      n += rows[i].timed;
+    }
+    for (std::size_t k = 0; k < n;) {
+      const timed_point* const rest = points + k;
+      k += take_any_steps(t, n - k, [rest](std::size_t j) { return rest[j]; }).taken;
+      if (k < n) {
+        advance_timeline(t, points[k].time, points[k].sample);
+        ++k;
+      }
+    }
+  }
+}
+
+// Speed: this thread runs the clock over the timed rows alone, and writes nothing per row.
+bool parallel_text::take(export_clock& c, std::size_t first, std::size_t stop) {
+  block& b = *filling_;
+  filling_ = nullptr;
+  const sample_row* const rows = decoding_.get();
+  std::memcpy(b.rows.get(), rows + first, (stop - first) * sizeof(sample_row));
+  b.first = 0;
+  b.stop = stop - first;
+  b.start = c;
+  b.run_before = run_;
+  b.next = none;
+  b.run = 0;
+  b.formatted = false;
+  // The block's first timed row as take_rows takes it, which may be the range's first; the
+  // clock alone over the others; the elapsed seconds of the last.
+  std::size_t first_timed = first;
+  while (first_timed < stop && !rows[first_timed].timed) ++first_timed;
+  const bool timed = first_timed < stop;
+  std::size_t last_timed = stop;
+  if (timed) {
+    while (!rows[last_timed - 1].timed) --last_timed;
+    --last_timed;
+    std::int64_t day;
+    const double now =
+        take_timed_row(c, rows[first_timed], c.next_sample + (first_timed - first), day);
+    if (!waiting_.empty()) release_waiting(now, run_ + (first_timed - first));
+    advance_clock(c.clock, rows, first_timed + 1, last_timed + 1, c.next_sample - first);
+    c.last_elapsed = to_seconds(elapsed(c.clock) - c.first_elapsed);
+  }
+  c.next_sample += stop - first;
+  std::size_t tail = 0;  // the block's rows that wait for a timed row
+  if (c.spread && c.any) tail = timed ? stop - 1 - last_timed : stop - first;
+  run_ = timed ? tail : run_ + tail;
+  {
+    const std::scoped_lock hold(lock_);
+    if (stop_) return false;
+    if (stop == first) {
+      free_.push_back(&b);  // no row of the range: nothing to write
+      return true;
+    }
+    order_.push_back(&b);
+    if (tail) {
+      waiting_.push_back(&b);
+      return true;
+    }
+    todo_.push_back(&b);
+  }
+  work_ready_.notify_one();
+  return true;
+}
+
+// Writes `value` + `step` * (before + k + 1) into the elapsed seconds of rows[k], with `step`
+// the time from `last` to `now` over the `run` + 1 steps of a run of untimed rows, as
+// take_rows spreads them (export_rows.cpp).
+static void spread(export_row* rows, std::size_t count, std::uint64_t before, std::uint64_t run,
+                   double last, double now) {
+  const double step = (now - last) / static_cast<double>(run + 1);
+  for (std::size_t k = 0; k < count; ++k)
+    rows[k].elapsed = last + step * static_cast<double>(before + k + 1);
+}
+
+void parallel_text::format(block& b, std::vector<export_row>& out) {
+  export_clock c = b.start;
+  const sample_row* const rows = b.rows.get() + b.first;
+  const std::size_t count = b.stop - b.first;
+  std::size_t from = 0;                 // the first row of the run of untimed rows in the block
+  std::uint64_t before = b.run_before;  // that run's rows before the block
+  double last = c.last_elapsed;
+  for (std::size_t i = 0; i < count; ++i) {
+    const sample_row& row = rows[i];
+    export_row& o = out[i];
+    o = {row, c.next_sample + i, 0, none};
+    if (!row.timed) continue;
+    const bool waited = c.spread && c.any;  // untimed rows before it wait for it
+    o.elapsed = take_timed_row(c, row, o.sample, o.day);
+    if (waited) spread(out.data() + from, i - from, before, before + (i - from), last, o.elapsed);
+    last = o.elapsed;
+    before = 0;
+    from = i + 1;
+  }
+  if (c.spread && c.any && !std::isnan(b.next))
+    spread(out.data() + from, count - from, before, b.run, last, b.next);
+  char* const end = put_rows(layout_, out.data(), count, c.first_place, b.text.get());
+  b.text_size = static_cast<std::size_t>(end - b.text.get());
+}
+
+void parallel_text::work() {
+  std::vector<export_row> out(block_rows_);
+  for (;;) {
+    block* b = nullptr;
+    {
+      std::unique_lock hold(lock_);
+      work_ready_.wait(hold, [&] { return stop_ || done_ || !todo_.empty(); });
+      if (stop_ || todo_.empty()) return;
+      b = todo_.front();
+      todo_.pop_front();
+    }
+    format(*b, out);
+    bool next = false;  // the writer waits for it
+    {
+      const std::scoped_lock hold(lock_);
+      b->formatted = true;
+      next = order_.front() == b;
+    }
+    if (next) formatted_.notify_one();
+  }
+}
+
+void parallel_text::write_blocks() {
+  for (;;) {
+    block* b = nullptr;
+    {
+      std::unique_lock hold(lock_);
+      formatted_.wait(hold, [&] {
+        return stop_ || (done_ && order_.empty()) || (!order_.empty() && order_.front()->formatted);
+      });
+      if (stop_ || order_.empty()) return;
+      b = order_.front();
+    }
+    const int e = b->text_size ? write_(context_, b->text.get(), b->text_size) : 0;
+    {
+      const std::scoped_lock hold(lock_);
+      order_.pop_front();
+      free_.push_back(b);
+      if (e) {
+        error_ = e;
+        stop_ = true;
+      }
+    }
+    freed_.notify_one();
+    if (e) {
+      work_ready_.notify_all();
+      return;
+    }
+  }
+}
+
+int parallel_text::finish() {
+  release_waiting(none, 0);
+  {
+    const std::scoped_lock hold(lock_);
+    if (filling_) free_.push_back(filling_);
+    filling_ = nullptr;
+    done_ = true;
+  }
+  work_ready_.notify_all();
+  formatted_.notify_all();
+  std::unique_lock hold(lock_);
+  freed_.wait(hold, [&] { return stop_ || order_.empty(); });
+  return error_;
+}
+
+}  // namespace sampledump

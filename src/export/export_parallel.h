@@ -1,0 +1,98 @@
+// The rows of a CSV or TSV table written on threads: one thread decodes the rows and runs the
+// clock over the timed ones, worker threads give a block of rows at a time its elapsed seconds
+// and its text, and a writer writes the blocks' text in order. The text is byte for byte what
+// one thread writes (export_rows.h, export_text.h).
+//
+// What a block needs to be written alone is known once the rows before it are decoded: its
+// first sample's number and the clock before it (the last timed row's elapsed seconds, the
+// untimed rows since), so a worker runs the clock again over the block's own timed rows. The
+// untimed rows after a block's last timed row are spread up to the next timed row, which a
+// later block may hold: such a block waits until that row is decoded, or the range ends.
+//
+// Memory: a window of blocks in flight, a few more than the workers, each block's rows and its
+// text; beyond it only blocks that wait for a timed row, as the one-thread export holds the
+// untimed rows between two timed rows.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "export/export_rows.h"
+#include "export/export_text.h"
+#include "sinks/write_fn.h"
+
+namespace sampledump {
+
+// The rows in a block by default: their text is a few hundred KiB.
+inline constexpr std::size_t parallel_block_rows = 4096;
+
+class parallel_text {
+ public:
+  // Writes through `write`, on `workers` threads (at least one) and a writer, in blocks of
+  // `block_rows` rows (0: parallel_block_rows).
+  parallel_text(const text_layout& layout, write_fn write, void* context, unsigned workers,
+                std::size_t block_rows);
+  ~parallel_text();  // stops, drops what is not written, and joins the threads
+  parallel_text(const parallel_text&) = delete;
+  parallel_text& operator=(const parallel_text&) = delete;
+
+  // The next block's rows to decode into, room for `capacity()` of them; null once a write
+  // has failed.
+  sample_row* next_rows();
+  std::size_t capacity() const { return block_rows_; }
+
+  // Takes rows [first, stop) of the buffer next_rows gave as rows of the range, after the
+  // rows before `first` were passed into the clock `c` (pass_rows), and advances `c` over them
+  // as take_rows does. False once a write has failed.
+  bool take(export_clock& c, std::size_t first, std::size_t stop);
+
+  // The range has ended: writes what is left and waits for it; returns 0, or the error number
+  // of the write that failed.
+  int finish();
+
+  // The error number of a write that failed, or 0.
+  int error();
+
+ private:
+  struct block;
+  void work();
+  void write_blocks();
+  void format(block& b, std::vector<export_row>& out);
+  void release_waiting(double next, std::uint64_t run);
+
+  text_layout layout_;
+  write_fn write_;
+  void* context_;
+  std::size_t block_rows_;
+  std::size_t window_;
+  // Speed: the rows are decoded into a buffer of this thread's, which stays in its cache, and
+  // copied into the block: decoded straight into blocks that other threads had read, the
+  // record loop ran at a third of its speed, waiting for their cache lines.
+  std::unique_ptr<sample_row[]> decoding_;
+
+  std::mutex lock_;
+  std::condition_variable work_ready_;          // a block to format, or the end
+  std::condition_variable formatted_;           // the block to write next is formatted, or the end
+  std::condition_variable freed_;               // a block's buffer is free again, or a write failed
+  std::vector<std::unique_ptr<block>> blocks_;  // every buffer
+  std::vector<block*> free_;
+  std::deque<block*> order_;     // taken, not yet written, in order
+  std::deque<block*> todo_;      // ready to format
+  std::vector<block*> waiting_;  // their last rows wait for the next timed row
+  block* filling_ = nullptr;     // the buffer next_rows gave
+  bool done_ = false;            // no more blocks come
+  bool stop_ = false;            // a write failed, or the table is dropped
+  int error_ = 0;
+
+  // The decoding thread's: the untimed rows since the range's last timed row, to be spread.
+  std::uint64_t run_ = 0;
+
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace sampledump
