@@ -11,14 +11,16 @@ namespace sampledump {
 
 static constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
+// The rows a worker turns into text at a time.
+static constexpr std::size_t piece_rows = 512;
+
 struct parallel_text::block {
   std::unique_ptr<sample_row[]> rows;
   std::unique_ptr<char[]> text;  // not cleared: only what the rows' lines write is touched
   std::size_t text_size = 0;
-  std::size_t first = 0;  // the range's rows are rows[first, stop)
-  std::size_t stop = 0;
-  export_clock start;            // the clock before rows[first]
-  std::uint64_t run_before = 0;  // the untimed rows waiting to be spread, before rows[first]
+  std::size_t count = 0;         // rows of the range
+  export_clock start;            // the clock before rows[0]
+  std::uint64_t run_before = 0;  // the untimed rows waiting to be spread, before rows[0]
   // The untimed rows after the block's last timed row: the elapsed seconds of the timed row
   // after them (NaN: none, the range ended) and how many untimed rows lie before that one.
   double next = none;
@@ -86,18 +88,25 @@ void parallel_text::release_waiting(double next, std::uint64_t run) {
 }
 
 // Takes the timed rows of rows[from, to) into the clock `t`, rows[0] being sample number
-// `sample`. Speed: the rows' points gathered without a branch, and taken as take_any_steps
-// takes them, not one by one.
+// `sample`. Speed: the timed rows found without a branch, and taken as take_any_steps takes
+// them, not one by one; most rows of most recordings are untimed.
 static void advance_clock(timeline& t, const sample_row* rows, std::size_t from, std::size_t to,
                           std::uint64_t sample) {
   constexpr std::size_t stretch = 256;
+  std::uint32_t timed[stretch];
   timed_point points[stretch];
   for (std::size_t i = from; i < to;) {
+    const std::size_t end = std::min(to, i + stretch);
     std::size_t n = 0;
-    for (const std::size_t end = std::min(to, i + stretch); i < end; ++i) {
-      points[n] = {row_time(rows[i]), sample + i};
-      n += rows[i].timed;
+    for (std::size_t j = i; j < end; ++j) {
+      timed[n] = static_cast<std::uint32_t>(j - i);
+      n += rows[j].timed;
     }
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = i + timed[k];
+      points[k] = {row_time(rows[j]), sample + j};
+    }
+    i = end;
     for (std::size_t k = 0; k < n;) {
       const timed_point* const rest = points + k;
       k += take_any_steps(t, n - k, [rest](std::size_t j) { return rest[j]; }).taken;
@@ -115,8 +124,7 @@ bool parallel_text::take(export_clock& c, std::size_t first, std::size_t stop) {
   filling_ = nullptr;
   const sample_row* const rows = decoding_.get();
   std::memcpy(b.rows.get(), rows + first, (stop - first) * sizeof(sample_row));
-  b.first = 0;
-  b.stop = stop - first;
+  b.count = stop - first;
   b.start = c;
   b.run_before = run_;
   b.next = none;
@@ -160,43 +168,71 @@ bool parallel_text::take(export_clock& c, std::size_t first, std::size_t stop) {
   return true;
 }
 
-// Writes `value` + `step` * (before + k + 1) into the elapsed seconds of rows[k], with `step`
-// the time from `last` to `now` over the `run` + 1 steps of a run of untimed rows, as
-// take_rows spreads them (export_rows.cpp).
-static void spread(export_row* rows, std::size_t count, std::uint64_t before, std::uint64_t run,
-                   double last, double now) {
-  const double step = (now - last) / static_cast<double>(run + 1);
-  for (std::size_t k = 0; k < count; ++k)
-    rows[k].elapsed = last + step * static_cast<double>(before + k + 1);
-}
-
-void parallel_text::format(block& b, std::vector<export_row>& out) {
+// A block's rows with their elapsed seconds, as take_rows gives them (export_rows.cpp): a
+// timed row's from the clock; the k-th of the n untimed rows between two timed rows, from
+// `last` to `next`, last + k * ((next - last) / (n + 1)), where the rows before the block and
+// the block after it, which the decoding thread saw, tell n and `next` for the first and the
+// last run of the block. Speed and memory: the rows go into the text a piece at a time, the
+// timed row after a run taken into the clock as soon as the run's first row needs it.
+void parallel_text::format(block& b, std::vector<export_row>& piece) {
   export_clock c = b.start;
-  const sample_row* const rows = b.rows.get() + b.first;
-  const std::size_t count = b.stop - b.first;
-  std::size_t from = 0;                 // the first row of the run of untimed rows in the block
-  std::uint64_t before = b.run_before;  // that run's rows before the block
-  double last = c.last_elapsed;
-  for (std::size_t i = 0; i < count; ++i) {
+  const sample_row* const rows = b.rows.get();
+  char* at = b.text.get();
+  double last = c.last_elapsed;         // the timed row before the run of untimed rows
+  std::uint64_t in_run = b.run_before;  // the run's rows so far
+  bool run_known = false;               // its timed row after, `ahead`, and its length
+  std::uint64_t run = 0;
+  double next = none;
+  struct timed_ahead {
+    std::size_t at = static_cast<std::size_t>(-1);
+    double elapsed = 0;
+    std::int64_t day = 0;
+  } ahead;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < b.count; ++i) {
     const sample_row& row = rows[i];
-    export_row& o = out[i];
+    export_row& o = piece[used];
     o = {row, c.next_sample + i, 0, none};
-    if (!row.timed) continue;
-    const bool waited = c.spread && c.any;  // untimed rows before it wait for it
-    o.elapsed = take_timed_row(c, row, o.sample, o.day);
-    if (waited) spread(out.data() + from, i - from, before, before + (i - from), last, o.elapsed);
-    last = o.elapsed;
-    before = 0;
-    from = i + 1;
+    if (row.timed) {
+      if (ahead.at == i) {
+        o.elapsed = ahead.elapsed;
+        o.day = ahead.day;
+      } else {
+        o.elapsed = take_timed_row(c, row, o.sample, o.day);
+      }
+      last = o.elapsed;
+      in_run = 0;
+      run_known = false;
+    } else if (c.spread && c.any) {
+      if (!run_known) {
+        std::size_t j = i + 1;
+        while (j < b.count && !rows[j].timed) ++j;
+        if (j < b.count) {
+          ahead.at = j;
+          ahead.elapsed = take_timed_row(c, rows[j], c.next_sample + j, ahead.day);
+          next = ahead.elapsed;
+          run = in_run + (j - i);
+        } else {
+          next = b.next;
+          run = b.run;
+        }
+        run_known = true;
+      }
+      ++in_run;
+      if (!std::isnan(next))
+        o.elapsed =
+            last + (next - last) / static_cast<double>(run + 1) * static_cast<double>(in_run);
+    }
+    if (++used == piece.size() || i + 1 == b.count) {
+      at = put_rows(layout_, piece.data(), used, c.first_place, at);
+      used = 0;
+    }
   }
-  if (c.spread && c.any && !std::isnan(b.next))
-    spread(out.data() + from, count - from, before, b.run, last, b.next);
-  char* const end = put_rows(layout_, out.data(), count, c.first_place, b.text.get());
-  b.text_size = static_cast<std::size_t>(end - b.text.get());
+  b.text_size = static_cast<std::size_t>(at - b.text.get());
 }
 
 void parallel_text::work() {
-  std::vector<export_row> out(block_rows_);
+  std::vector<export_row> out(std::min(block_rows_, piece_rows));
   for (;;) {
     block* b = nullptr;
     {

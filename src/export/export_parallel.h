@@ -28,8 +28,8 @@
 
 namespace sampledump {
 
-// The rows in a block by default: their text is a few hundred KiB.
-inline constexpr std::size_t parallel_block_rows = 4096;
+// The rows in a block by default: their text is some hundreds of KiB.
+inline constexpr std::size_t parallel_block_rows = 16384;
 
 class parallel_text {
  public:
