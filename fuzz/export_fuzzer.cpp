@@ -170,14 +170,13 @@ std::string threaded_text(const bytes& file, const text_layout& layout, std::siz
   start_export_clock(clock, 1, timeline{}, true);
   std::string got;
   {
-    parallel_text text(layout, append_text, &got, 2, block);
+    parallel_text text(layout, clock, append_text, &got, 2, block);
     for (std::size_t done = 0; done < to;) {
       sample_row* const rows = text.next_rows();
       row_sink out{rows, std::min(text.capacity(), to - done), 0};
       fill_rows(*in, state, out);
       const std::size_t before = done + 1 < from ? std::min(out.len, from - 1 - done) : 0;
-      pass_rows(clock, rows, before);
-      text.take(clock, before, out.len);
+      text.take(before, before, out.len);
       done += out.len;
       if (out.len < out.capacity) break;
     }

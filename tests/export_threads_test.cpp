@@ -161,13 +161,13 @@ int write_on_threads(const bytes& file, failing_output& out) {
   decoder_state state{};
   export_clock clock;
   start_export_clock(clock, 1, timeline{}, true);
-  parallel_text text(layout, failing_write, &out, 3, 50);
+  parallel_text text(layout, clock, failing_write, &out, 3, 50);
   for (;;) {
     sample_row* const rows = text.next_rows();
     if (!rows) return text.error();
     row_sink sink{rows, text.capacity(), 0};
     fill_rows(*in, state, sink);
-    if (!text.take(clock, 0, sink.len)) return text.error();
+    if (!text.take(0, 0, sink.len)) return text.error();
     if (in->eof) break;
   }
   return text.finish();

@@ -144,14 +144,15 @@ std::size_t room_before_end(const export_request& rq, const reading& r, std::siz
 }
 
 // A text table's rows go to threads of their own when more than one is asked for.
-std::unique_ptr<parallel_text> text_on_threads(const export_request& rq, table& t) {
+std::unique_ptr<parallel_text> text_on_threads(const export_request& rq, table& t,
+                                               const export_clock& clock) {
   if (rq.threads < 2 || rq.envelope || t.hdf5_format()) return nullptr;
-  return std::make_unique<parallel_text>(t.layout, write_output, &t.file, rq.threads,
+  return std::make_unique<parallel_text>(t.layout, clock, write_output, &t.file, rq.threads,
                                          rq.block_rows);
 }
 
 export_outcome run(const export_request& rq, reading& r, table& t, range_result& range) {
-  std::unique_ptr<parallel_text> text = text_on_threads(rq, t);
+  std::unique_ptr<parallel_text> text = text_on_threads(rq, t, r.clock);
   if (text && !t.flush_text(0)) return failure(1, t.error);  // the header first
   std::vector<sample_row> rows(text ? 0 : block_rows);
   std::vector<export_row> ready;
@@ -169,9 +170,10 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
         r.ranged ? advance_rows(r.resolver, into, out.len) : kept_rows{0, out.len};
     // Rows before the range's start, which the resolver has not found yet, are all passed.
     const bool started = !r.ranged || r.resolver.from != 0;
-    pass_rows(r.clock, into, started ? kept.first : out.len);
+    const std::size_t passed = started ? kept.first : out.len;
+    if (!text) pass_rows(r.clock, into, passed);  // on threads, the clock has one of its own
     if (text) {
-      if (!text->take(r.clock, kept.first, kept.stop)) break;
+      if (!text->take(passed, kept.first, kept.stop)) break;
     } else if (rq.envelope) {
       take_envelope_samples(t.envelope, r.clock, into + kept.first, kept.stop - kept.first,
                             t.columns);

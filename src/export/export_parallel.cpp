@@ -18,9 +18,11 @@ struct parallel_text::block {
   std::unique_ptr<sample_row[]> rows;
   std::unique_ptr<char[]> text;  // not cleared: only what the rows' lines write is touched
   std::size_t text_size = 0;
-  std::size_t count = 0;         // rows of the range
-  export_clock start;            // the clock before rows[0]
-  std::uint64_t run_before = 0;  // the untimed rows waiting to be spread, before rows[0]
+  std::size_t passed = 0;  // rows[0, passed) lie before the range, rows[first, stop) in it
+  std::size_t first = 0;
+  std::size_t stop = 0;
+  export_clock start;            // the clock before rows[first]
+  std::uint64_t run_before = 0;  // the untimed rows waiting to be spread, before rows[first]
   // The untimed rows after the block's last timed row: the elapsed seconds of the timed row
   // after them (NaN: none, the range ended) and how many untimed rows lie before that one.
   double next = none;
@@ -28,14 +30,16 @@ struct parallel_text::block {
   bool formatted = false;
 };
 
-parallel_text::parallel_text(const text_layout& layout, write_fn write, void* context,
-                             unsigned workers, std::size_t block_rows)
+parallel_text::parallel_text(const text_layout& layout, const export_clock& clock, write_fn write,
+                             void* context, unsigned workers, std::size_t block_rows)
     : layout_(layout),
       write_(write),
       context_(context),
       block_rows_(block_rows ? block_rows : parallel_block_rows),
       window_(std::max(1u, workers) + 2),
-      decoding_(std::make_unique<sample_row[]>(block_rows_)) {
+      decoding_(std::make_unique<sample_row[]>(block_rows_)),
+      clock_(clock) {
+  threads_.emplace_back([this] { run_clock(); });
   for (unsigned k = 0; k < std::max(1u, workers); ++k) threads_.emplace_back([this] { work(); });
   threads_.emplace_back([this] { write_blocks(); });
 }
@@ -45,6 +49,7 @@ parallel_text::~parallel_text() {
     const std::scoped_lock hold(lock_);
     stop_ = true;
   }
+  decoded_.notify_all();
   work_ready_.notify_all();
   formatted_.notify_all();
   freed_.notify_all();
@@ -75,6 +80,7 @@ sample_row* parallel_text::next_rows() {
 }
 
 void parallel_text::release_waiting(double next, std::uint64_t run) {
+  std::size_t count = 0;
   {
     const std::scoped_lock hold(lock_);
     for (block* b : waiting_) {
@@ -82,9 +88,10 @@ void parallel_text::release_waiting(double next, std::uint64_t run) {
       b->run = run;
       todo_.push_back(b);
     }
+    count = waiting_.size();
+    waiting_.clear();
   }
-  for (std::size_t k = 0; k < waiting_.size(); ++k) work_ready_.notify_one();
-  waiting_.clear();
+  for (std::size_t k = 0; k < count; ++k) work_ready_.notify_one();
 }
 
 // Takes the timed rows of rows[from, to) into the clock `t`, rows[0] being sample number
@@ -118,13 +125,30 @@ static void advance_clock(timeline& t, const sample_row* rows, std::size_t from,
   }
 }
 
-// Speed: this thread runs the clock over the timed rows alone, and writes nothing per row.
-bool parallel_text::take(export_clock& c, std::size_t first, std::size_t stop) {
+bool parallel_text::take(std::size_t passed, std::size_t first, std::size_t stop) {
   block& b = *filling_;
   filling_ = nullptr;
-  const sample_row* const rows = decoding_.get();
-  std::memcpy(b.rows.get(), rows + first, (stop - first) * sizeof(sample_row));
-  b.count = stop - first;
+  const std::size_t count = std::max(passed, stop);
+  std::memcpy(b.rows.get(), decoding_.get(), count * sizeof(sample_row));
+  b.passed = passed;
+  b.first = first;
+  b.stop = stop;
+  {
+    const std::scoped_lock hold(lock_);
+    if (stop_) return false;
+    decoded_rows_.push_back(&b);
+  }
+  decoded_.notify_one();
+  return true;
+}
+
+// The clock's stage: each block's rows in order, the clock before them kept with them.
+// Speed: the clock runs over the timed rows alone, and nothing is written per row.
+void parallel_text::clock_block(block& b) {
+  export_clock& c = clock_;
+  const sample_row* const rows = b.rows.get();
+  pass_rows(c, rows, b.passed);
+  const std::size_t first = b.first, stop = b.stop;
   b.start = c;
   b.run_before = run_;
   b.next = none;
@@ -142,7 +166,7 @@ bool parallel_text::take(export_clock& c, std::size_t first, std::size_t stop) {
     std::int64_t day;
     const double now =
         take_timed_row(c, rows[first_timed], c.next_sample + (first_timed - first), day);
-    if (!waiting_.empty()) release_waiting(now, run_ + (first_timed - first));
+    release_waiting(now, run_ + (first_timed - first));
     advance_clock(c.clock, rows, first_timed + 1, last_timed + 1, c.next_sample - first);
     c.last_elapsed = to_seconds(elapsed(c.clock) - c.first_elapsed);
   }
@@ -152,20 +176,43 @@ bool parallel_text::take(export_clock& c, std::size_t first, std::size_t stop) {
   run_ = timed ? tail : run_ + tail;
   {
     const std::scoped_lock hold(lock_);
-    if (stop_) return false;
     if (stop == first) {
       free_.push_back(&b);  // no row of the range: nothing to write
-      return true;
+    } else {
+      order_.push_back(&b);
+      if (tail)
+        waiting_.push_back(&b);
+      else
+        todo_.push_back(&b);
     }
-    order_.push_back(&b);
-    if (tail) {
-      waiting_.push_back(&b);
-      return true;
-    }
-    todo_.push_back(&b);
   }
-  work_ready_.notify_one();
-  return true;
+  if (stop == first || tail)
+    freed_.notify_one();  // a block freed, or one that waits and leaves room for another
+  else
+    work_ready_.notify_one();
+}
+
+void parallel_text::run_clock() {
+  for (;;) {
+    block* b = nullptr;
+    {
+      std::unique_lock hold(lock_);
+      decoded_.wait(hold, [&] { return stop_ || decoding_done_ || !decoded_rows_.empty(); });
+      if (stop_) return;
+      if (decoded_rows_.empty()) break;
+      b = decoded_rows_.front();
+      decoded_rows_.pop_front();
+    }
+    clock_block(*b);
+  }
+  release_waiting(none, 0);  // the range has ended: no timed row comes after them
+  {
+    const std::scoped_lock hold(lock_);
+    done_ = true;
+  }
+  work_ready_.notify_all();
+  formatted_.notify_all();
+  freed_.notify_all();
 }
 
 // A block's rows with their elapsed seconds, as take_rows gives them (export_rows.cpp): a
@@ -176,7 +223,8 @@ bool parallel_text::take(export_clock& c, std::size_t first, std::size_t stop) {
 // timed row after a run taken into the clock as soon as the run's first row needs it.
 void parallel_text::format(block& b, std::vector<export_row>& piece) {
   export_clock c = b.start;
-  const sample_row* const rows = b.rows.get();
+  const sample_row* const rows = b.rows.get() + b.first;
+  const std::size_t count = b.stop - b.first;
   char* at = b.text.get();
   double last = c.last_elapsed;         // the timed row before the run of untimed rows
   std::uint64_t in_run = b.run_before;  // the run's rows so far
@@ -189,7 +237,7 @@ void parallel_text::format(block& b, std::vector<export_row>& piece) {
     std::int64_t day = 0;
   } ahead;
   std::size_t used = 0;
-  for (std::size_t i = 0; i < b.count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const sample_row& row = rows[i];
     export_row& o = piece[used];
     o = {row, c.next_sample + i, 0, none};
@@ -206,8 +254,8 @@ void parallel_text::format(block& b, std::vector<export_row>& piece) {
     } else if (c.spread && c.any) {
       if (!run_known) {
         std::size_t j = i + 1;
-        while (j < b.count && !rows[j].timed) ++j;
-        if (j < b.count) {
+        while (j < count && !rows[j].timed) ++j;
+        if (j < count) {
           ahead.at = j;
           ahead.elapsed = take_timed_row(c, rows[j], c.next_sample + j, ahead.day);
           next = ahead.elapsed;
@@ -223,7 +271,7 @@ void parallel_text::format(block& b, std::vector<export_row>& piece) {
         o.elapsed =
             last + (next - last) / static_cast<double>(run + 1) * static_cast<double>(in_run);
     }
-    if (++used == piece.size() || i + 1 == b.count) {
+    if (++used == piece.size() || i + 1 == count) {
       at = put_rows(layout_, piece.data(), used, c.first_place, at);
       used = 0;
     }
@@ -283,17 +331,15 @@ void parallel_text::write_blocks() {
 }
 
 int parallel_text::finish() {
-  release_waiting(none, 0);
   {
     const std::scoped_lock hold(lock_);
     if (filling_) free_.push_back(filling_);
     filling_ = nullptr;
-    done_ = true;
+    decoding_done_ = true;
   }
-  work_ready_.notify_all();
-  formatted_.notify_all();
+  decoded_.notify_all();
   std::unique_lock hold(lock_);
-  freed_.wait(hold, [&] { return stop_ || order_.empty(); });
+  freed_.wait(hold, [&] { return stop_ || (done_ && order_.empty()); });
   return error_;
 }
 

@@ -1,7 +1,8 @@
-// The rows of a CSV or TSV table written on threads: one thread decodes the rows and runs the
-// clock over the timed ones, worker threads give a block of rows at a time its elapsed seconds
-// and its text, and a writer writes the blocks' text in order. The text is byte for byte what
-// one thread writes (export_rows.h, export_text.h).
+// The rows of a CSV or TSV table written on threads, in blocks of rows that pass four stages:
+// the calling thread decodes them; a thread of the clock runs the clock over their timed rows;
+// worker threads give each block its elapsed seconds and its text; and a writer writes the
+// blocks' text in order. The text is byte for byte what one thread writes (export_rows.h,
+// export_text.h).
 //
 // What a block needs to be written alone is known once the rows before it are decoded: its
 // first sample's number and the clock before it (the last timed row's elapsed seconds, the
@@ -33,10 +34,11 @@ inline constexpr std::size_t parallel_block_rows = 16384;
 
 class parallel_text {
  public:
-  // Writes through `write`, on `workers` threads (at least one) and a writer, in blocks of
-  // `block_rows` rows (0: parallel_block_rows).
-  parallel_text(const text_layout& layout, write_fn write, void* context, unsigned workers,
-                std::size_t block_rows);
+  // Writes through `write`, on `workers` threads (at least one), a clock's and a writer, in
+  // blocks of `block_rows` rows (0: parallel_block_rows); `clock` is the clock before the first
+  // rows, which the table's rows then advance.
+  parallel_text(const text_layout& layout, const export_clock& clock, write_fn write, void* context,
+                unsigned workers, std::size_t block_rows);
   ~parallel_text();  // stops, drops what is not written, and joins the threads
   parallel_text(const parallel_text&) = delete;
   parallel_text& operator=(const parallel_text&) = delete;
@@ -46,10 +48,10 @@ class parallel_text {
   sample_row* next_rows();
   std::size_t capacity() const { return block_rows_; }
 
-  // Takes rows [first, stop) of the buffer next_rows gave as rows of the range, after the
-  // rows before `first` were passed into the clock `c` (pass_rows), and advances `c` over them
-  // as take_rows does. False once a write has failed.
-  bool take(export_clock& c, std::size_t first, std::size_t stop);
+  // Takes the rows of the buffer next_rows gave: rows [0, passed) into the clock alone, as
+  // pass_rows does, before the range; then rows [first, stop), with first >= passed, as rows
+  // of the range, as take_rows does. False once a write has failed.
+  bool take(std::size_t passed, std::size_t first, std::size_t stop);
 
   // The range has ended: writes what is left and waits for it; returns 0, or the error number
   // of the write that failed.
@@ -60,6 +62,8 @@ class parallel_text {
 
  private:
   struct block;
+  void run_clock();
+  void clock_block(block& b);
   void work();
   void write_blocks();
   void format(block& b, std::vector<export_row>& out);
@@ -76,20 +80,24 @@ class parallel_text {
   std::unique_ptr<sample_row[]> decoding_;
 
   std::mutex lock_;
+  std::condition_variable decoded_;             // a block for the clock, or the end
   std::condition_variable work_ready_;          // a block to format, or the end
   std::condition_variable formatted_;           // the block to write next is formatted, or the end
   std::condition_variable freed_;               // a block's buffer is free again, or a write failed
   std::vector<std::unique_ptr<block>> blocks_;  // every buffer
   std::vector<block*> free_;
-  std::deque<block*> order_;     // taken, not yet written, in order
-  std::deque<block*> todo_;      // ready to format
-  std::vector<block*> waiting_;  // their last rows wait for the next timed row
-  block* filling_ = nullptr;     // the buffer next_rows gave
-  bool done_ = false;            // no more blocks come
-  bool stop_ = false;            // a write failed, or the table is dropped
+  std::deque<block*> decoded_rows_;  // for the clock
+  std::deque<block*> order_;         // past the clock, not yet written, in order
+  std::deque<block*> todo_;          // ready to format
+  std::vector<block*> waiting_;      // their last rows wait for the next timed row
+  block* filling_ = nullptr;         // the buffer next_rows gave
+  bool decoding_done_ = false;       // no more blocks come to the clock
+  bool done_ = false;                // nor past it
+  bool stop_ = false;                // a write failed, or the table is dropped
   int error_ = 0;
 
-  // The decoding thread's: the untimed rows since the range's last timed row, to be spread.
+  // The clock thread's: the clock, and the untimed rows since the range's last timed row.
+  export_clock clock_;
   std::uint64_t run_ = 0;
 
   std::vector<std::thread> threads_;
