@@ -2,8 +2,10 @@
 // record loop (sinks/row_sink.h), the range resolved as they go past (time/row_range.h), the
 // clock's elapsed seconds and days (export_rows.h), then a table as text (export_text.h), as an
 // envelope (export_envelope.h) or as HDF5 (export_hdf5.h), written through the one writer
-// (platform/writer.h). Memory stays the same whatever the range's length, but for the untimed
-// rows between two timed rows, held until the later one gives them their elapsed seconds.
+// (platform/writer.h). CSV's and TSV's rows may be turned into text on threads
+// (export_parallel.h), the same bytes. Memory stays the same whatever the range's length, but
+// for the untimed rows between two timed rows, held until the later one gives them their
+// elapsed seconds.
 #pragma once
 
 #include <cstddef>
