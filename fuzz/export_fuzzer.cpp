@@ -4,8 +4,9 @@
 // datetime and its values.
 //
 // The input is the whole file, header included; its last three bytes also choose the range's
-// first and last sample, the columns' order and the size of the pieces the rows come in. Any
-// difference from the model prints both and aborts.
+// first and last sample, the columns' order and the size of the pieces the rows come in. The
+// same rows are also written on threads (export_parallel.h), in blocks of a size those bytes
+// pick. Any difference from the model prints both and aborts.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_parallel.h"
 #include "export/export_text.h"
 #include "io_kit.h"
 #include "record/header.h"
@@ -151,6 +153,38 @@ std::string model_text(const std::vector<model_row>& rows, std::size_t from, std
   return out;
 }
 
+int append_text(void* context, const char* data, std::size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+  return 0;
+}
+
+// Rows from..to of the file written on two threads, in blocks of `block` rows.
+std::string threaded_text(const bytes& file, const text_layout& layout, std::size_t from,
+                          std::size_t to, std::size_t block) {
+  testing::memory_range range{file.data(), file.size()};
+  auto in = std::make_unique<byte_stream>();
+  open_stream(*in, testing::memory_source(range));
+  if (!accept_header(*in)) return {};
+  decoder_state state{};
+  export_clock clock;
+  start_export_clock(clock, 1, timeline{}, true);
+  std::string got;
+  {
+    parallel_text text(layout, clock, append_text, &got, 2, block);
+    for (std::size_t done = 0; done < to;) {
+      sample_row* const rows = text.next_rows();
+      row_sink out{rows, std::min(text.capacity(), to - done), 0};
+      fill_rows(*in, state, out);
+      const std::size_t before = done + 1 < from ? std::min(out.len, from - 1 - done) : 0;
+      text.take(before, before, out.len);
+      done += out.len;
+      if (out.len < out.capacity) break;
+    }
+    text.finish();
+  }
+  return got;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -203,6 +237,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got != want) {
     std::fprintf(stderr, "rows %zu to %zu, pieces of %zu\nexport:\n%s\nmodel:\n%s\n", from, to,
                  piece, got.c_str(), want.c_str());
+    std::abort();
+  }
+  const std::size_t rows_a_block = 1 + (byte(0) ^ byte(1)) % 11;
+  const std::string threaded = threaded_text(file, layout, from, to, rows_a_block);
+  if (threaded != want) {
+    std::fprintf(stderr, "rows %zu to %zu, blocks of %zu on threads\nexport:\n%s\nmodel:\n%s\n",
+                 from, to, rows_a_block, threaded.c_str(), want.c_str());
     std::abort();
   }
   return 0;

@@ -109,6 +109,29 @@ SAMPLEDUMP_HDF5_MODULE="$(dirname "$export_program")/sampledump-hdf5.so" \
   alone/sampledump-export rec.km01 -o named.h5
 cmp -s whole.h5 named.h5 || fail "the module SAMPLEDUMP_HDF5_MODULE names writes another file"
 
+# On threads, the same bytes from a file, standard input and a pipe, with a block boundary every
+# ten rows (the hidden --chunk-size counts 12 bytes a row); a full disk stops it as it stops
+# one thread, with the same message and status.
+"$export_program" --threads 1 rec.km01 -o one.csv
+for source in file input pipe; do
+  case $source in
+    file) "$export_program" --threads 3 --chunk-size 120 rec.km01 -o - >many.csv ;;
+    input) "$export_program" --threads 3 --chunk-size 120 - -o - <rec.km01 >many.csv ;;
+    pipe) dd if=rec.km01 bs=4096 status=none | "$export_program" --threads 3 --chunk-size 120 - -o - >many.csv ;;
+  esac
+  cmp -s one.csv many.csv || fail "--threads 3 from the $source gives another table than one thread"
+done
+if [[ -w /dev/full ]]; then
+  for threads in 1 4; do
+    set +e
+    "$export_program" --threads "$threads" rec.km01 -o - >/dev/full 2>"full-$threads.txt"
+    echo "status $?" >>"full-$threads.txt"
+    set -e
+  done
+  grep -qF "standard output: cannot write" full-1.txt || fail "a full disk: $(cat full-1.txt)"
+  cmp -s full-1.txt full-4.txt || fail "a full disk on threads: $(cat full-4.txt), not $(cat full-1.txt)"
+fi
+
 # Bad requests: arguments, status, what the message says. Nothing may be left, and nothing
 # written to standard output.
 cp rec.km01 same.km01
@@ -142,6 +165,7 @@ rec.km01 -o out.xls|2|does not end in .csv, .tsv, .h5 or .hdf5
 rec.km01 -o rec.km01 --format csv|2|is the input rec.km01, which is never written
 --format hdf5 rec.km01 -o -|2|HDF5 is written to a file, not to standard output
 --compress rec.km01 -o out.csv|2|--compress is for HDF5 alone
+--threads 0 rec.km01 -o out.csv|2|--threads: not a number from 1 to 1024
 --envelope 10 --columns v0 rec.km01 -o out.csv|2|do not go together
 missing.km01 -o out.csv|1|cannot open
 TABLE

@@ -2,13 +2,15 @@
 // against sampledump's lines and the resolver (the table of addresses and a range on every
 // generator profile), the elapsed seconds against the row clock (Python's elapsed()), the
 // datetime against the calendar across midnight and a month's end, the envelope against a
-// plain model, and a range written in pieces against the same range in one go (the page).
+// plain model, a range written in pieces against the same range in one go (the page), and the
+// tables written on threads against one thread, with a write that fails at any point.
 #include "export/export_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,7 @@
 
 #include "envelope_as_text.h"
 #include "export/export_envelope.h"
+#include "export/export_parallel.h"
 #include "overview/range.h"
 #include "parallel/pass_options.h"
 #include "platform/streams.h"
@@ -220,15 +223,23 @@ void set_range(export_request& rq, const std::string& start, const std::string& 
   if (rq.end_given) rq.end = parsed(end);
 }
 
-TEST(Export, TheTableOfAddressesInEveryFormatAndColumnSet) {
+// The lines of the table of addresses, each with its fields, but for malformed addresses.
+std::vector<std::pair<std::string, std::vector<std::string>>> address_cases() {
   std::ifstream in(SAMPLEDUMP_ADDRESS_TABLE);
-  int cases = 0;
+  std::vector<std::pair<std::string, std::vector<std::string>>> cases;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f;
     std::stringstream row(line);
     for (std::string field; std::getline(row, field, '\t');) f.push_back(field);
-    if (f[3] == "error" && f[4] == "malformed") continue;
+    if (f[3] != "error" || f[4] != "malformed") cases.emplace_back(line, f);
+  }
+  return cases;
+}
+
+TEST(Export, TheTableOfAddressesInEveryFormatAndColumnSet) {
+  int cases = 0;
+  for (const auto& [line, f] : address_cases()) {
     const std::string path = std::string(SAMPLEDUMP_ADDRESS_DATA) + "/" + f[0];
     const std::string text = testing::read_file(path);
     const bytes file(text.begin(), text.end());
@@ -616,6 +627,135 @@ TEST(Export, ARangeWrittenInPiecesIsTheSameText) {
   EXPECT_EQ(write({1}), whole);
   EXPECT_EQ(write(steps), whole);
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), static_cast<long>(rows.size() - 500 + 1));
+}
+
+// The tables written on threads (export_parallel.h) against one thread, byte for byte, with
+// blocks small enough to put a boundary between any two rows.
+
+// requests(), and a table without elapsed seconds, whose untimed rows never wait for a timed
+// one.
+std::vector<export_request> threaded_requests() {
+  std::vector<export_request> out = requests();
+  export_request plain;
+  plain.columns = {export_column::v1, export_column::time, export_column::sample};
+  out.push_back(plain);
+  return out;
+}
+
+// Threads, and rows a block: a boundary after every row, every few rows, and the default.
+struct threading {
+  unsigned threads;
+  std::size_t block_rows;
+};
+constexpr threading threadings[] = {{2, 1}, {3, 2}, {8, 7}, {3, 0}};
+
+// Each table of `input` over each range, on one thread and on each threading.
+void expect_same_bytes(const std::string& input,
+                       const std::vector<std::pair<std::string, std::string>>& ranges) {
+  for (const auto& [start, end] : ranges) {
+    for (export_request rq : threaded_requests()) {
+      set_range(rq, start, end);
+      const exported one = run_export(input, rq);
+      for (const threading t : threadings) {
+        SCOPED_TRACE(input + " " + start + " " + end + " format " +
+                     std::to_string(static_cast<int>(rq.format)) + " columns " +
+                     std::to_string(rq.columns.size()) + " threads " + std::to_string(t.threads) +
+                     " block " + std::to_string(t.block_rows));
+        rq.threads = t.threads;
+        rq.block_rows = t.block_rows;
+        const exported many = run_export(input, rq);
+        EXPECT_EQ(many.outcome.status, one.outcome.status);
+        EXPECT_EQ(many.outcome.message, one.outcome.message);
+        EXPECT_EQ(many.outcome.note, one.outcome.note);
+        EXPECT_EQ(many.file_left, one.file_left);
+        EXPECT_TRUE(many.text == one.text)
+            << "a table of " << many.text.size() << " bytes, not " << one.text.size();
+      }
+      rq.threads = 1;
+    }
+  }
+}
+
+TEST(ExportThreads, EveryProfileIsTheSameBytesAsOnOneThread) {
+  for (const std::string& profile : testing::generator_profiles()) {
+    const std::string path =
+        testing::write_temp_file(testing::generate_recording(profile, 3, 24 * 1024), "rec.km01");
+    expect_same_bytes(path, {{"-", "-"},
+                             {"100", "900"},
+                             {"+1", "+2.5"},
+                             {"2/00:00", "-"},
+                             {"40000", "-"}});  // past the end: an error, nothing left
+  }
+}
+
+// The clock fixtures: midnight, a gap, a step back, untimed samples first, no timed sample;
+// every range of the table of addresses, errors too.
+TEST(ExportThreads, TheTableOfAddressesIsTheSameBytesAsOnOneThread) {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> inputs;
+  for (const auto& [line, f] : address_cases()) {
+    if (inputs.empty() || inputs.back().first != f[0]) inputs.push_back({f[0], {{"-", "-"}}});
+    inputs.back().second.emplace_back(f[1], f[2]);
+  }
+  ASSERT_GE(inputs.size(), 3u);
+  for (const auto& [name, ranges] : inputs) {
+    const std::string text = testing::read_file(std::string(SAMPLEDUMP_ADDRESS_DATA) + "/" + name);
+    expect_same_bytes(testing::write_temp_file(bytes(text.begin(), text.end()), name), ranges);
+  }
+}
+
+// A write that fails after `good` writes: what came before them is kept.
+struct failing_output {
+  std::size_t good = 0;
+  std::size_t calls = 0;
+  std::string text;
+};
+
+int failing_write(void* context, const char* data, std::size_t size) {
+  auto& out = *static_cast<failing_output*>(context);
+  if (out.calls++ >= out.good) return ENOSPC;
+  out.text.append(data, size);
+  return 0;
+}
+
+// Writes a realistic recording's rows through parallel_text, as the export does; returns the
+// outcome of finish, or of the write that failed first.
+int write_on_threads(const bytes& file, failing_output& out) {
+  text_layout layout;
+  layout.columns = default_columns(false);
+  testing::memory_range range{file.data(), file.size()};
+  auto in = std::make_unique<byte_stream>();
+  open_stream(*in, testing::memory_source(range));
+  EXPECT_TRUE(accept_header(*in));
+  decoder_state state{};
+  export_clock clock;
+  start_export_clock(clock, 1, timeline{}, true);
+  parallel_text text(layout, clock, failing_write, &out, 3, 50);
+  for (;;) {
+    sample_row* const rows = text.next_rows();
+    if (!rows) return text.error();
+    row_sink sink{rows, text.capacity(), 0};
+    fill_rows(*in, state, sink);
+    if (!text.take(0, 0, sink.len)) return text.error();
+    if (in->eof) break;
+  }
+  return text.finish();
+}
+
+// SQLite's way: a failure at every write in turn, until the whole is written.
+TEST(ExportThreads, AWriteThatFailsStopsTheRestAndSaysSo) {
+  const bytes file = testing::generate_recording("realistic", 4, 8 * 1024);
+  failing_output whole;
+  whole.good = static_cast<std::size_t>(-1);
+  ASSERT_EQ(write_on_threads(file, whole), 0);
+  ASSERT_GT(whole.calls, 10u);
+  for (std::size_t good = 0; good < whole.calls; ++good) {
+    SCOPED_TRACE("a write failing after " + std::to_string(good));
+    failing_output out;
+    out.good = good;
+    EXPECT_EQ(write_on_threads(file, out), ENOSPC);
+    EXPECT_EQ(out.calls, good + 1);  // nothing is written after the failure
+    EXPECT_EQ(whole.text.compare(0, out.text.size(), out.text), 0) << "not a prefix";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "export/export_envelope.h"
 #include "export/export_envelope_pass.h"
 #include "export/export_hdf5.h"
+#include "export/export_parallel.h"
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "platform/writer.h"
@@ -71,11 +72,13 @@ struct table {
   bool hdf5_format() const { return rq.format == export_format::hdf5; }
 
   bool put_out(const char* data, std::size_t size) {
-    if (const int e = write_output(&file, data, size)) {
-      error = shown(rq.output) + ": cannot write: " + std::string(std::strerror(e));
-      failed = true;
-    }
+    if (const int e = write_output(&file, data, size)) write_failed(e);
     return !failed;
+  }
+
+  void write_failed(int e) {
+    error = shown(rq.output) + ": cannot write: " + std::string(std::strerror(e));
+    failed = true;
   }
 
   bool flush_text(std::size_t least) {
@@ -134,14 +137,22 @@ struct reading {
   ~reading() { close_input(input); }
 };
 
-// The most samples to decode next: up to a sample-numbered end and no further, unless the
-// start lies past it, which the resolver tells once it has seen the start.
-std::size_t room_before_end(const export_request& rq, const reading& r) {
-  if (!rq.end_given || rq.end.kind != address_kind::sample) return block_rows;
+// The most samples to decode next, of `room`: up to a sample-numbered end and no further,
+// unless the start lies past it, which the resolver tells once it has seen the start.
+std::size_t room_before_end(const export_request& rq, const reading& r, std::size_t room) {
+  if (!rq.end_given || rq.end.kind != address_kind::sample) return room;
   if (rq.start_given && rq.start.kind == address_kind::sample && rq.start.sample > rq.end.sample)
-    return block_rows;
+    return room;
   if (r.samples >= rq.end.sample) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(block_rows, rq.end.sample - r.samples));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(room, rq.end.sample - r.samples));
+}
+
+// A text table's rows go to threads of their own when more than one is asked for.
+std::unique_ptr<parallel_text> text_on_threads(const export_request& rq, table& t,
+                                               const export_clock& clock) {
+  if (rq.threads < 2 || rq.envelope || t.hdf5_format()) return nullptr;
+  return std::make_unique<parallel_text>(t.layout, clock, write_output, &t.file, rq.threads,
+                                         rq.block_rows);
 }
 
 // The envelope of the whole recording, straight from the record loop (export_envelope_pass.h).
@@ -166,28 +177,35 @@ export_outcome run_envelope(const export_request& rq, reading& r, table& t, rang
 
 export_outcome run(const export_request& rq, reading& r, table& t, range_result& range) {
   if (rq.envelope && !r.ranged) return run_envelope(rq, r, t, range);
-  std::vector<sample_row> rows(block_rows);
+  std::unique_ptr<parallel_text> text = text_on_threads(rq, t, r.clock);
+  if (text && !t.flush_text(0)) return failure(1, t.error);  // the header first
+  std::vector<sample_row> rows(text ? 0 : block_rows);
   std::vector<export_row> ready;
-  ready.reserve(block_rows);
+  ready.reserve(text ? 0 : block_rows);
   for (;;) {
-    row_sink out{rows.data(), room_before_end(rq, r), 0};
+    sample_row* const into = text ? text->next_rows() : rows.data();
+    if (!into) break;  // a write failed: text->error() tells
+    row_sink out{into, room_before_end(rq, r, text ? text->capacity() : block_rows), 0};
     if (out.capacity == 0) break;
     errno = 0;
     const int status = fill_rows(*r.in, r.state, out);
     const int error = errno;
     r.samples += out.len;
     const kept_rows kept =
-        r.ranged ? advance_rows(r.resolver, rows.data(), out.len) : kept_rows{0, out.len};
+        r.ranged ? advance_rows(r.resolver, into, out.len) : kept_rows{0, out.len};
     // Rows before the range's start, which the resolver has not found yet, are all passed.
     const bool started = !r.ranged || r.resolver.from != 0;
-    pass_rows(r.clock, rows.data(), started ? kept.first : out.len);
-    if (rq.envelope) {
-      take_envelope_samples(t.envelope, r.clock, rows.data() + kept.first, kept.stop - kept.first,
+    const std::size_t passed = started ? kept.first : out.len;
+    if (!text) pass_rows(r.clock, into, passed);  // on threads, the clock has one of its own
+    if (text) {
+      if (!text->take(passed, kept.first, kept.stop)) break;
+    } else if (rq.envelope) {
+      take_envelope_samples(t.envelope, r.clock, into + kept.first, kept.stop - kept.first,
                             t.columns);
       t.take_columns();
       if (t.failed || !t.flush_text(text_block)) return failure(1, t.error);
     } else {
-      take_rows(r.clock, rows.data() + kept.first, kept.stop - kept.first, ready);
+      take_rows(r.clock, into + kept.first, kept.stop - kept.first, ready);
       if (!t.take(ready, r.clock.first_place)) return failure(1, t.error);
       ready.clear();
     }
@@ -195,10 +213,16 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
       return failure(1, shown(rq.input) + ": " + failure_text(failure_kind::read_error, error));
     if (r.in->eof || (r.ranged && range_known(r.resolver) && kept.stop < out.len)) break;
   }
+  if (text && text->error()) {
+    t.write_failed(text->error());
+    return failure(1, t.error);
+  }
   if (r.ranged && finish_resolving(r.resolver, range) != resolve_status::ok)
     return failure(1, shown(rq.input) + ": " + range.message);
   if (!r.ranged) range = {resolve_status::ok, r.samples ? 1u : 0u, r.samples, {}, {}};
-  if (rq.envelope) {
+  if (text) {
+    if (const int e = text->finish()) t.write_failed(e);
+  } else if (rq.envelope) {
     end_envelope_samples(t.envelope, t.columns);
   } else {
     end_rows(r.clock, ready);

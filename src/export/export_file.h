@@ -3,10 +3,13 @@
 // clock's elapsed seconds and days (export_rows.h), then a table as text (export_text.h), as an
 // envelope (export_envelope.h; a whole recording's straight from the record loop, on threads:
 // export_envelope_pass.h) or as HDF5 (export_hdf5.h), written through the one writer
-// (platform/writer.h). Memory stays the same whatever the range's length, but for the untimed
-// rows between two timed rows, held until the later one gives them their elapsed seconds.
+// (platform/writer.h). CSV's and TSV's rows may be turned into text on threads
+// (export_parallel.h), the same bytes. Memory stays the same whatever the range's length, but
+// for the untimed rows between two timed rows, held until the later one gives them their
+// elapsed seconds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +43,11 @@ struct export_request {
   bool signals = true;  // the writer's handlers (none inside Python)
   // The envelope of a whole regular file is gathered on these threads (parallel/record_pass.h).
   parallel_options parallel;
+  // CSV's and TSV's rows formatted on this many threads (export_parallel.h); 1: on the
+  // calling thread alone. `block_rows` the rows of a block there, 0 for the default: small
+  // ones for tests.
+  unsigned threads = 1;
+  std::size_t block_rows = 0;
 };
 
 // 0 done; 1 the input could not be read or holds no such range, or the output could not be

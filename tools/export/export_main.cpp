@@ -1,6 +1,8 @@
 // sampledump-export: a range of a recording as a table, CSV, TSV or HDF5, with each sample's
 // number, time, elapsed seconds and values, or as an envelope of N samples per row
 // (src/export/). Addresses are read and resolved as every program reads them (src/time/).
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "export/export_file.h"
 #include "export/export_hdf5.h"
 #include "parallel/pass_options.h"
+#include "sinks/sample_row.h"
 #include "text/arguments.h"
 #include "text/json.h"
 #include "time/address.h"
@@ -50,9 +53,9 @@ void print_help() {
       "                    date and time of every sample with an elapsed time\n"
       "  --envelope N      one row per N samples (the last holds the rest): first_sample,\n"
       "                    samples, first_elapsed and vK_min, vK_max, vK_mean per channel\n"
-      "  --threads N       gather an envelope of a whole regular file on N threads\n"
-      "                    (default: the cores there are)\n"
       "  --compress        HDF5's datasets deflated\n"
+      "  --threads N       CSV's and TSV's rows, and a whole regular file's envelope, on N\n"
+      "                    threads (default: the cores there are), the same bytes as on one\n"
       "  -o, --output OUT  the file to write, - for standard output (CSV and TSV)\n"
       "  -f, --force       replace OUT if it is a regular file\n"
       "  --                every argument after it is the input\n"
@@ -153,7 +156,6 @@ int parse(int argc, char** argv, options& o) {
       rq.force = true;
     } else if (arg == "--compress") {
       rq.compress = true;
-    } else if (std::string error; take_pass_option(argc, argv, i, rq.parallel, error)) {
       if (!error.empty()) return usage_error(error);
     } else if (has_value(name)) {
       arguments::option opt;
@@ -165,6 +167,11 @@ int parse(int argc, char** argv, options& o) {
     }
   }
   if (!input_given) return usage_error("no input given");
+  // The hidden --chunk-size BYTES puts a block boundary every BYTES bytes of decoded rows.
+  rq.threads = thread_count(rq.parallel);
+  if (rq.parallel.chunk_size)
+    rq.block_rows = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, rq.parallel.chunk_size / sizeof(sample_row)));
   if (!o.output_given) return usage_error("no output given: -o OUT");
   if (!o.format_given && !format_of_name(rq.output, rq.format)) {
     if (rq.output != "-")
