@@ -112,14 +112,14 @@ cmp -s whole.h5 named.h5 || fail "the module SAMPLEDUMP_HDF5_MODULE names writes
 # On threads, the same bytes from a file, standard input and a pipe, with a block boundary every
 # ten rows (the hidden --chunk-size counts 12 bytes a row); a full disk stops it as it stops
 # one thread, with the same message and status.
-"$export_program" --threads 1 rec.km01 -o one.csv
+"$export_program" --threads 1 rec.km01 -o rows_one.csv
 for source in file input pipe; do
   case $source in
     file) "$export_program" --threads 3 --chunk-size 120 rec.km01 -o - >many.csv ;;
     input) "$export_program" --threads 3 --chunk-size 120 - -o - <rec.km01 >many.csv ;;
     pipe) dd if=rec.km01 bs=4096 status=none | "$export_program" --threads 3 --chunk-size 120 - -o - >many.csv ;;
   esac
-  cmp -s one.csv many.csv || fail "--threads 3 from the $source gives another table than one thread"
+  cmp -s rows_one.csv many.csv || fail "--threads 3 from the $source gives another table than one thread"
 done
 if [[ -w /dev/full ]]; then
   for threads in 1 4; do

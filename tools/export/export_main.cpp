@@ -156,6 +156,7 @@ int parse(int argc, char** argv, options& o) {
       rq.force = true;
     } else if (arg == "--compress") {
       rq.compress = true;
+    } else if (std::string error; take_pass_option(argc, argv, i, rq.parallel, error)) {
       if (!error.empty()) return usage_error(error);
     } else if (has_value(name)) {
       arguments::option opt;
@@ -167,7 +168,8 @@ int parse(int argc, char** argv, options& o) {
     }
   }
   if (!input_given) return usage_error("no input given");
-  // The hidden --chunk-size BYTES puts a block boundary every BYTES bytes of decoded rows.
+  // For tests, the hidden --chunk-size BYTES: the envelope's chunks of BYTES bytes of the
+  // file, and the text's blocks of BYTES bytes of decoded rows (12 a row).
   rq.threads = thread_count(rq.parallel);
   if (rq.parallel.chunk_size)
     rq.block_rows = static_cast<std::size_t>(
