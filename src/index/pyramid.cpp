@@ -114,12 +114,17 @@ bool append_part(envelope_pyramid& p, const envelope_pyramid& part) {
   // The levels are what they would be had the blocks of the finest come one by one: each
   // coarser block sums exactly the samples of the finer ones.
   for (; finer > 0; --finer) drop_finest(p);
-  const auto take = [&](const channel_stats(&channels)[3], std::uint64_t count) {
-    if (count) add_to_finest(p, channels, count);
-  };
-  for (const sample_column& block : part.exact) take(block.channels, block.count);
+  const std::uint64_t unit = block_size(part.levels[0]);
+  std::uint64_t head = part.head;  // the samples before the part in its first block
+  for (const exact_block& block : part.exact) {
+    channel_stats channels[3];
+    for (int c = 0; c < 3; ++c)
+      channels[c] = {block.min[c], block.max[c], block.sum[c], block.squares[c]};
+    add_to_finest(p, channels, unit - head);
+    head = 0;
+  }
   const sample_column& open = part.levels[0].open;
-  take(open.channels, open.count - (part.exact.empty() ? part.head : 0));
+  if (open.count > head) add_to_finest(p, open.channels, open.count - head);
   return true;
 }
 
@@ -144,8 +149,13 @@ void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std:
   const sample_column whole = open;
   open = {};
   if (p.part) {
-    p.exact.push_back(whole);
-    p.exact.back().count -= p.exact.size() == 1 ? p.head : 0;
+    exact_block& block = p.exact.emplace_back();
+    for (int c = 0; c < 3; ++c) {
+      block.min[c] = static_cast<std::int16_t>(whole.channels[c].min);
+      block.max[c] = static_cast<std::int16_t>(whole.channels[c].max);
+      block.sum[c] = whole.channels[c].sum;
+      block.squares[c] = whole.channels[c].squares;
+    }
     return;
   }
   close_block(p, 0, whole);

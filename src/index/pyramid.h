@@ -18,6 +18,14 @@
 
 namespace sampledump {
 
+// A whole block of a part, exact: each channel's figures.
+struct exact_block {
+  std::int16_t min[3];
+  std::int16_t max[3];
+  std::int64_t sum[3];
+  std::uint64_t squares[3];
+};
+
 // One level: per whole block each channel's minimum, maximum and mean, kept small, and the open
 // block still filling, which holds the samples after the last whole block that no finer level
 // holds.
@@ -40,7 +48,7 @@ struct envelope_pyramid {
   // exact instead, the first holding only the range's samples, `head` fewer than a block's.
   bool part = false;
   std::uint64_t head = 0;
-  std::vector<sample_column> exact;
+  std::vector<exact_block> exact;
 };
 
 // A pixel of a view drawn from the pyramid holds at least this many of its finest blocks, so

@@ -196,6 +196,8 @@ void start_recording_part(recording_index& rec, const checkpoint& at, std::uint6
   rec.checkpoints[0] = at;
   start_pyramid_part(rec.pyramid, finest_shift_for(samples, finest_shift, limits.finest_blocks),
                      at.samples);
+  // The whole index drops the values of a recording of more samples than it keeps.
+  if (samples > limits.kept_values) values_room(rec.values, limits.kept_values + 1);
 }
 
 bool append_recording_part(recording_index& rec, const recording_index& part) {
