@@ -478,7 +478,9 @@ function timeRanges(tab, workers, mode, samples) {
     const elapsed = performance.now() - started;
     for (const w of list) w.terminate();
     URL.revokeObjectURL(url);
-    return { elapsed, slowest: Math.max(...each.map((a) => a.ms)), memory: Math.max(...each.map((a) => a.memory || 0)) };
+    // The most WebAssembly memory a worker after the first held.
+    const later = each.slice(1).map((a) => a.memory || 0);
+    return { elapsed, slowest: Math.max(...each.map((a) => a.ms)), memory: each[0].memory || 0, laterMemory: Math.max(0, ...later) };
   }, [workers, mode, samples]);
 }
 
@@ -550,10 +552,10 @@ if (parts.has('workers')) {
 }
 
 // ('split') The opening's decoding split among N workers: each a range of 1/N of the file read
-// as a stream and fed to the core as it comes, the ranges after the first as the index of the
-// whole decodes them ('load') or as parts of it, their pyramid's blocks kept exact where the
-// whole's lie ('part', recording_index.h), against the page's opening with its readers; and the
-// most WebAssembly memory a worker held.
+// as a stream ('read', what a first walk of the ranges costs at least), and fed to the core as it
+// comes, the ranges after the first as the index of the whole decodes them ('load') or as parts
+// of it, their pyramid's blocks kept exact where the whole's lie ('part', recording_index.h),
+// against the page's opening with its readers; and the most WebAssembly memory a worker held.
 if (parts.has('split')) {
   const path = realistic(options.size);
   const tab = await newPage();
@@ -567,19 +569,22 @@ if (parts.has('split')) {
   for (let r = 0; r < rounds; r++) {
     opens.push(await timeOpen(tab, path));
     for (const n of counts) {
-      for (const mode of ['load', 'part']) {
+      for (const mode of ['read', 'load', 'part']) {
         const timed = await timeRanges(tab, n, mode, samples);
         (table[`${mode} ${n}`] ??= []).push(timed.elapsed);
-        memory[`${mode} ${n}`] = Math.max(memory[`${mode} ${n}`] || 0, timed.memory);
+        memory.first = Math.max(memory.first || 0, timed.memory);
+        memory[`${mode} ${n}`] = Math.max(memory[`${mode} ${n}`] || 0, timed.laterMemory);
       }
     }
   }
   console.log(`recording: ${options.size} realistic profile, ${statSync(path).size} bytes, ${samples} samples; ` +
-    `${cores} cores; medians of ${rounds} rounds; the page's opening ${ms(median(opens))}`);
+    `${cores} cores; medians of ${rounds} rounds; the page's opening ${ms(median(opens))}; ` +
+    `WebAssembly memory of the first range's worker at most ${mib(memory.first)}`);
   for (const n of counts) {
-    console.log(`${n} worker${n > 1 ? 's' : ''}, a range each read and decoded: as the index ${ms(median(table[`load ${n}`]))} ` +
-      `(WebAssembly ${mib(memory[`load ${n}`])} at most a worker), as parts ${ms(median(table[`part ${n}`]))} ` +
-      `(${mib(memory[`part ${n}`])})`);
+    const later = (mode) => (n > 1 ? ` (WebAssembly ${mib(memory[`${mode} ${n}`])} at most a later range's worker)` : '');
+    console.log(`${n} worker${n > 1 ? 's' : ''}, a range each: read only ${ms(median(table[`read ${n}`]))}; ` +
+      `read and decoded as the index ${ms(median(table[`load ${n}`]))}` +
+      `${later('load')}, as parts ${ms(median(table[`part ${n}`]))}${later('part')}`);
   }
   await tab.close();
   rmSync(path);
