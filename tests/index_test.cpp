@@ -482,16 +482,19 @@ TEST(RecordingIndex, RangesAppendedGiveTheWholesPyramid) {
     feed(whole, file, 0, file.size(), file.size());
     const std::uint64_t samples = whole.whole.samples;
 
+    // The record start a walk of the bytes before cut k stands at.
+    const auto at_cut = [&](std::size_t k) {
+      return walked_to(file, std::min(c.cuts[k], file.size()));
+    };
     recording_index rec;
     start_recording(rec, c.limits);
     feed(rec, file, 0, std::min(c.cuts[0], file.size()), 4093);
     for (std::size_t k = 0; k < c.cuts.size(); ++k) {
       SCOPED_TRACE("range " + std::to_string(k + 1));
-      const checkpoint at = walked_to(file, std::min(c.cuts[k], file.size()));
+      const checkpoint at = at_cut(k);
       ASSERT_EQ(at.samples, rec.whole.samples);
-      const std::size_t end = k + 1 < c.cuts.size()
-                                  ? static_cast<std::size_t>(walked_to(file, c.cuts[k + 1]).offset)
-                                  : file.size();
+      const std::size_t end =
+          k + 1 < c.cuts.size() ? static_cast<std::size_t>(at_cut(k + 1).offset) : file.size();
       recording_index part;
       start_recording_part(part, at, samples, c.limits);
       feed(part, file, static_cast<std::size_t>(at.offset), end, 7919);
