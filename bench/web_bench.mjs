@@ -14,10 +14,12 @@
 //     memories) after reading a much larger recording, and after a find of twenty million events;
 //   - ('workers') the opening with one reader worker and with four, the find with one, two and
 //     four, and where the opening's time goes: the file's byte ranges read side by side in one
-//     to eight workers, alone, decoded as they come, and decoded from memory.
+//     to eight workers, alone, decoded as they come, and decoded from memory;
+//   - ('split') the file's ranges decoded side by side in one, two and four workers, after the
+//     first as the whole's index or as parts of it, with each worker's WebAssembly memory.
 //
 //   node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build build/web]
-//                            [--parts open,find,memory,workers]
+//                            [--parts open,find,memory,workers,split]
 //
 // Needs the web preset's build (cmake --workflow --preset web), chromium and web/node_modules.
 // The recordings are written to a temporary folder and deleted at the end.
@@ -34,7 +36,7 @@ for (let i = 2; i < process.argv.length; i += 2) {
   const name = process.argv[i].replace(/^--/, '');
   if (!(name in options) || process.argv[i + 1] === undefined) {
     console.error('usage: node bench/web_bench.mjs [--size 200M] [--memory-size 2G] [--rounds 5] [--build DIR] ' +
-      '[--parts open,find,memory,workers]');
+      '[--parts open,find,memory,workers,split]');
     process.exit(2);
   }
   options[name] = process.argv[i + 1];
@@ -432,15 +434,16 @@ if (parts.has('memory')) {
 // from the record the chain takes at their first byte, which costs what the true one costs.
 // Each figure the median of the rounds; the time from the first range handed out to the last
 // range done.
-function timeRanges(tab, workers, mode) {
-  return tab.evaluate(async ([n, mode]) => {
+function timeRanges(tab, workers, mode, samples) {
+  return tab.evaluate(async ([n, mode, samples]) => {
     const file = document.querySelector('#file').files[0];
     const header = file.slice(0, 4);
     const job = `onmessage = async (e) => {
       await ready;
       if (!e.data.blob) return postMessage({ ready: true });
-      const { blob, mode } = e.data;
-      decoder.start();
+      const { blob, mode, part } = e.data;
+      if (part) decoder.startPart(part);
+      else decoder.start();
       const started = performance.now();
       if (mode === 'core') {
         const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -453,10 +456,10 @@ function timeRanges(tab, workers, mode) {
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        if (mode === 'load') decoder.feed(value);
+        if (mode !== 'read') decoder.feed(value);
       }
       decoder.pause();
-      postMessage({ ms: performance.now() - started });
+      postMessage({ ms: performance.now() - started, memory: decoder.memoryBytes() });
     };`;
     const url = URL.createObjectURL(new Blob([WORKER_SOURCE, '\n', job], { type: 'text/javascript' }));
     const list = [];
@@ -467,13 +470,18 @@ function timeRanges(tab, workers, mode) {
     const started = performance.now();
     const each = await Promise.all(list.map((w, k) => {
       const range = file.slice(k * step, Math.min(file.size, (k + 1) * step));
-      return answer(w, { blob: k ? new Blob([header, range]) : range, mode });
+      // A part: its blocks where the whole's lie, the samples before it taken as the file's
+      // share, which costs what the true count costs.
+      const part = mode === 'part' && k ? { offset: k * step, before: Math.floor((samples * k) / n), samples } : null;
+      return answer(w, { blob: k && !part ? new Blob([header, range]) : range, mode, part });
     }));
     const elapsed = performance.now() - started;
     for (const w of list) w.terminate();
     URL.revokeObjectURL(url);
-    return { elapsed, slowest: Math.max(...each.map((a) => a.ms)) };
-  }, [workers, mode]);
+    // The most WebAssembly memory a worker after the first held.
+    const later = each.slice(1).map((a) => a.memory || 0);
+    return { elapsed, slowest: Math.max(...each.map((a) => a.ms)), memory: each[0].memory || 0, laterMemory: Math.max(0, ...later) };
+  }, [workers, mode, samples]);
 }
 
 // Sets how many reader workers the workers that hold the core read a file with (0: their own
@@ -500,7 +508,7 @@ if (parts.has('workers')) {
     for (const n of counts) {
       for (const mode of ['read', 'load', 'core']) {
         const key = `${mode} ${n}`;
-        const timed = await timeRanges(tab, n, mode);
+        const timed = await timeRanges(tab, n, mode, 0);
         (table[key] ??= []).push(mode === 'core' ? timed.slowest : timed.elapsed);
       }
     }
@@ -538,6 +546,45 @@ if (parts.has('workers')) {
       [1, 2, 4].map((n) => ms(median(finds[n]))).join(' / ') + '; a view asked for during it drawn in median ' +
       [1, 2, 4].map((n) => ms(median(views[n]))).join(' / '));
     if (file !== path) rmSync(file);
+  }
+  await tab.close();
+  rmSync(path);
+}
+
+// ('split') The opening's decoding split among N workers: each a range of 1/N of the file read
+// as a stream ('read', what a first walk of the ranges costs at least), and fed to the core as it
+// comes, the ranges after the first as the index of the whole decodes them ('load') or as parts
+// of it, their pyramid's blocks kept exact where the whole's lie ('part', recording_index.h),
+// against the page's opening with its readers; and the most WebAssembly memory a worker held.
+if (parts.has('split')) {
+  const path = realistic(options.size);
+  const tab = await newPage();
+  await timeOpen(tab, path);
+  const samples = await tab.evaluate(() => window.sampledumpView.summary().samples);
+  const cores = await tab.evaluate(() => navigator.hardwareConcurrency);
+  const counts = [1, 2, 4].filter((n) => n <= Math.max(1, cores));
+  const table = {};
+  const memory = {};
+  const opens = [];
+  for (let r = 0; r < rounds; r++) {
+    opens.push(await timeOpen(tab, path));
+    for (const n of counts) {
+      for (const mode of ['read', 'load', 'part']) {
+        const timed = await timeRanges(tab, n, mode, samples);
+        (table[`${mode} ${n}`] ??= []).push(timed.elapsed);
+        memory.first = Math.max(memory.first || 0, timed.memory);
+        memory[`${mode} ${n}`] = Math.max(memory[`${mode} ${n}`] || 0, timed.laterMemory);
+      }
+    }
+  }
+  console.log(`recording: ${options.size} realistic profile, ${statSync(path).size} bytes, ${samples} samples; ` +
+    `${cores} cores; medians of ${rounds} rounds; the page's opening ${ms(median(opens))}; ` +
+    `WebAssembly memory of the first range's worker at most ${mib(memory.first)}`);
+  for (const n of counts) {
+    const later = (mode) => (n > 1 ? ` (WebAssembly ${mib(memory[`${mode} ${n}`])} at most a later range's worker)` : '');
+    console.log(`${n} worker${n > 1 ? 's' : ''}, a range each: read only ${ms(median(table[`read ${n}`]))}; ` +
+      `read and decoded as the index ${ms(median(table[`load ${n}`]))}` +
+      `${later('load')}, as parts ${ms(median(table[`part ${n}`]))}${later('part')}`);
   }
   await tab.close();
   rmSync(path);

@@ -427,5 +427,85 @@ TEST(RecordingIndex, AViewsAxisCountsMarksOrShadesItsFaults) {
   }
 }
 
+// Where a walk of bytes [0, end) stands after its last whole record: a record start, with the
+// samples before it and the decoder's state there.
+checkpoint walked_to(const bytes& file, std::size_t end) {
+  recording_index rec;
+  start_recording(rec);
+  feed(rec, file, 0, end, end);
+  return {rec.run.offset, rec.whole.samples, rec.run.state, rec.whole.clock};
+}
+
+void expect_same_pyramid(const envelope_pyramid& got, const envelope_pyramid& want) {
+  ASSERT_EQ(got.levels.size(), want.levels.size());
+  for (std::size_t l = 0; l < want.levels.size(); ++l) {
+    SCOPED_TRACE("level " + std::to_string(l));
+    const envelope_level& g = got.levels[l];
+    const envelope_level& w = want.levels[l];
+    ASSERT_EQ(g.shift, w.shift);
+    ASSERT_EQ(g.open.count, w.open.count);
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(g.min[c], w.min[c]);
+      ASSERT_EQ(g.max[c], w.max[c]);
+      ASSERT_EQ(g.mean[c], w.mean[c]);
+      ASSERT_EQ(g.open.channels[c].sum, w.open.channels[c].sum);
+      ASSERT_EQ(g.open.channels[c].min, w.open.channels[c].min);
+      ASSERT_EQ(g.open.channels[c].max, w.open.channels[c].max);
+    }
+  }
+}
+
+struct split_case {
+  const char* profile;
+  memory_limits limits;
+  std::vector<std::size_t> cuts;  // bytes where the ranges after the first are cut
+};
+
+// A recording's ranges, each indexed apart from the record start that a walk of the bytes
+// before it stands at and its pyramid a part, give once appended in order the pyramid and the
+// values of one index of the whole: ranges that start in the first block, inside blocks of
+// every level, with pyramids that fold while the parts are taken, and one past the end.
+TEST(RecordingIndex, RangesAppendedGiveTheWholesPyramid) {
+  const std::size_t size = 300 * 1024;
+  const split_case cases[] = {
+      {"mix", {}, {5, 17, 150 * 1024}},
+      {"mix", {16, 4, 1 << 22}, {64 * 1024 + 3, 128 * 1024 + 1, 250 * 1024}},
+      {"timed", {8, 4, 1 << 22}, {100 * 1024, 101 * 1024, size - 9}},
+      {"random", {32, 8, 1000}, {1000, 200 * 1024}},
+      {"faulty", {16, 4, 1 << 22}, {77 * 1024 + 5, size + 1}},
+  };
+  for (const split_case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const bytes file = testing::generate_recording(c.profile, 5, size);
+    recording_index whole;
+    start_recording(whole, c.limits);
+    feed(whole, file, 0, file.size(), file.size());
+    const std::uint64_t samples = whole.whole.samples;
+
+    // The record start a walk of the bytes before cut k stands at.
+    const auto at_cut = [&](std::size_t k) {
+      return walked_to(file, std::min(c.cuts[k], file.size()));
+    };
+    recording_index rec;
+    start_recording(rec, c.limits);
+    feed(rec, file, 0, std::min(c.cuts[0], file.size()), 4093);
+    for (std::size_t k = 0; k < c.cuts.size(); ++k) {
+      SCOPED_TRACE("range " + std::to_string(k + 1));
+      const checkpoint at = at_cut(k);
+      ASSERT_EQ(at.samples, rec.whole.samples);
+      const std::size_t end =
+          k + 1 < c.cuts.size() ? static_cast<std::size_t>(at_cut(k + 1).offset) : file.size();
+      recording_index part;
+      start_recording_part(part, at, samples, c.limits);
+      feed(part, file, static_cast<std::size_t>(at.offset), end, 7919);
+      ASSERT_TRUE(append_recording_part(rec, part));
+      rec.whole.samples = part.whole.samples;  // what a fold of the overviews would give
+    }
+    expect_same_pyramid(rec.pyramid, whole.pyramid);
+    EXPECT_EQ(rec.values.dropped, whole.values.dropped);
+    EXPECT_EQ(rec.values.packed, whole.values.packed);
+  }
+}
+
 }  // namespace
 }  // namespace sampledump

@@ -69,10 +69,9 @@ static void close_block(envelope_pyramid& p, std::size_t level, const sample_col
   }
 }
 
-// Drops the finest level once it holds too many blocks: the next level becomes the finest,
-// and the marks keep the first of each pair.
-static void fold_finest(envelope_pyramid& p) {
-  if (block_count(p.levels[0]) <= p.finest_limit || p.levels.size() < 2) return;
+// Drops the finest level: the next level becomes the finest, and the marks keep the first of
+// each pair.
+static void drop_finest(envelope_pyramid& p) {
   sample_column open = p.levels[0].open;
   merge_into(open, p.levels[1].open);
   p.levels.erase(p.levels.begin());
@@ -90,11 +89,51 @@ static void fold_finest(envelope_pyramid& p) {
   }
 }
 
+// Drops the finest level once it holds too many blocks.
+static void fold_finest(envelope_pyramid& p) {
+  if (block_count(p.levels[0]) > p.finest_limit && p.levels.size() >= 2) drop_finest(p);
+}
+
+int finest_shift_for(std::uint64_t samples, int shift, std::size_t limit) {
+  while ((samples >> shift) > limit) ++shift;
+  return shift;
+}
+
+void start_pyramid_part(envelope_pyramid& part, int shift, std::uint64_t samples_before) {
+  start_pyramid(part, shift, SIZE_MAX);
+  part.part = true;
+  part.head = samples_before & ((std::uint64_t{1} << shift) - 1);
+  part.levels[0].open.count = part.head;
+}
+
+bool append_part(envelope_pyramid& p, const envelope_pyramid& part) {
+  const int shift = part.levels[0].shift;
+  std::size_t finer = 0;  // the levels finer than the part's blocks
+  while (finer < p.levels.size() && p.levels[finer].shift < shift) ++finer;
+  if (finer == p.levels.size()) return false;
+  // The levels are what they would be had the blocks of the finest come one by one: each
+  // coarser block sums exactly the samples of the finer ones.
+  for (; finer > 0; --finer) drop_finest(p);
+  const std::uint64_t unit = block_size(part.levels[0]);
+  std::uint64_t head = part.head;  // the samples before the part in its first block
+  for (const exact_block& block : part.exact) {
+    channel_stats channels[3];
+    for (int c = 0; c < 3; ++c)
+      channels[c] = {block.min[c], block.max[c], block.sum[c], block.squares[c]};
+    add_to_finest(p, channels, unit - head);
+    head = 0;
+  }
+  const sample_column& open = part.levels[0].open;
+  if (open.count > head) add_to_finest(p, open.channels, open.count - head);
+  return true;
+}
+
 std::uint64_t room_in_finest(const envelope_pyramid& p) {
   return block_size(p.levels[0]) - p.levels[0].open.count;
 }
 
 bool mark_finest(envelope_pyramid& p, const timed_mark& mark) {
+  if (p.part) return false;  // a part does not know the clock before it
   const auto index = static_cast<std::size_t>((mark.sample - 1) >> p.levels[0].shift);
   if (p.marks.size() <= index) p.marks.resize(index + 1);
   if (p.marks[index].sample != 0) return false;
@@ -109,11 +148,22 @@ void add_to_finest(envelope_pyramid& p, const channel_stats (&channels)[3], std:
   if (open.count < block_size(p.levels[0])) return;
   const sample_column whole = open;
   open = {};
+  if (p.part) {
+    exact_block& block = p.exact.emplace_back();
+    for (int c = 0; c < 3; ++c) {
+      block.min[c] = static_cast<std::int16_t>(whole.channels[c].min);
+      block.max[c] = static_cast<std::int16_t>(whole.channels[c].max);
+      block.sum[c] = whole.channels[c].sum;
+      block.squares[c] = whole.channels[c].squares;
+    }
+    return;
+  }
   close_block(p, 0, whole);
   fold_finest(p);
 }
 
 void note_fault(envelope_pyramid& p, std::uint64_t sample, bool gap) {
+  if (p.part) return;
   std::vector<std::uint32_t>& counts = gap ? p.gaps : p.step_backs;
   const auto index = static_cast<std::size_t>((sample - 1) >> p.levels[0].shift);
   if (counts.size() <= index) counts.resize(index + 1);

@@ -18,6 +18,14 @@
 
 namespace sampledump {
 
+// A whole block of a part, exact: each channel's figures.
+struct exact_block {
+  std::int16_t min[3];
+  std::int16_t max[3];
+  std::int64_t sum[3];
+  std::uint64_t squares[3];
+};
+
 // One level: per whole block each channel's minimum, maximum and mean, kept small, and the open
 // block still filling, which holds the samples after the last whole block that no finer level
 // holds.
@@ -36,6 +44,11 @@ struct envelope_pyramid {
   // The clock's gaps and steps back at the samples of each finest block (none past the end).
   std::vector<std::uint32_t> gaps;
   std::vector<std::uint32_t> step_backs;
+  // A range's part (start_pyramid_part): no levels above the finest, whose blocks are kept
+  // exact instead, the first holding only the range's samples, `head` fewer than a block's.
+  bool part = false;
+  std::uint64_t head = 0;
+  std::vector<exact_block> exact;
 };
 
 // A pixel of a view drawn from the pyramid holds at least this many of its finest blocks, so
@@ -50,6 +63,21 @@ inline constexpr std::uint64_t most_decoded_again = std::uint64_t{1} << 20;
 
 // Starts an empty pyramid whose finest blocks hold 2^finest_shift samples.
 void start_pyramid(envelope_pyramid& p, int finest_shift, std::size_t finest_limit);
+
+// The finest blocks' shift of a pyramid started at `shift` once it holds `samples` samples: it
+// drops its finest level whenever that holds more than `limit` blocks.
+int finest_shift_for(std::uint64_t samples, int shift, std::size_t limit);
+
+// Starts the part of a pyramid that a range of a recording gives, its first sample being the
+// one after `samples_before`: its blocks of 2^shift samples lie where the whole recording's lie,
+// exact, so that append_part takes them into the pyramid of the samples before, as if one
+// pyramid had taken every sample. `shift` is finest_shift_for the whole recording's samples.
+void start_pyramid_part(envelope_pyramid& part, int shift, std::uint64_t samples_before);
+
+// Takes a part that starts right after the last sample `p` holds, its open block included, into
+// `p`; false, with `p` unchanged, when `p` is too small to have blocks as wide as the part's.
+// The first timed samples and the clock's faults of the part's blocks are not taken.
+bool append_part(envelope_pyramid& p, const envelope_pyramid& part);
 
 // Samples the finest level's open block still takes before it is whole.
 std::uint64_t room_in_finest(const envelope_pyramid& p);

@@ -186,6 +186,29 @@ void start_recording(recording_index& rec, memory_limits limits) {
   rec.sums.emplace_back();
 }
 
+void start_recording_part(recording_index& rec, const checkpoint& at, std::uint64_t samples,
+                          memory_limits limits) {
+  start_recording(rec, limits);
+  rec.header = 1;
+  rec.run.offset = at.offset;
+  rec.run.state = at.state;
+  resume_overview(rec.whole, at);
+  rec.checkpoints[0] = at;
+  start_pyramid_part(rec.pyramid, finest_shift_for(samples, finest_shift, limits.finest_blocks),
+                     at.samples);
+  // The whole index drops the values of a recording of more samples than it keeps.
+  if (samples > limits.kept_values) values_room(rec.values, limits.kept_values + 1);
+}
+
+bool append_recording_part(recording_index& rec, const recording_index& part) {
+  if (!append_part(rec.pyramid, part.pyramid)) return false;
+  const std::vector<std::uint32_t>& values = part.values.packed;
+  if (part.values.dropped) values_room(rec.values, rec.values.limit + 1);  // drops them all
+  if (std::uint32_t* out = values_room(rec.values, values.size()))
+    std::copy(values.begin(), values.end(), out);
+  return true;
+}
+
 // Checks the header once its four bytes are in; false while they are not.
 static bool accept_piece_header(recording_index& rec) {
   decode_run& run = rec.run;

@@ -74,6 +74,19 @@ struct recording_index {
 // Starts a recording: empty, header unread.
 void start_recording(recording_index& rec, memory_limits limits = {});
 
+// Starts the index of a range of a recording, from the record start `at` (its offset, the
+// samples before it and the decoder's state there), for a recording of `samples` samples in
+// all: its pyramid is a part (index/pyramid.h) whose blocks lie where the whole recording's do,
+// and its values those of its own samples. Its bytes are fed from at.offset on.
+void start_recording_part(recording_index& rec, const checkpoint& at, std::uint64_t samples,
+                          memory_limits limits = {});
+
+// Takes the pyramid and the values of the part `part`, whose range starts right after the whole
+// records `rec` has decoded, into `rec`; false when its pyramid is too small to (append_part).
+// The rest of the part's index (its overview, checkpoints, first timed samples and faults of
+// the clock) is not taken.
+bool append_recording_part(recording_index& rec, const recording_index& part);
+
 // Room for `size` more bytes at the end of the bytes not yet decoded.
 unsigned char* piece_room(decode_run& run, std::size_t size);
 

@@ -131,6 +131,20 @@ EMSCRIPTEN_KEEPALIVE void view_start_limited(int finest_blocks, int checkpoints)
                   {static_cast<std::size_t>(finest_blocks), static_cast<std::size_t>(checkpoints)});
 }
 
+// Starts the index of a range of a recording of `samples` samples, from the record start
+// `offset` with `before` samples before it and the offsets `o0`, `o1`, `o2` in force there
+// (recording_index.h's part): bytes are fed from `offset` on, with no header.
+EMSCRIPTEN_KEEPALIVE void view_start_part(double offset, double before, double samples, int o0,
+                                          int o1, int o2) {
+  checkpoint at;
+  at.offset = number(offset);
+  at.samples = number(before);
+  at.state.offset[0] = static_cast<std::int8_t>(o0);
+  at.state.offset[1] = static_cast<std::int8_t>(o1);
+  at.state.offset[2] = static_cast<std::int8_t>(o2);
+  start_recording_part(recording, at, number(samples));
+}
+
 EMSCRIPTEN_KEEPALIVE unsigned char* view_room(std::size_t size) {
   return piece_room(recording.run, size);
 }

@@ -306,6 +306,15 @@ function makeDecoder(core) {
       else core._view_start();
       d.cached.fill(null);
     },
+    // Starts the index of a range of a recording instead, its pyramid a part whose blocks lie
+    // where the whole's do (recording_index.h): {offset, before, samples, offsets}, the range's
+    // first record start, the samples before it, the recording's samples and the offsets in
+    // force there. Its bytes are fed from `offset` on.
+    startPart(p) {
+      const o = p.offsets || [0, 0, 0];
+      core._view_start_part(p.offset, p.before, p.samples, o[0], o[1], o[2]);
+      d.cached.fill(null);
+    },
     feed: (bytes) => feedCore(d, bytes),
     pause: () => pauseCore(d),
     header: () => core._view_header(),
