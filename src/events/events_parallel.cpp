@@ -62,9 +62,9 @@ int gather_range(const input_file& file, std::uint64_t from, std::uint64_t to, e
 // The same from the `count` bytes at `bytes`, the file's from `offset` on.
 int gather_held(const unsigned char* bytes, std::size_t count, std::uint64_t offset,
                 event_gatherer& g, decoder_state& state) {
-  chunk_bytes held{bytes, count};
+  memory_bytes held{bytes, count};
   byte_stream& in = thread_stream();
-  open_stream(in, chunk_source(held), offset);
+  open_stream(in, memory_bytes_source(held), offset);
   return gather_events(g, in, state);
 }
 
@@ -291,10 +291,10 @@ events_status find_events_parallel(input_file& file, const event_options& option
     if (!has_offsets) publish(k, entry);
     if (k == 0) {
       part.whole = start_gatherer(options, counts);
-      chunk_bytes whole{held, length};
+      memory_bytes whole{held, length};
       input_range range{&file, 0, to};
       byte_stream& in = thread_stream();
-      open_stream(in, held ? chunk_source(whole) : range_source(range));
+      open_stream(in, held ? memory_bytes_source(whole) : range_source(range));
       part.status = accept_header(in) ? gather_events(*part.whole, in, part.state) : -1;
       return part;
     }

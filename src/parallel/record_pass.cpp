@@ -228,17 +228,6 @@ bool last_offsets(const input_file& file, std::uint64_t from, std::uint64_t to,
   return found;
 }
 
-static std::ptrdiff_t read_chunk_bytes(void* context, unsigned char* into, std::size_t capacity) {
-  chunk_bytes& held = *static_cast<chunk_bytes*>(context);
-  const std::size_t n = std::min(capacity, held.left);
-  if (n) std::memcpy(into, held.at, n);
-  held.at += n;
-  held.left -= n;
-  return static_cast<std::ptrdiff_t>(n);
-}
-
-byte_source chunk_source(chunk_bytes& bytes) { return {read_chunk_bytes, &bytes, nullptr}; }
-
 unsigned char* chunk_buffer(std::size_t count, std::size_t most) {
   if (count > most) return nullptr;
   thread_local std::unique_ptr<unsigned char[]> buffer;

@@ -146,14 +146,6 @@ struct timed_extent {
 };
 timed_extent timed_extent_of(const input_file& file, std::uint64_t from, std::uint64_t to);
 
-// A chunk's bytes, read once into memory, as a byte source for the record loop: the walks
-// and the decoding then take them from there, not from the file again.
-struct chunk_bytes {
-  const unsigned char* at = nullptr;
-  std::size_t left = 0;
-};
-byte_source chunk_source(chunk_bytes& bytes);
-
 // A thread's buffer for its chunks, kept for the next one and not cleared: a recording has
 // hundreds of chunks. Holds at least `count` bytes; null when `count` is
 // past `most`, for a chunk to be read from the file as it goes.
