@@ -1,13 +1,13 @@
 // Fuzz target: the parallel record pass against the one-thread loop. Each input is a whole
 // recording, header included; its last two bytes choose the chunk size (1 to 512 bytes), the
-// threads (1 to 4), how far the walks may run before they must join, and how many bytes of a
-// chunk's clock the fold checks, its third byte from the end a run query, its fourth and
-// fifth a piece to cut, its sixth and seventh a range by sample number or by time, and its
-// eighth the export envelope's width. The overview's every figure, every event the find tells,
-// in order, with its counts, the cut's piece and report, a range's resolution, figures and
-// events, the envelope's rows, and the rows with their elapsed seconds decoded block by block
-// (src/parallel/blocks.h, blocks of the chunk size) must be the same; any difference prints
-// both and aborts.
+// threads (1 to 4), how far the walks may run before they must join, how many bytes of a
+// chunk's clock the fold checks and, now and then, the largest chunk held in memory; its third
+// byte from the end a run query, its fourth and fifth a piece to cut, its sixth and seventh a
+// range by sample number or by time, and its eighth the export envelope's width. The
+// overview's every figure, every event the find tells, in order, with its counts, the cut's
+// piece and report, a range's resolution, figures and events, the envelope's rows, and the
+// rows with their elapsed seconds decoded block by block (src/parallel/blocks.h, blocks of the
+// chunk size) must be the same; any difference prints both and aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   many.chunk_size = 1 + (byte(1) | (byte(0) & 0x80) << 1);
   many.join_bound = 23 + byte(0) / 4 % 32 * 8;
   many.settle_bytes = byte(1) % 64;
+  // Now and then chunks too large to hold, walked and decoded from the file.
+  if (byte(1) % 8 == 0) many.most_held = byte(0) % 64;
   const std::string want = pass(path, one);
   const std::string got = pass(path, many);
   if (got != want) {

@@ -141,6 +141,51 @@ TEST(ParallelCut, RecordCutByTheEndIsRebuiltOrLeftOut) {
 }
 
 // Files on which no two walks meet: the pass leaves them to one thread, with the same piece.
+// Appends what is written to a string; fails once `fail_after` bytes are out.
+struct collected {
+  std::string bytes;
+  std::size_t fail_after = SIZE_MAX;
+};
+int collect(void* context, const char* data, std::size_t size) {
+  auto& c = *static_cast<collected*>(context);
+  if (c.bytes.size() + size > c.fail_after) return 28;  // ENOSPC
+  c.bytes.append(data, size);
+  return 0;
+}
+
+TEST(ParallelCut, BytesCopiedOnThreadsComeOutInOrder) {
+  // Blocks of 512 KiB: ranges within one, across several, and ending on a block's end.
+  bytes content(3 * 1024 * 1024 + 777);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<unsigned char>(i * 7 + i / 4099);
+  const std::string path = write_bytes(content);
+  input_file file;
+  ASSERT_TRUE(open_input(file, path.c_str()));
+  const std::uint64_t block = 512 * 1024, size = content.size();
+  for (const range& r : std::vector<range>{
+           {0, size}, {5, size - 3}, {1, 4 * block + 1}, {block, 5 * block}, {100, 200}}) {
+    for (const unsigned threads : {1u, 3u, 8u}) {
+      collected c;
+      piece_writer out;
+      open_piece(out, collect, &c);
+      EXPECT_TRUE(copy_input_bytes(file, r.from, r.to, out, threads));
+      EXPECT_TRUE(c.bytes == std::string(content.begin() + r.from, content.begin() + r.to))
+          << r.from << " to " << r.to << " on " << threads << " threads";
+    }
+  }
+  // A write that fails stops the copy, on threads as on one.
+  for (const unsigned threads : {1u, 3u}) {
+    collected c;
+    c.fail_after = block + 10;
+    piece_writer out;
+    open_piece(out, collect, &c);
+    EXPECT_FALSE(copy_input_bytes(file, 0, size, out, threads)) << threads;
+    EXPECT_EQ(out.error, 28) << threads;
+    EXPECT_EQ(c.bytes.size(), block) << threads;
+  }
+  close_input(file);
+}
+
 TEST(ParallelCut, HostileFilesKeepTheOneThreadCut) {
   for (const std::string pattern : {"a", "A", "C", "aC", "Caaa"}) {
     bytes file(header_magic, header_magic + sizeof header_magic);

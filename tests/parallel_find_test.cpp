@@ -61,7 +61,8 @@ std::vector<run_query> queries() {
 // The one-thread find and the pass's at each chunk size agree, for every query (or the first
 // two), with the clock's faults and without, told and counted.
 void expect_same(const std::string& path, const std::vector<std::uint64_t>& sizes,
-                 const std::string& what, std::size_t* chunks = nullptr, bool every = true) {
+                 const std::string& what, std::size_t* chunks = nullptr, bool every = true,
+                 std::size_t most_held = parallel_options{}.most_held) {
   parallel_options one;
   one.threads = 1;
   const std::vector<run_query> qs = queries();
@@ -74,6 +75,7 @@ void expect_same(const std::string& path, const std::vector<std::uint64_t>& size
           parallel_options p;
           p.threads = 3;
           set_chunk_size(p, size);
+          p.most_held = most_held;
           events_pass_report report;
           EXPECT_EQ(find_text(path, qs[qi], clock, count, p, &report), want)
               << what << ", query " << qi << (clock ? ", clock" : "") << (count ? ", counted" : "")
@@ -100,9 +102,12 @@ TEST(ParallelFind, LargeChunksTakeTheirOffsetsFromNearTheirEnd) {
   // Chunks of more than 128 KiB look for the C record in force at the next chunk's start in
   // the last 64 KiB first: where the faulty profile changes its offsets every few KiB, and the
   // realistic one about once in 4 MiB, so that most chunks are walked whole.
-  for (const std::string profile : {"faulty", "realistic"})
-    expect_same(write_bytes(generate_recording(profile, 8, 3 * 1024 * 1024)), {300 * 1024}, profile,
-                nullptr, false);
+  // Chunks too large to be held in memory are walked and found from the file.
+  for (const std::string profile : {"faulty", "realistic"}) {
+    const std::string path = write_bytes(generate_recording(profile, 8, 3 * 1024 * 1024));
+    expect_same(path, {300 * 1024}, profile, nullptr, false);
+    expect_same(path, {300 * 1024}, profile + ", from the file", nullptr, false, 64 * 1024);
+  }
 }
 
 TEST(ParallelFind, ChunkBoundaryAtEveryByte) {
@@ -127,7 +132,11 @@ TEST(ParallelFind, FixturesAndHostileFilesAgree) {
     while (file.size() < 16 * 1024) file.insert(file.end(), pattern.begin(), pattern.end());
     paths.push_back(write_bytes(file));
   }
-  for (const std::string& path : paths) expect_same(path, {16, 29, 200}, path);
+  for (const std::string& path : paths) {
+    expect_same(path, {16, 29, 200}, path);
+    // A chunk that runs on through those that did not join, too large to be held.
+    expect_same(path, {200}, path + ", from the file", nullptr, false, 1024);
+  }
 }
 
 }  // namespace

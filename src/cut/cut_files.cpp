@@ -399,7 +399,7 @@ static bool cut_on_threads(const cut_request& rq, const input_set& inputs, const
   if (to_stdout) open_piece(t.writer, write_output, &t.file);
   errno = 0;
   start_piece_at(t.writer, piece.offsets);
-  bool copied = copy_input_bytes(file, piece.start, piece.end, t.writer);
+  bool copied = copy_input_bytes(file, piece.start, piece.end, t.writer, thread_count(rq.parallel));
   if (copied && piece.tail_length)
     copied =
         (t.writer.error = t.writer.write(

@@ -1,10 +1,15 @@
 #include "cut/cut_parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "parallel/chain_walk.h"
 #include "record/format.h"
 
 namespace sampledump {
@@ -113,10 +118,15 @@ bool find_piece_on_threads(const input_file& file, std::uint64_t size, std::uint
       read_input_at(file, 0, header, sizeof header) != static_cast<std::ptrdiff_t>(sizeof header) ||
       std::memcmp(header, header_magic, sizeof header) != 0)
     return false;
-  const chunk_plan plan = plan_chunks(file, sizeof header_magic, size, options);
+  const unsigned threads = thread_count(options);
+  // Four chunks a thread, none under least_chunk: a thread that the machine holds back takes
+  // fewer of them, where with one a thread every thread waits for the slowest.
+  parallel_options chunked = options;
+  if (!chunked.chunk_size && threads > 1 && size >= 2 * least_chunk)
+    chunked.chunk_size = std::max<std::uint64_t>(least_chunk, size / (4 * std::uint64_t{threads}));
+  const chunk_plan plan = plan_chunks(file, sizeof header_magic, size, chunked);
   const std::size_t count = plan.chunks();
   if (count < 2 || from == 0 || to < from) return false;
-  const unsigned threads = thread_count(options);
   std::vector<chunk_summary> chunks(count);
   for_each_index(count, threads, [&](std::size_t k) {
     chunks[k] = summarise(file, plan.starts[k], plan.starts[k + 1]);
@@ -230,18 +240,83 @@ bool find_piece_on_threads(const input_file& file, std::uint64_t size, std::uint
 }
 
 bool copy_input_bytes(const input_file& file, std::uint64_t from, std::uint64_t to,
-                      piece_writer& out) {
+                      piece_writer& out, unsigned threads) {
   constexpr std::size_t block = 512 * 1024;
-  const std::unique_ptr<unsigned char[]> bytes(new unsigned char[block]);  // not cleared
-  for (std::uint64_t at = from; at < to && !out.error;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
-    const std::ptrdiff_t got = read_input_at(file, at, bytes.get(), want);
-    if (got <= 0) return false;
-    out.error = out.write(out.context, reinterpret_cast<const char*>(bytes.get()),
-                          static_cast<std::size_t>(got));
-    at += static_cast<std::uint64_t>(got);
+  const std::uint64_t blocks = to > from ? (to - from + block - 1) / block : 0;
+  if (threads < 2 || blocks < 4) {
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[block]);  // not cleared
+    for (std::uint64_t at = from; at < to && !out.error;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
+      const std::ptrdiff_t got = read_input_at(file, at, bytes.get(), want);
+      if (got <= 0) return false;
+      out.error = out.write(out.context, reinterpret_cast<const char*>(bytes.get()),
+                            static_cast<std::size_t>(got));
+      at += static_cast<std::uint64_t>(got);
+    }
+    return !out.error;
   }
-  return !out.error;
+  // The blocks are read ahead on the threads, two slots a thread, and written in order on the
+  // calling thread: the reading, the kernel's copy of the file's pages, is what costs.
+  struct slot {
+    std::uint64_t block = 0;  // the block it holds or waits to be read into
+    std::size_t length = 0;
+    bool ready = false;
+    int failed = 0;  // the read's error number (EIO at an end that came early), or 0
+    std::unique_ptr<unsigned char[]> bytes;
+  };
+  const std::size_t slots = 2 * std::size_t{threads};
+  std::vector<slot> ring(slots);
+  for (slot& s : ring) s.bytes.reset(new unsigned char[block]);  // not cleared
+  std::mutex lock;
+  std::condition_variable readable, writable;  // a slot is read; a slot is written out
+  std::uint64_t written = 0;                   // the blocks written out
+  std::atomic<std::uint64_t> next{0};
+  bool stop = false;
+  const auto reader = [&] {
+    for (std::uint64_t i; (i = next.fetch_add(1)) < blocks;) {
+      slot& s = ring[i % slots];
+      {
+        std::unique_lock hold(lock);
+        writable.wait(hold, [&] { return stop || i < written + slots; });
+        if (stop) return;
+      }
+      const std::uint64_t at = from + i * block;
+      std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
+      errno = 0;
+      const bool read = read_whole(file, at, s.bytes.get(), length) && length > 0;
+      const int error = read ? 0 : errno ? errno : EIO;
+      const std::scoped_lock hold(lock);
+      s.block = i;
+      s.length = length;
+      s.failed = error;
+      s.ready = true;
+      readable.notify_all();
+    }
+  };
+  bool good = true;
+  {
+    joined_threads helpers;
+    for (unsigned t = 0; t < threads; ++t) helpers.start(reader);
+    for (std::uint64_t i = 0; i < blocks && good; ++i) {
+      slot& s = ring[i % slots];
+      {
+        std::unique_lock hold(lock);
+        readable.wait(hold, [&] { return s.ready && s.block == i; });
+      }
+      good = s.failed == 0;
+      if (!good) errno = s.failed;  // for the caller's message, as on one thread
+      if (good) {
+        out.error = out.write(out.context, reinterpret_cast<const char*>(s.bytes.get()), s.length);
+        good = !out.error;
+      }
+      const std::scoped_lock hold(lock);
+      s.ready = false;
+      ++written;
+      if (!good) stop = true;
+      writable.notify_all();
+    }
+  }
+  return good;
 }
 
 }  // namespace sampledump

@@ -39,8 +39,10 @@ bool find_piece_on_threads(const input_file& file, std::uint64_t size, std::uint
                            std::uint64_t to, const parallel_options& options,
                            parallel_piece& piece);
 
-// Writes the input's bytes `from` to `to` to `out`; false once a read or a write failed.
+// Writes the input's bytes `from` to `to` to `out`, read ahead on `threads` threads and
+// written in order on the calling one; false once a read or a write failed (errno says why a
+// read failed, as on one thread).
 bool copy_input_bytes(const input_file& file, std::uint64_t from, std::uint64_t to,
-                      piece_writer& out);
+                      piece_writer& out, unsigned threads = 1);
 
 }  // namespace sampledump

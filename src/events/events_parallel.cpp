@@ -8,13 +8,17 @@
 #include "events/events_parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "overview/overview_parallel.h"
 #include "parallel/carry.h"
+#include "parallel/chain_walk.h"
 #include "record/format.h"
 #include "record/header.h"
 
@@ -25,9 +29,9 @@ using told = std::variant<run_event, clock_fault, first_timed>;
 
 struct event_stretch {
   std::uint64_t end = 0;
-  std::vector<told> events;
-  event_counts counts;  // from the chunk's start
-  event_carry carry;    // at the stretch's end
+  std::size_t events_end = 0;  // the part's events up to this stretch's end
+  event_counts counts;         // from the chunk's start
+  event_carry carry;           // at the stretch's end
   decoder_state state;
 };
 
@@ -36,17 +40,32 @@ struct event_part {
   gatherer_ptr whole;  // the first chunk's find, the true one
   decoder_state state;
   std::vector<event_stretch> stretches;
+  std::vector<told> events;  // those of every stretch, in order
 };
+
+// A thread's input stream, kept for its next stretch: a chunk has a few stretches and a
+// recording hundreds of chunks, and a fresh block of 128 KiB costs its pages each time.
+byte_stream& thread_stream() {
+  thread_local const std::unique_ptr<byte_stream> in(new byte_stream);
+  return *in;
+}
 
 // Gathers the records `from` to `to` into `g`, the decoder state being `state` at `from`.
 int gather_range(const input_file& file, std::uint64_t from, std::uint64_t to, event_gatherer& g,
                  decoder_state& state) {
   input_range range{&file, from, to};
-  // Speed: one input block a thread, kept for its next stretch: a chunk has a few stretches
-  // and a recording hundreds of chunks, and a fresh block of 128 KiB costs its pages each time.
-  thread_local const std::unique_ptr<byte_stream> in(new byte_stream);
-  open_stream(*in, range_source(range), from);
-  return gather_events(g, *in, state);
+  byte_stream& in = thread_stream();
+  open_stream(in, range_source(range), from);
+  return gather_events(g, in, state);
+}
+
+// The same from the `count` bytes at `bytes`, the file's from `offset` on.
+int gather_held(const unsigned char* bytes, std::size_t count, std::uint64_t offset,
+                event_gatherer& g, decoder_state& state) {
+  memory_bytes held{bytes, count};
+  byte_stream& in = thread_stream();
+  open_stream(in, memory_bytes_source(held), offset);
+  return gather_events(g, in, state);
 }
 
 // How a chunk's own numbers stand to the true ones, from where the two finds met.
@@ -150,6 +169,42 @@ events_status find_whole(const input_file& file, std::uint64_t size, const event
   return find_events(range_source(range), options, counts);
 }
 
+// Lists of events that the fold has told, handed back for the workers' next chunks: a list
+// that grew to thousands of events keeps its memory, where a fresh one would fault its pages in
+// again at every chunk. There are at most as many as the chunks waiting for the fold.
+struct event_lists {
+  std::mutex lock;
+  std::vector<std::vector<told>> spare;
+  std::vector<told> take() {
+    const std::scoped_lock hold(lock);
+    if (spare.empty()) {
+      // Room enough that a list seldom grows: growing moves it to fresh memory.
+      std::vector<told> list;
+      list.reserve(4096);
+      return list;
+    }
+    std::vector<told> list = std::move(spare.back());
+    spare.pop_back();
+    return list;
+  }
+  void give(std::vector<told>&& list) {
+    list.clear();
+    const std::scoped_lock hold(lock);
+    spare.push_back(std::move(list));
+  }
+};
+
+// The offsets of a chunk's last C record, from its bytes in memory. Speed: where C records are
+// frequent, the last few KiB hold one, from where walks there join; only a chunk with none
+// there is walked whole.
+bool chunk_last_offsets(const unsigned char* bytes, std::size_t count, chunk_offsets& into) {
+  constexpr std::size_t window = 16 * 1024;
+  if (count > 4 * window)
+    if (const auto near = join_in(bytes + (count - window), window, 4096))
+      if (last_offsets_in(bytes + (count - window + *near), window - *near, into)) return true;
+  return last_offsets_in(bytes, count, into);
+}
+
 }  // namespace
 
 events_status find_events_parallel(input_file& file, const event_options& options,
@@ -181,16 +236,31 @@ events_status find_events_parallel(input_file& file, const event_options& option
   parallel_options chunked = parallel;
   if (!chunked.chunk_size && bytes >= 2 * least_chunk) {
     chunked.chunk_size = std::min(most_events_chunk, (bytes + threads - 1) / threads);
-    // The fold decodes each chunk's first stretch again: a sixteenth of a chunk at most. The
+    // The fold decodes each chunk's first stretch again: 4 KiB of a 512 KiB chunk. The
     // walks join within a hundred bytes on every profile; on a file where they never do, a
     // shorter search costs less at each of the many chunks.
-    chunked.settle_bytes = std::min(chunked.settle_bytes, chunked.chunk_size / 16);
+    chunked.settle_bytes = std::min(chunked.settle_bytes, chunked.chunk_size / 128);
     chunked.join_bound = std::min<std::size_t>(chunked.join_bound, 4096);
   }
   const chunk_plan plan = plan_chunks(file, sizeof header_magic, bytes, chunked);
   if (report) report->chunks = plan.chunks();
   if (plan.chunks() < 2) return find_whole(file, bytes, options, counts);
-  const std::vector<chunk_offsets> entry_offsets = offsets_at_chunks(file, plan, threads);
+  // Each worker reads its chunk once, walks it for its last C record and publishes the
+  // offsets in force at its end: that record's, else those the chunk before it published. A
+  // chunk's find starts from the offsets the chunk before it published, which a worker waits
+  // for (the walks run side by side, so the wait is short); the fold checks them anyway.
+  const std::size_t chunks = plan.chunks();
+  std::vector<chunk_offsets> end_offsets(chunks);
+  const std::unique_ptr<std::atomic<bool>[]> published(new std::atomic<bool>[chunks]);
+  for (std::size_t k = 0; k < chunks; ++k) published[k].store(false);
+  const auto publish = [&](std::size_t k, const chunk_offsets& o) {
+    end_offsets[k] = o;
+    published[k].store(true, std::memory_order_release);
+  };
+  const auto offsets_before = [&](std::size_t k) {
+    while (!published[k - 1].load(std::memory_order_acquire)) std::this_thread::yield();
+    return end_offsets[k - 1];
+  };
 
   // A chunk's own events are kept for the fold; the first chunk's are told as they come, in
   // order, as nothing comes before them.
@@ -199,19 +269,38 @@ events_status find_events_parallel(input_file& file, const event_options& option
   own_options.on_clock_fault = options.on_clock_fault ? keep_fault : nullptr;
   own_options.on_first_timed = options.on_first_timed ? keep_first : nullptr;
   counts = {};
+  event_lists lists;
   const auto run = [&](std::size_t k, std::uint64_t from, std::uint64_t to) {
     event_part part;
-    if (k == 0) {
-      part.whole = start_gatherer(options, counts);
-      input_range range{&file, 0, to};
-      std::unique_ptr<byte_stream> in(new byte_stream);
-      open_stream(*in, range_source(range));
-      part.status = accept_header(*in) ? gather_events(*part.whole, *in, part.state) : -1;
+    // The first chunk's bytes from the header on.
+    const std::uint64_t start = k == 0 ? 0 : from;
+    std::size_t length = static_cast<std::size_t>(to - start);
+    unsigned char* const held = chunk_buffer(length, parallel.most_held);
+    if (held && (!read_whole(file, start, held, length) || length != to - start)) {
+      part.status = -1;  // the fold leaves the file to the one-thread loop, which says where
+      publish(k, {});
       return part;
     }
-    std::vector<told> events;
+    const unsigned char* const records = held ? held + (from - start) : nullptr;
+    chunk_offsets last;
+    const bool has_offsets =
+        held ? chunk_last_offsets(records, static_cast<std::size_t>(to - from), last)
+             : last_offsets(file, from, to, last);
+    if (has_offsets) publish(k, last);
+    const chunk_offsets entry = k == 0 ? chunk_offsets{} : offsets_before(k);
+    if (!has_offsets) publish(k, entry);
+    if (k == 0) {
+      part.whole = start_gatherer(options, counts);
+      memory_bytes whole{held, length};
+      input_range range{&file, 0, to};
+      byte_stream& in = thread_stream();
+      open_stream(in, held ? memory_bytes_source(whole) : range_source(range));
+      part.status = accept_header(in) ? gather_events(*part.whole, in, part.state) : -1;
+      return part;
+    }
+    part.events = lists.take();
     event_options mine = own_options;
-    mine.context = &events;
+    mine.context = &part.events;
     event_counts own_counts;
     // Speed: one find a thread, kept for its next chunk, as a fresh one clears 220 KiB.
     thread_local gatherer_ptr spare;
@@ -223,14 +312,18 @@ events_status find_events_parallel(input_file& file, const event_options& option
     // The offsets decide which samples lie past a threshold: the chunk starts from those in
     // force there, which the fold checks.
     decoder_state state;
-    std::memcpy(state.offset, entry_offsets[k].offset, sizeof state.offset);
+    std::memcpy(state.offset, entry.offset, sizeof state.offset);
     std::uint64_t at = from;
-    for (const std::uint64_t end : stretch_ends(file, from, to, bytes, chunked)) {
+    const std::vector<std::uint64_t> ends = held
+                                                ? stretch_ends_in(records, from, to, bytes, chunked)
+                                                : stretch_ends(file, from, to, bytes, chunked);
+    for (const std::uint64_t end : ends) {
       event_stretch& s = part.stretches.emplace_back();
       s.end = end;
-      part.status = gather_range(file, at, end, *g, state);
-      s.events = std::move(events);
-      events.clear();
+      part.status = held ? gather_held(records + (at - from), static_cast<std::size_t>(end - at),
+                                       at, *g, state)
+                         : gather_range(file, at, end, *g, state);
+      s.events_end = part.events.size();
       s.counts = own_counts;
       s.carry = carry_of(*g);
       s.state = state;
@@ -259,7 +352,8 @@ events_status find_events_parallel(input_file& file, const event_options& option
       const event_stretch& s = part.stretches[i];
       if (met && !s.carry.cut) {
         const event_stretch& before = part.stretches[i - 1];
-        for (const told& e : s.events) tell(options, e, by);
+        for (std::size_t e = before.events_end; e < s.events_end; ++e)
+          tell(options, part.events[e], by);
         counts.samples = s.counts.samples + by.samples;
         counts.runs += s.counts.runs - before.counts.runs;
         counts.step_backs += s.counts.step_backs - before.counts.step_backs;
@@ -276,6 +370,7 @@ events_status find_events_parallel(input_file& file, const event_options& option
       }
       at = s.end;
     }
+    lists.give(std::move(part.events));
   };
   // One chunk a thread and one more wait for the fold, with their events: a chunk of 512 KiB of
   // noise holds about 12,000 runs.

@@ -9,10 +9,7 @@
 
 namespace sampledump {
 
-struct memory_source {
-  const unsigned char* at = nullptr;
-  std::size_t left = 0;
-};
+using memory_source = memory_bytes;
 
 // Opens the index's stream over `size` bytes that lie at `offset` in the file. One decode runs
 // at a time: the index's decodes share one stream, whose 128 KiB block is not cleared again.

@@ -20,15 +20,14 @@ unsigned thread_count(const parallel_options& options) {
 // The walks go on together in one sweep: a byte is marked when some walk lands on it, and a
 // marked byte marks the start of the record after it. `live` counts the marks ahead of the
 // sweep; when it is one, every walk passes through that byte.
-std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t from,
-                                       std::uint64_t size, std::size_t bound) {
+std::optional<std::size_t> join_in(const unsigned char* bytes, std::size_t count,
+                                   std::size_t bound) {
   // The chain may enter at any of the 23 bytes, or end the file before them.
-  if (size - std::min(size, from) < longest_record) return std::nullopt;
-  std::size_t count = static_cast<std::size_t>(
-      std::min<std::uint64_t>(size - from, std::uint64_t{bound} + longest_record));
-  const std::unique_ptr<unsigned char[]> bytes(new unsigned char[count]);  // not cleared
-  if (!read_whole(file, from, bytes.get(), count) || count < longest_record) return std::nullopt;
-  std::vector<unsigned char> marked(count + longest_record, 0);
+  if (count < longest_record) return std::nullopt;
+  // Speed: a chunk has about one join to find, and a byte of marks is cheaper to clear than
+  // the walk is long; the marks of a whole bound are kept a thread.
+  thread_local std::vector<unsigned char> marked;
+  marked.assign(count + longest_record, 0);
   std::size_t live = 0;
   for (std::size_t p = 0; p < longest_record; ++p, ++live) marked[p] = 1;
   const std::size_t sweep_end = std::min(count, bound);
@@ -41,9 +40,38 @@ std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t fro
       marked[next] = 1;
       ++live;
     }
-    if (live == 1) return from + next;
+    if (live == 1) return next;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> find_join(const input_file& file, std::uint64_t from,
+                                       std::uint64_t size, std::size_t bound) {
+  if (size - std::min(size, from) < longest_record) return std::nullopt;
+  std::size_t count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(size - from, std::uint64_t{bound} + longest_record));
+  const std::unique_ptr<unsigned char[]> bytes(new unsigned char[count]);  // not cleared
+  if (!read_whole(file, from, bytes.get(), count)) return std::nullopt;
+  const auto join = join_in(bytes.get(), count, bound);
+  if (!join) return std::nullopt;
+  return from + *join;
+}
+
+std::size_t record_start_in(const unsigned char* bytes, std::size_t count, std::size_t start,
+                            std::uint64_t at_least) {
+  // Whole records, as last_offsets reads them, then the last few one at a time.
+  const std::size_t whole = count > longest_record ? count - longest_record : 0;
+  const std::size_t stop = static_cast<std::size_t>(std::min<std::uint64_t>(whole, at_least));
+  std::size_t p = start;
+  while (p < stop) {
+    const unsigned char tag = bytes[p];
+    if (tag == tag_sample)
+      p = past_repeats<tag_sample>(bytes, p, stop);
+    else
+      p += 1 + body_lengths[tag];
+  }
+  while (p < at_least && p < count) p += 1 + body_lengths[bytes[p]];
+  return p;
 }
 
 std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
@@ -55,34 +83,23 @@ std::uint64_t record_start_after(const input_file& file, std::uint64_t start,
   while (at < at_least) {
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(most, end - at));
     if (!read_whole(file, at, bytes.get(), count) || count == 0) return end;
-    const std::uint64_t block = at;
-    // Whole records, as last_offsets reads them, then the last few one at a time.
-    const std::size_t whole = count > longest_record ? count - longest_record : 0;
-    const std::size_t stop = static_cast<std::size_t>(
-        std::min<std::uint64_t>(whole, at_least > block ? at_least - block : 0));
-    std::size_t p = 0;
-    while (p < stop) {
-      const unsigned char tag = bytes[p];
-      if (tag == tag_sample)
-        p = past_repeats<tag_sample>(bytes.get(), p, stop);
-      else
-        p += 1 + body_lengths[tag];
-    }
-    at = block + p;
-    while (at < at_least && p < count) {
-      at += 1 + body_lengths[bytes[p]];
-      p = static_cast<std::size_t>(at - block);
-    }
+    at += record_start_in(bytes.get(), count, 0, at_least - at);
   }
   return std::min(at, end);
 }
 
-std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t from,
-                                        std::uint64_t to, std::uint64_t size,
-                                        const parallel_options& options) {
+// The stretches' ends, from `first_end(at, at_least, limit)` (the first record start at or
+// after at_least on the chain through the record start `at`, else `limit`) and
+// `join(at, limit)` (where walks from `at` join before `limit`), over a file or bytes in
+// memory alike.
+template <typename FirstEnd, typename Join>
+static std::vector<std::uint64_t> stretch_ends_by(std::uint64_t from, std::uint64_t to,
+                                                  std::uint64_t size,
+                                                  const parallel_options& options,
+                                                  FirstEnd first_end, Join join) {
   std::uint64_t tail = to;
   if (to == size && to - from > tail_bytes)
-    if (const auto join = find_join(file, to - tail_bytes, to, options.join_bound)) tail = *join;
+    if (const auto at = join(to - tail_bytes, to)) tail = *at;
   std::vector<std::uint64_t> ends;
   std::uint64_t length = std::max<std::uint64_t>(options.settle_bytes, 1);
   for (std::uint64_t at = from; at < to; length *= 4) {
@@ -90,22 +107,106 @@ std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t fr
     // The first ends on a walk from its start; a longer one where walks from the bytes about
     // its end join, as chunks do, or at the limit.
     if (ends.empty()) {
-      at = record_start_after(file, at, at + options.settle_bytes, limit);
+      at = first_end(at, at + options.settle_bytes, limit);
     } else {
-      const auto join = at + length < limit
-                            ? find_join(file, at + length, limit, options.join_bound)
-                            : std::nullopt;
-      at = join && *join < limit ? *join : limit;
+      const auto joined = at + length < limit ? join(at + length, limit) : std::nullopt;
+      at = joined && *joined < limit ? *joined : limit;
     }
     ends.push_back(at);
   }
   return ends;
 }
 
-// The offsets of the last C record on the chain from the record start `from` up to `to`;
-// false when there is none or a read failed.
-static bool last_offsets(const input_file& file, std::uint64_t from, std::uint64_t to,
-                         chunk_offsets& into) {
+std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t from,
+                                        std::uint64_t to, std::uint64_t size,
+                                        const parallel_options& options) {
+  return stretch_ends_by(
+      from, to, size, options,
+      [&](std::uint64_t at, std::uint64_t at_least, std::uint64_t limit) {
+        return record_start_after(file, at, at_least, limit);
+      },
+      [&](std::uint64_t at, std::uint64_t limit) {
+        return find_join(file, at, limit, options.join_bound);
+      });
+}
+
+std::vector<std::uint64_t> stretch_ends_in(const unsigned char* bytes, std::uint64_t from,
+                                           std::uint64_t to, std::uint64_t size,
+                                           const parallel_options& options) {
+  return stretch_ends_by(
+      from, to, size, options,
+      [&](std::uint64_t at, std::uint64_t at_least, std::uint64_t limit) {
+        if (at_least >= limit) return limit;
+        const std::size_t p = record_start_in(bytes + (at - from), limit - at, 0, at_least - at);
+        return std::min(at + p, limit);
+      },
+      [&](std::uint64_t at, std::uint64_t limit) -> std::optional<std::uint64_t> {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(
+            limit - at, std::uint64_t{options.join_bound} + longest_record));
+        const auto joined = join_in(bytes + (at - from), count, options.join_bound);
+        if (!joined) return std::nullopt;
+        return at + *joined;
+      });
+}
+
+// Past a run of sample records from the one at `p`, 64 bytes (16 records) at a time, their tags
+// taken eight bytes a load, two to a word; stops before a group that another kind breaks, or
+// 64 bytes before `end`, for past_repeats to go on from.
+static std::size_t past_sample_groups(const unsigned char* bytes, std::size_t p, std::size_t end) {
+  static_assert(1 + body_length(tag_sample) == 4);
+  constexpr bool little = std::endian::native == std::endian::little;
+  constexpr std::uint64_t lanes = little ? 0x000000ff000000ffULL : 0xff000000ff000000ULL;
+  constexpr std::uint64_t tags = little ? 0x0000006100000061ULL : 0x6100000061000000ULL;
+  static_assert(tag_sample == 0x61);
+  while (p + 64 <= end) {
+    std::uint64_t miss = 0;
+    for (std::size_t i = 0; i < 64; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + p + i, sizeof word);
+      miss |= (word & lanes) ^ tags;
+    }
+    if (miss) break;
+    p += 64;
+  }
+  return p;
+}
+
+// Walks the chain from bytes[0] to the first record at or past `end` (no more than `count`
+// bytes lie there), keeping the offsets of the last C record whose body lies whole before
+// `count`; returns where the walk stopped.
+static std::size_t walk_offsets(const unsigned char* bytes, std::size_t end, std::size_t count,
+                                chunk_offsets& into, bool& found) {
+  std::size_t p = 0;
+  // Speed: the samples, most records, step on by a branch the processor predicts, not by a
+  // load of their length that the next step would wait for.
+  while (p < end) {
+    const unsigned char tag = bytes[p];
+    if (tag == tag_sample) {
+      p = past_sample_groups(bytes, p, end);
+      if (p < end && bytes[p] == tag_sample) p = past_repeats<tag_sample>(bytes, p, end);
+      continue;
+    }
+    if (tag == tag_timed_sample) {
+      p = past_repeats<tag_timed_sample>(bytes, p, end);
+      continue;
+    }
+    if (tag == tag_offsets && p + body_length(tag_offsets) < count) {
+      std::memcpy(into.offset, &bytes[p + 1], sizeof into.offset);
+      found = true;
+    }
+    p += 1 + body_lengths[tag];
+  }
+  return p;
+}
+
+bool last_offsets_in(const unsigned char* bytes, std::size_t count, chunk_offsets& into) {
+  bool found = false;
+  walk_offsets(bytes, count, count, into, found);
+  return found;
+}
+
+bool last_offsets(const input_file& file, std::uint64_t from, std::uint64_t to,
+                  chunk_offsets& into) {
   // Speed: a buffer no larger than the records, and not cleared, as a recording has hundreds of
   // chunks.
   const std::size_t most =
@@ -120,29 +221,24 @@ static bool last_offsets(const input_file& file, std::uint64_t from, std::uint64
     const std::uint64_t block = at;
     // Whole records only: the last longest_record bytes wait for the next read.
     const std::size_t whole = count < most ? count : count - longest_record;
-    std::size_t p = 0;
-    // Speed: the samples, most records, step on by a branch the processor predicts, not by a
-    // load of their length that the next step would wait for.
-    while (block + p < to && p < whole) {
-      const unsigned char tag = bytes[p];
-      if (tag == tag_sample) {
-        p = past_repeats<tag_sample>(bytes, p, std::min<std::uint64_t>(whole, to - block));
-        continue;
-      }
-      if (tag == tag_timed_sample) {
-        p = past_repeats<tag_timed_sample>(bytes, p, std::min<std::uint64_t>(whole, to - block));
-        continue;
-      }
-      if (tag == tag_offsets && p + body_length(tag_offsets) < count) {
-        std::memcpy(into.offset, &bytes[p + 1], sizeof into.offset);
-        found = true;
-      }
-      p += 1 + body_lengths[tag];
-    }
-    at = block + p;
+    const auto end = static_cast<std::size_t>(std::min<std::uint64_t>(whole, to - block));
+    at = block + walk_offsets(bytes, end, count, into, found);
     if (count < most) break;
   }
   return found;
+}
+
+unsigned char* chunk_buffer(std::size_t count, std::size_t most) {
+  if (count > most) return nullptr;
+  thread_local std::unique_ptr<unsigned char[]> buffer;
+  thread_local std::size_t room = 0;
+  // The most at once: a chunk a little longer than the one before, its join being a few bytes
+  // further on, would otherwise take fresh memory, whose pages the read then faults in.
+  if (count > room) {
+    buffer.reset(new unsigned char[most]);  // not cleared: only the pages read into are touched
+    room = most;
+  }
+  return buffer.get();
 }
 
 timed_extent timed_extent_of(const input_file& file, std::uint64_t from, std::uint64_t to) {

@@ -40,6 +40,9 @@ struct parallel_options {
   std::size_t join_bound = 64 * 1024;
   // What a sink's fold decodes again at the start of a chunk to check a guess (the clock's).
   std::uint64_t settle_bytes = 64 * 1024;
+  // The largest chunk a worker reads into memory, to walk and decode there; a larger one (a
+  // chunk that ran on through chunks whose walks did not join) is read from the file as it goes.
+  std::size_t most_held = 2 * 1024 * 1024;
 };
 
 // The least chunk a file is split into by default: a smaller file is read by one thread.
@@ -68,6 +71,20 @@ std::vector<std::uint64_t> stretch_ends(const input_file& file, std::uint64_t fr
                                         const parallel_options& options);
 inline constexpr std::uint64_t tail_bytes = 4096;
 
+// The same walks over bytes in memory, for a worker that reads its chunk once and walks and
+// decodes it there. join_in: where every walk from bytes[0] to bytes[22] has landed on one
+// byte within `bound`, before `count`. record_start_in: the first record start at or after
+// `at_least` on the chain through `start`, or a place at or past `count` when there is none
+// before it. stretch_ends_in: stretch_ends of the chunk `from` to `to` whose bytes `bytes`
+// holds.
+std::optional<std::size_t> join_in(const unsigned char* bytes, std::size_t count,
+                                   std::size_t bound);
+std::size_t record_start_in(const unsigned char* bytes, std::size_t count, std::size_t start,
+                            std::uint64_t at_least);
+std::vector<std::uint64_t> stretch_ends_in(const unsigned char* bytes, std::uint64_t from,
+                                           std::uint64_t to, std::uint64_t size,
+                                           const parallel_options& options);
+
 // Where the chunks start: `starts[0]` is the first record start, the others joins, and
 // `starts.back()` the file's size; chunk k runs from starts[k] to starts[k + 1].
 struct chunk_plan {
@@ -92,6 +109,12 @@ struct chunk_offsets {
 };
 std::vector<chunk_offsets> offsets_at_chunks(const input_file& file, const chunk_plan& plan,
                                              unsigned threads);
+
+// The offsets of the last C record on the chain from the record start `from` up to `to`
+// (from bytes[0] up to `count`, for bytes in memory); false when there is none or a read failed.
+bool last_offsets(const input_file& file, std::uint64_t from, std::uint64_t to,
+                  chunk_offsets& into);
+bool last_offsets_in(const unsigned char* bytes, std::size_t count, chunk_offsets& into);
 
 // Where each chunk starts among the recording's samples, and the offsets in force there: for a
 // sink whose results depend on the samples' numbers as they come (which row of N samples a
@@ -122,6 +145,11 @@ struct timed_extent {
   time_units latest = 0;
 };
 timed_extent timed_extent_of(const input_file& file, std::uint64_t from, std::uint64_t to);
+
+// A thread's buffer for its chunks, kept for the next one and not cleared: a recording has
+// hundreds of chunks. Holds at least `count` bytes; null when `count` is
+// past `most`, for a chunk to be read from the file as it goes.
+unsigned char* chunk_buffer(std::size_t count, std::size_t most);
 
 // Threads joined when they go out of scope (std::jthread without its stop token, which not
 // every standard library of the family's compilers has).
@@ -160,8 +188,10 @@ void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
   const std::size_t count = plan.chunks();
   std::vector<std::optional<Part>> parts(count);
   std::mutex lock;
-  std::condition_variable done;    // a part is ready
-  std::condition_variable folded;  // a part has been folded
+  std::condition_variable done;  // a part is ready
+  // A part has been folded. Speed: one condition for each place in the window, so that a fold
+  // wakes the one worker whose chunk it lets in (chunk k + window), not every worker waiting.
+  std::vector<std::condition_variable> folded(window ? window : 1);
   std::size_t folded_count = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
@@ -169,7 +199,7 @@ void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
     for (std::size_t k; !stopped && (k = next.fetch_add(1)) < count;) {
       if (window) {
         std::unique_lock hold(lock);
-        folded.wait(hold, [&] { return stopped || k < folded_count + window; });
+        folded[k % window].wait(hold, [&] { return stopped || k < folded_count + window; });
       }
       if (stopped) break;
       Part part = run(k, plan.starts[k], plan.starts[k + 1]);
@@ -198,7 +228,10 @@ void run_chunks(const chunk_plan& plan, unsigned threads, Run run, Fold fold,
       ++folded_count;
       if (!go_on) stopped = true;
     }
-    folded.notify_all();
+    if (!go_on)
+      for (std::condition_variable& c : folded) c.notify_all();
+    else if (window)
+      folded[k % window].notify_all();
     if (!go_on) break;
   }
 }

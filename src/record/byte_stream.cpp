@@ -5,6 +5,19 @@
 
 namespace sampledump {
 
+static std::ptrdiff_t read_memory_bytes(void* context, unsigned char* into, std::size_t capacity) {
+  memory_bytes& m = *static_cast<memory_bytes*>(context);
+  const std::size_t n = std::min(capacity, m.left);
+  if (n) std::memcpy(into, m.at, n);
+  m.at += n;
+  m.left -= n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+byte_source memory_bytes_source(memory_bytes& bytes) {
+  return {read_memory_bytes, &bytes, nullptr};
+}
+
 void open_stream(byte_stream& in, byte_source source, std::uint64_t offset) {
   in.source = source;
   in.offset = offset;

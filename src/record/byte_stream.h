@@ -40,6 +40,13 @@ struct byte_stream {
   unsigned char block[stream_block_size];
 };
 
+// Bytes in memory as a source: each read copies the next of them, up to the last.
+struct memory_bytes {
+  const unsigned char* at = nullptr;
+  std::size_t left = 0;
+};
+byte_source memory_bytes_source(memory_bytes& bytes);
+
 // Starts a stream over a source whose first byte lies at `offset` in the file: 0, or a record
 // boundary that an earlier run noted, to go on from there with the decoder's state of then.
 void open_stream(byte_stream& in, byte_source source, std::uint64_t offset = 0);
