@@ -316,8 +316,9 @@ def summary(path, start=None, end=None, *, threads=None):
     gives the last timed row; None without one); channels (each channel's min, max and mean, None without samples);
     anomalies (the counts of step backs and gaps of the clock, and the first of them as
     events). A range's has from_sample and to_sample in place of bytes, records and
-    cut_record. Raises as read() does. A whole regular file is read on `threads` threads (None:
-    the cores there are), with the same figures as on one.
+    cut_record. Raises as read() does. A regular file is read on `threads` threads (None: the
+    cores there are), with the same figures as on one: a whole one in chunks, and a range from
+    the chunk where the pass finds its start, read on from there.
     """
     figures = json.loads(_core.summary_json(path, _address(start, "start", path),
                                             _address(end, "end", path), _threads(threads)))
