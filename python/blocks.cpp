@@ -4,13 +4,18 @@
 // between a cluster's workers; each worker reads only its own bytes of the file.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bindings.h"
+#include "overview/overview_blocks.h"
+#include "overview/overview_json.h"
 #include "parallel/blocks.h"
 #include "parallel/pass_options.h"
 #include "record/format.h"
@@ -163,6 +168,134 @@ py::array_t<double> block_elapsed(const row_array& rows, const py::tuple& plan) 
   });
 }
 
+// A block's part as bytes, for the task that folds the parts: the overview's figures field by
+// field, its clock faults after them.
+template <typename T>
+void put(std::string& out, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+struct unpacker {
+  std::string_view bytes;
+  template <typename T>
+  void take(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (bytes.size() < sizeof value) throw py::value_error("not a block's part");
+    std::memcpy(&value, bytes.data(), sizeof value);
+    bytes.remove_prefix(sizeof value);
+  }
+};
+
+// Every field of an overview but the envelope and the first stretch, which a block's part has
+// none of, packed or unpacked in one order.
+template <typename Overview, typename Each>
+void overview_fields(Overview& o, Each each) {
+  each(o.bytes);
+  each(o.records);
+  each(o.first_stray);
+  each(o.cut);
+  each(o.cut_tag);
+  each(o.cut_offset);
+  each(o.samples);
+  each(o.timed);
+  each(o.channels);
+  each(o.clock);
+  each(o.first_time);
+  each(o.last_time);
+  each(o.step_backs);
+  each(o.gaps);
+}
+
+template <typename Part, typename Each>
+void part_fields(Part& p, Each each) {
+  each(p.status);
+  each(p.settle_end);
+  each(p.settle_clock);
+  each(p.settle_samples);
+  each(p.state);
+  overview_fields(p.rest, each);
+}
+
+py::bytes pack(const overview_block_part& part) {
+  std::string out;
+  part_fields(part, [&out](const auto& field) { put(out, field); });
+  put(out, std::uint64_t{part.rest.events.size()});
+  for (const clock_fault& e : part.rest.events) put(out, e);
+  return py::bytes(out);
+}
+
+void unpack(const py::bytes& packed, overview_block_part& part) {
+  const std::string_view bytes = packed;
+  unpacker in{bytes};
+  part_fields(part, [&in](auto& field) { in.take(field); });
+  std::uint64_t events = 0;
+  in.take(events);
+  if (events > in.bytes.size() / sizeof(clock_fault)) throw py::value_error("not a block's part");
+  part.rest.events.resize(static_cast<std::size_t>(events));
+  for (clock_fault& e : part.rest.events) in.take(e);
+}
+
+// The first stretch of a block's part: half the block, at most what the pass settles a chunk in.
+std::uint64_t settle_bytes(const block_plan& p) {
+  return std::clamp<std::uint64_t>((p.end - p.start) / 2, 1, parallel_options{}.settle_bytes);
+}
+
+// Opens `path` as a regular file of at least `size` bytes, the size its blocks were planned on.
+void open_planned(recording& r, const py::object& path, std::uint64_t size) {
+  open_recording(r, path);
+  const long long now = input_size(*r.file);
+  if (now < 0) raise_value_error(r.path, "blocks need a regular file");
+  if (static_cast<std::uint64_t>(now) < size)
+    raise_value_error(r.path, "the file is shorter than when its blocks were planned");
+}
+
+// sampledump._core.block_overview: the overview's part of the live block of `plan`.
+py::bytes block_overview(const py::object& path, std::uint64_t size, const py::tuple& plan) {
+  const block_plan p = plan_of(plan);
+  if (!p.live) throw py::value_error("a block with no records of its own has no part");
+  recording r;
+  open_planned(r, path, size);
+  overview_block_part part;
+  int error_number = 0;
+  {
+    py::gil_scoped_release unlocked;
+    errno = 0;
+    part = gather_block_part(*r.file, p, p.first_row == 0 && p.start == sizeof header_magic,
+                             settle_bytes(p), {});
+    error_number = errno;
+  }
+  if (part.status) raise_os_error(error_number, r.filename);
+  return pack(part);
+}
+
+// sampledump._core.fold_block_overviews: the parts of the live blocks of `plans`, in order,
+// folded into the text of summary_json for the whole file.
+py::str fold_overviews(const py::object& path, std::uint64_t size,
+                       const std::vector<py::tuple>& plans, const std::vector<py::bytes>& parts) {
+  std::vector<block_plan> live;
+  for (const py::tuple& t : plans)
+    if (block_plan p = plan_of(t); p.live) live.push_back(p);
+  if (live.size() != parts.size()) throw py::value_error("a part for each block with records");
+  std::vector<overview_block_part> unpacked(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) unpack(parts[i], unpacked[i]);
+  recording r;
+  open_planned(r, path, size);
+  const auto fold = std::make_unique<overview_block_fold>();
+  int error_number = 0;
+  {
+    py::gil_scoped_release unlocked;
+    errno = 0;
+    for (std::size_t i = 0; i < live.size() && fold->status == 0; ++i)
+      fold_block_part(*fold, *r.file, live[i], i == 0, unpacked[i], {});
+    error_number = errno;
+  }
+  if (fold->status) raise_os_error(error_number, r.filename);
+  std::string text;
+  append_overview_json(text, file_name(path), fold->out);
+  return text_of(text);
+}
+
 }  // namespace
 
 void register_blocks(py::module_& m) {
@@ -184,6 +317,12 @@ void register_blocks(py::module_& m) {
         "(count, columns) of the block of `plan`, as read_columns gives them for a file.");
   m.def("block_elapsed", &block_elapsed, py::arg("rows"), py::arg("plan"),
         "elapsed() of read(path) for the rows of the block of `plan`, from them alone.");
+  m.def("block_overview", &block_overview, py::arg("path"), py::arg("size"), py::arg("plan"),
+        "The overview's part of the block of `plan` (one with rows of its own), as bytes.");
+  m.def("fold_block_overviews", &fold_overviews, py::arg("path"), py::arg("size"), py::arg("plans"),
+        py::arg("parts"),
+        "summary_json of the file's first `size` bytes, from every block's plan and the parts "
+        "of those with rows of their own, in order.");
 }
 
 }  // namespace sampledump

@@ -14,6 +14,7 @@ their row numbers are those of the whole recording read at once.
 """
 
 import glob
+import json
 import os
 
 import dask
@@ -22,9 +23,9 @@ import dask.utils
 import numpy as np
 import pandas
 
-from . import _core, find as _find, event_dtype
+from . import _core, find as _find, event_dtype, summary as _summary
 
-__all__ = ["read", "find", "COLUMNS", "EVENT_COLUMNS"]
+__all__ = ["read", "find", "summary", "COLUMNS", "EVENT_COLUMNS"]
 
 #: The DataFrame's columns: the fields of sampledump.row_dtype, each row's elapsed seconds
 #: (sampledump.elapsed) and the recording's absolute path, a categorical of all the paths read.
@@ -154,9 +155,10 @@ def _plan(summaries):
     return _core.plan_blocks(summaries)
 
 
-def _blocks(path, blocksize, columns, paths):
-    """The partitions of one recording cut into blocks: the walk of each block, the fold of
-    their summaries in order into plans, and each block decoded from its plan."""
+def _planned(path, blocksize):
+    """The graph's first steps for one recording cut into blocks: its size, a token for it, its
+    block count, and the delayed plans, from the walk of each block and the fold of their
+    summaries in order."""
     status = os.stat(path)
     count = _core.block_count(status.st_size, blocksize)
     # A file written again between two graphs is another file to the scheduler's cache.
@@ -165,6 +167,12 @@ def _blocks(path, blocksize, columns, paths):
         path, status.st_size, blocksize, block, dask_key_name=(f"sampledump-walk-{token}", block))
         for block in range(count)]
     plans = dask.delayed(_plan, pure=True)(summaries, dask_key_name=f"sampledump-plan-{token}")
+    return status.st_size, token, count, plans
+
+
+def _blocks(path, blocksize, columns, paths):
+    """The partitions of one recording cut into blocks: each block decoded from its plan."""
+    _, token, count, plans = _planned(path, blocksize)
     columns = tuple(columns)
     # Each decoding task takes its own plan alone, not the list of them all.
     return [dask.delayed(_decode_block, pure=True)(
@@ -275,3 +283,40 @@ def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min
     finder = _Events(categories, query)
     return dask.dataframe.from_map(finder, found, meta=finder.meta(), label="sampledump-find",
                                    enforce_metadata=False)
+
+
+def _overview_part(path, size, plan):
+    """A block's part of the overview, as bytes; None for a block with no rows of its own."""
+    return _core.block_overview(path, size, plan) if plan[2] else None
+
+
+def _fold_overviews(path, size, plans, parts):
+    """The overview of the whole recording from its blocks' parts, as sampledump.summary
+    gives it."""
+    figures = json.loads(_core.fold_block_overviews(
+        path, size, plans, [part for part in parts if part is not None]))
+    figures["path"] = path
+    return figures
+
+
+def summary(path, blocksize=None):
+    """sampledump.summary(path) of one recording, as a dask Delayed: computed, the same dict.
+
+    blocksize: None, one task of sampledump.summary; else a number of bytes (as read() takes
+    it), and the recording is cut into blocks of that many bytes, each gathered by a task of its
+    own from where read()'s plans start it, and one last task folds the blocks' parts in order,
+    reading again the first half of each (at most 64 KiB), over which the clock's usual step,
+    which a block cannot know, settles; a block whose clock has not met the true one by then
+    is read again whole there. The figures are those of sampledump.summary(path). The
+    size of the file is taken here (os.stat); the file must be readable at this path, made
+    absolute here, wherever the tasks run. No file is opened here.
+    """
+    path = os.path.abspath(os.fsdecode(path))
+    if blocksize is None:
+        return dask.delayed(_summary, pure=True)(path, threads=1)
+    size, token, count, plans = _planned(path, _block_size(blocksize))
+    parts = [dask.delayed(_overview_part, pure=True)(
+        path, size, plans[block], dask_key_name=(f"sampledump-overview-{token}", block))
+        for block in range(count)]
+    return dask.delayed(_fold_overviews, pure=True)(
+        path, size, plans, parts, dask_key_name=f"sampledump-summary-{token}")

@@ -5,6 +5,7 @@ from collections.abc import Iterable
 from typing import Optional, Union
 
 import dask.dataframe
+import dask.delayed
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Paths = Union[_Path, Iterable[_Path]]
@@ -30,4 +31,12 @@ def find(paths: _Paths, channel: int, above: Optional[int] = None, below: Option
          end: Union[int, str, None] = None) -> dask.dataframe.DataFrame:
     """The events of recordings, one partition per file: sampledump.find of each, with the
     columns EVENT_COLUMNS, numbered from 0 per file as the index "event"."""
+    ...
+
+def summary(path: _Path, blocksize: Union[int, str, None] = None) -> dask.delayed.Delayed:
+    """sampledump.summary(path) as a dask Delayed, computed as one task, or with `blocksize`
+    (bytes, as read() takes it) from one task per block of that many bytes and a last task that
+    folds their parts in order: the same dict, figure for figure, its "path" made absolute.
+    Raises ValueError for a block size that is no positive number of bytes; a file that cannot
+    be read raises when the result is computed."""
     ...
