@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -204,5 +207,33 @@ py::array_t<double> per_row_seconds(const row_array& rows, Write write) {
   }
   return owning_array(buffer, count);
 }
+
+// One recording in blocks by byte range (blocks.cpp).
+struct block_plan;
+// A block's plan from its tuple, as plan_blocks gives them.
+block_plan plan_of(const py::tuple& t);
+// The first stretch of a block's part: half the block, at most what the pass settles a chunk in.
+std::uint64_t settle_bytes(const block_plan& p);
+// Opens `path` as a regular file of at least `size` bytes, the size its blocks were planned on.
+void open_planned(recording& r, const py::object& path, std::uint64_t size);
+
+// A block's part as bytes (blocks.cpp), for the task that folds the parts: its fields one by
+// one, each as its bytes lie in memory.
+template <typename T>
+void put(std::string& out, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+struct unpacker {
+  std::string_view bytes;
+  template <typename T>
+  void take(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (bytes.size() < sizeof value) throw py::value_error("not a block's part");
+    std::memcpy(&value, bytes.data(), sizeof value);
+    bytes.remove_prefix(sizeof value);
+  }
+};
 
 }  // namespace sampledump

@@ -21,6 +21,42 @@
 #include "record/format.h"
 
 namespace sampledump {
+
+block_plan plan_of(const py::tuple& t) {
+  if (t.size() != 16) throw py::value_error("not a block's plan");
+  block_plan p;
+  p.first_row = t[0].cast<std::uint64_t>();
+  p.rows = t[1].cast<std::uint64_t>();
+  p.live = t[2].cast<bool>();
+  p.start = t[3].cast<std::uint64_t>();
+  p.end = t[4].cast<std::uint64_t>();
+  for (int i = 0; i < 3; ++i) p.offset[i] = t[5 + i].cast<std::int8_t>();
+  stretch_clock& c = p.clock;
+  c.clock.timed = t[8].cast<std::uint64_t>();
+  c.clock.first = t[9].cast<time_units>();
+  c.clock.last = t[10].cast<time_units>();
+  c.clock.next_days = t[11].cast<std::int64_t>();
+  c.since_timed = t[12].cast<std::uint64_t>();
+  c.timed_after = t[13].cast<bool>();
+  c.to_timed = t[14].cast<std::uint64_t>();
+  c.after_elapsed = t[15].cast<time_units>();
+  return p;
+}
+
+// The first stretch of a block's part: half the block, at most what the pass settles a chunk in.
+std::uint64_t settle_bytes(const block_plan& p) {
+  return std::clamp<std::uint64_t>((p.end - p.start) / 2, 1, parallel_options{}.settle_bytes);
+}
+
+// Opens `path` as a regular file of at least `size` bytes, the size its blocks were planned on.
+void open_planned(recording& r, const py::object& path, std::uint64_t size) {
+  open_recording(r, path);
+  const long long now = input_size(*r.file);
+  if (now < 0) raise_value_error(r.path, "blocks need a regular file");
+  if (static_cast<std::uint64_t>(now) < size)
+    raise_value_error(r.path, "the file is shorter than when its blocks were planned");
+}
+
 namespace {
 
 py::tuple summary_tuple(const block_summary& s) {
@@ -54,27 +90,6 @@ py::tuple plan_tuple(const block_plan& p) {
   return py::make_tuple(p.first_row, p.rows, p.live, p.start, p.end, p.offset[0], p.offset[1],
                         p.offset[2], c.clock.timed, c.clock.first, c.clock.last, c.clock.next_days,
                         c.since_timed, c.timed_after, c.to_timed, c.after_elapsed);
-}
-
-block_plan plan_of(const py::tuple& t) {
-  if (t.size() != 16) throw py::value_error("not a block's plan");
-  block_plan p;
-  p.first_row = t[0].cast<std::uint64_t>();
-  p.rows = t[1].cast<std::uint64_t>();
-  p.live = t[2].cast<bool>();
-  p.start = t[3].cast<std::uint64_t>();
-  p.end = t[4].cast<std::uint64_t>();
-  for (int i = 0; i < 3; ++i) p.offset[i] = t[5 + i].cast<std::int8_t>();
-  stretch_clock& c = p.clock;
-  c.clock.timed = t[8].cast<std::uint64_t>();
-  c.clock.first = t[9].cast<time_units>();
-  c.clock.last = t[10].cast<time_units>();
-  c.clock.next_days = t[11].cast<std::int64_t>();
-  c.since_timed = t[12].cast<std::uint64_t>();
-  c.timed_after = t[13].cast<bool>();
-  c.to_timed = t[14].cast<std::uint64_t>();
-  c.after_elapsed = t[15].cast<time_units>();
-  return p;
 }
 
 std::uint64_t checked_block_size(long long block_size) {
@@ -168,25 +183,6 @@ py::array_t<double> block_elapsed(const row_array& rows, const py::tuple& plan) 
   });
 }
 
-// A block's part as bytes, for the task that folds the parts: the overview's figures field by
-// field, its clock faults after them.
-template <typename T>
-void put(std::string& out, const T& value) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-struct unpacker {
-  std::string_view bytes;
-  template <typename T>
-  void take(T& value) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    if (bytes.size() < sizeof value) throw py::value_error("not a block's part");
-    std::memcpy(&value, bytes.data(), sizeof value);
-    bytes.remove_prefix(sizeof value);
-  }
-};
-
 // Every field of an overview but the envelope and the first stretch, which a block's part has
 // none of, packed or unpacked in one order.
 template <typename Overview, typename Each>
@@ -234,20 +230,6 @@ void unpack(const py::bytes& packed, overview_block_part& part) {
   if (events > in.bytes.size() / sizeof(clock_fault)) throw py::value_error("not a block's part");
   part.rest.events.resize(static_cast<std::size_t>(events));
   for (clock_fault& e : part.rest.events) in.take(e);
-}
-
-// The first stretch of a block's part: half the block, at most what the pass settles a chunk in.
-std::uint64_t settle_bytes(const block_plan& p) {
-  return std::clamp<std::uint64_t>((p.end - p.start) / 2, 1, parallel_options{}.settle_bytes);
-}
-
-// Opens `path` as a regular file of at least `size` bytes, the size its blocks were planned on.
-void open_planned(recording& r, const py::object& path, std::uint64_t size) {
-  open_recording(r, path);
-  const long long now = input_size(*r.file);
-  if (now < 0) raise_value_error(r.path, "blocks need a regular file");
-  if (static_cast<std::uint64_t>(now) < size)
-    raise_value_error(r.path, "the file is shorter than when its blocks were planned");
 }
 
 // sampledump._core.block_overview: the overview's part of the live block of `plan`.

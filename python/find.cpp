@@ -16,8 +16,11 @@
 
 #include "bindings.h"
 #include "events/events.h"
+#include "events/events_blocks.h"
 #include "events/events_parallel.h"
+#include "parallel/blocks.h"
 #include "parallel/pass_options.h"
+#include "record/format.h"
 
 namespace sampledump {
 namespace {
@@ -188,6 +191,126 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
                         owning_array(found.faults, found.fault_count));
 }
 
+// The query of find()'s keywords for a block's tasks: runs only with a channel, as
+// find_events_of takes them.
+struct block_query {
+  run_query query;
+  event_options options;
+  block_query(const py::object& path, const std::optional<std::int64_t>& channel,
+              const std::optional<std::int64_t>& above, const std::optional<std::int64_t>& below,
+              const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
+              std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
+    if (channel || above || below || outside) {
+      query = query_of(channel, above, below, outside, hysteresis, min_samples, display_name(path));
+      options.runs = &query;
+    }
+    options.clock = clock;
+  }
+  block_query(const block_query&) = delete;
+  block_query& operator=(const block_query&) = delete;
+};
+
+template <typename Part, typename Each>
+void event_part_fields(Part& p, Each each) {
+  each(p.status);
+  each(p.settle_end);
+  each(p.settle_carry);
+  each(p.settle_counts);
+  each(p.settle_state);
+  each(p.end_carry);
+  each(p.end_counts);
+  each(p.end_state);
+}
+
+template <typename T>
+void put_all(std::string& out, const std::vector<T>& items) {
+  put(out, std::uint64_t{items.size()});
+  for (const T& item : items) put(out, item);
+}
+
+template <typename T>
+void take_all(unpacker& in, std::vector<T>& items) {
+  std::uint64_t count = 0;
+  in.take(count);
+  if (count > in.bytes.size() / sizeof(T)) throw py::value_error("not a block's part");
+  items.resize(static_cast<std::size_t>(count));
+  for (T& item : items) in.take(item);
+}
+
+// sampledump._core.block_find: the find's part of the live block of `plan`, as bytes.
+py::bytes block_find(const py::object& path, std::uint64_t size, const py::tuple& plan,
+                     const std::optional<std::int64_t>& channel,
+                     const std::optional<std::int64_t>& above,
+                     const std::optional<std::int64_t>& below,
+                     const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
+                     std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
+  const block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
+  const block_plan p = plan_of(plan);
+  if (!p.live) throw py::value_error("a block with no records of its own has no part");
+  recording r;
+  open_planned(r, path, size);
+  event_block_part part;
+  int error_number = 0;
+  {
+    py::gil_scoped_release unlocked;
+    errno = 0;
+    part = find_block_part(*r.file, p, p.start == sizeof header_magic, settle_bytes(p), q.options);
+    error_number = errno;
+  }
+  if (part.status) raise_os_error(error_number, r.filename);
+  std::string out;
+  event_part_fields(part, [&out](const auto& field) { put(out, field); });
+  put_all(out, part.runs);
+  put_all(out, part.faults);
+  return py::bytes(out);
+}
+
+// sampledump._core.fold_block_finds: (runs, faults) of find_events for the file's first `size`
+// bytes, from every block's plan and the parts of those with records of their own, in order.
+py::tuple fold_block_finds(const py::object& path, std::uint64_t size,
+                           const std::vector<py::tuple>& plans, const std::vector<py::bytes>& parts,
+                           const std::optional<std::int64_t>& channel,
+                           const std::optional<std::int64_t>& above,
+                           const std::optional<std::int64_t>& below,
+                           const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
+                           std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
+  block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
+  std::vector<block_plan> live;
+  for (const py::tuple& t : plans)
+    if (block_plan p = plan_of(t); p.live) live.push_back(p);
+  if (live.size() != parts.size()) throw py::value_error("a part for each block with records");
+  std::vector<event_block_part> unpacked(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view bytes = parts[i];
+    unpacker in{bytes};
+    event_part_fields(unpacked[i], [&in](auto& field) { in.take(field); });
+    take_all(in, unpacked[i].runs);
+    take_all(in, unpacked[i].faults);
+  }
+  found_events found;
+  found.channel = q.query.channel;
+  q.options.on_run = keep_run;
+  q.options.on_clock_fault = keep_fault;
+  q.options.context = &found;
+  recording r;
+  open_planned(r, path, size);
+  event_block_fold fold;
+  int error_number = 0;
+  {
+    py::gil_scoped_release unlocked;
+    errno = 0;
+    for (std::size_t i = 0; i < live.size() && fold.status == 0; ++i)
+      fold_event_part(fold, *r.file, live[i], i == 0, unpacked[i], q.options);
+    finish_event_fold(fold);
+    error_number = errno;
+  }
+  if (fold.status) raise_os_error(error_number, r.filename);
+  if (found.out_of_memory) throw std::bad_alloc();
+  if (found.day_too_long) raise_value_error(display_name(path), "a day past 14 digits");
+  return py::make_tuple(owning_array(found.runs, found.run_count),
+                        owning_array(found.faults, found.fault_count));
+}
+
 }  // namespace
 
 void register_find(py::module_& m) {
@@ -203,6 +326,15 @@ void register_find(py::module_& m) {
         "(runs, faults): the events that sampledump.find gives, checked there; a regular file "
         "read on `threads` threads (0: the cores there are), split every chunk_size bytes "
         "where that is given (for tests).");
+  m.def("block_find", &block_find, py::arg("path"), py::arg("size"), py::arg("plan"),
+        py::arg("channel"), py::arg("above"), py::arg("below"), py::arg("outside"),
+        py::arg("hysteresis"), py::arg("min_samples"), py::arg("clock"),
+        "The find's part of the block of `plan` (one with rows of its own), as bytes.");
+  m.def("fold_block_finds", &fold_block_finds, py::arg("path"), py::arg("size"), py::arg("plans"),
+        py::arg("parts"), py::arg("channel"), py::arg("above"), py::arg("below"),
+        py::arg("outside"), py::arg("hysteresis"), py::arg("min_samples"), py::arg("clock"),
+        "(runs, faults) of find_events for the file's first `size` bytes, from every block's "
+        "plan and the parts of those with rows of their own, in order.");
 }
 
 }  // namespace sampledump

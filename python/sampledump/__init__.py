@@ -231,8 +231,20 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     Raises as read() does, ValueError ("PATH: message") for an argument out of its range or a
     condition that is not one, and TypeError for an argument of the wrong type.
     """
-    where = _where(source)
     threads = _threads(1 if threads is None else threads)
+    runs_asked, query = _find_query(source, channel, above, below, outside, hysteresis,
+                                    min_samples, clock)
+    runs, faults = _core.find_events(source, *query, _address(start, "start", source),
+                                     _address(end, "end", source), threads)
+    if not runs_asked:
+        return faults
+    return (runs, faults) if clock else runs
+
+
+def _find_query(source, channel, above, below, outside, hysteresis, min_samples, clock):
+    """find()'s condition, its types checked: whether runs are asked for, and the arguments
+    (channel, above, below, outside, hysteresis, min_samples, clock) the core takes."""
+    where = _where(source)
     clock = bool(clock)
     runs_asked = any(value is not None for value in (channel, above, below, outside))
     if not runs_asked and not clock:
@@ -252,12 +264,7 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
                         for value, name in zip(outside, ("outside's LO", "outside's HI")))
     hysteresis = _integer(hysteresis, "hysteresis", source)
     min_samples = _integer(min_samples, "min_samples", source)
-    runs, faults = _core.find_events(source, channel, above, below, outside, hysteresis,
-                                     min_samples, clock, _address(start, "start", source),
-                                     _address(end, "end", source), threads)
-    if not runs_asked:
-        return faults
-    return (runs, faults) if clock else runs
+    return runs_asked, (channel, above, below, outside, hysteresis, min_samples, clock)
 
 
 def spectrum(source, start=None, end=None, channel=None, segment=4096, overlap=0.5,

@@ -23,7 +23,7 @@ import dask.utils
 import numpy as np
 import pandas
 
-from . import _core, find as _find, event_dtype, summary as _summary
+from . import _core, _find_query, find as _find, event_dtype, summary as _summary
 
 __all__ = ["read", "find", "summary", "COLUMNS", "EVENT_COLUMNS"]
 
@@ -267,8 +267,32 @@ class _Events:
         return self.frame(np.empty(0, dtype=event_dtype), self.paths.categories[0])
 
 
+def _find_part(path, size, plan, query):
+    """A block's part of the find, as bytes; None for a block with no rows of its own."""
+    return _core.block_find(path, size, plan, *query) if plan[2] else None
+
+
+def _fold_finds(path, size, plans, parts, query, finder):
+    """The events of the whole recording from its blocks' parts, as finder's frame."""
+    runs, _ = _core.fold_block_finds(path, size, plans,
+                                     [part for part in parts if part is not None], *query)
+    return finder.frame(runs, path)
+
+
+def _block_events(path, blocksize, query, finder):
+    """The events of one recording cut into blocks: a task per block finds its part from its
+    plan, and one folds the parts in order."""
+    size, token, count, plans = _planned(path, blocksize)
+    key = dask.base.tokenize(token, query)
+    parts = [dask.delayed(_find_part, pure=True)(
+        path, size, plans[block], query, dask_key_name=(f"sampledump-findpart-{key}", block))
+        for block in range(count)]
+    return dask.delayed(_fold_finds, pure=True)(path, size, plans, parts, query, finder,
+                                                dask_key_name=f"sampledump-events-{key}")
+
+
 def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1,
-         start=None, end=None):
+         start=None, end=None, blocksize=None):
     """A dask DataFrame of the events of recordings, one partition per file as read() makes
     them: each partition is sampledump.find of its file (same arguments), with the columns
     EVENT_COLUMNS, the keys of sampledump-find --json: "path" the categorical of the absolute
@@ -276,13 +300,30 @@ def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min
     the numbers of sampledump.event_dtype; each file's events numbered from 0 as the index
     "event". No file is opened here; a file that
     cannot be read, or a condition that is none, raises when its partition is computed.
+
+    blocksize: None, or a number of bytes (as read() takes it), and each file is cut into blocks
+    of that many bytes: a task per block finds its events from where read()'s plans start it,
+    and a last task per file folds them in order into that file's partition, the events of
+    sampledump.find of the file, every number and time alike, a run across blocks one run. Only
+    the file's size is taken here (os.stat). A range (start, end) is not taken with blocks.
     """
     found, categories = _categories(paths)
     query = dict(channel=channel, above=above, below=below, outside=outside,
                  hysteresis=hysteresis, min_samples=min_samples, start=start, end=end)
     finder = _Events(categories, query)
-    return dask.dataframe.from_map(finder, found, meta=finder.meta(), label="sampledump-find",
-                                   enforce_metadata=False)
+    if blocksize is None:
+        return dask.dataframe.from_map(finder, found, meta=finder.meta(),
+                                       label="sampledump-find", enforce_metadata=False)
+    size = _block_size(blocksize)
+    if start is not None or end is not None:
+        raise ValueError("a range (start, end) is not taken with blocksize")
+    parts = []
+    for path in found:
+        _, core_query = _find_query(path, channel, above, below, outside, hysteresis,
+                                    min_samples, False)
+        parts.append(_block_events(path, size, core_query, finder))
+    return dask.dataframe.from_delayed(parts, meta=finder.meta(), verify_meta=False,
+                                       prefix="sampledump-find")
 
 
 def _overview_part(path, size, plan):

@@ -28,9 +28,12 @@ def read(paths: _Paths, columns: Optional[Iterable[str]] = None,
 def find(paths: _Paths, channel: int, above: Optional[int] = None, below: Optional[int] = None,
          outside: Optional[tuple[int, int]] = None, hysteresis: int = 0, min_samples: int = 1,
          start: Union[int, str, None] = None,
-         end: Union[int, str, None] = None) -> dask.dataframe.DataFrame:
+         end: Union[int, str, None] = None,
+         blocksize: Union[int, str, None] = None) -> dask.dataframe.DataFrame:
     """The events of recordings, one partition per file: sampledump.find of each, with the
-    columns EVENT_COLUMNS, numbered from 0 per file as the index "event"."""
+    columns EVENT_COLUMNS, numbered from 0 per file as the index "event". With `blocksize`
+    (bytes, as read() takes it) each file's events are found by a task per block of that many
+    bytes and folded in order by a last one, the same events; no range is taken then."""
     ...
 
 def summary(path: _Path, blocksize: Union[int, str, None] = None) -> dask.delayed.Delayed:

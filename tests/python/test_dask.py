@@ -18,6 +18,7 @@ from distributed import Client, LocalCluster
 
 import sampledump
 import sampledump.dask
+from sampledump import _core
 from generated import PROFILES, generate
 
 
@@ -249,6 +250,28 @@ def check_summary(path, blocksize):
         path, threads=1), blocksize
 
 
+QUERIES = [dict(channel=0, above=10), dict(channel=1, outside=(-20, 20), hysteresis=5),
+           dict(channel=2, below=-3, min_samples=3)]
+
+
+def check_find(path, blocksize):
+    """The blocks' events folded are sampledump.find(path)'s, number for number and time for
+    time, runs across blocks joined; and, from the core's fold, the clock's faults too."""
+    path = os.path.abspath(path)
+    for query in QUERIES:
+        got = sampledump.dask.find(path, **query, blocksize=blocksize).compute()
+        expected = sampledump.dask.find(path, **query).compute()
+        pandas.testing.assert_frame_equal(got, expected, check_exact=True)
+    size = os.path.getsize(path)
+    plans = _core.plan_blocks([_core.block_summary(path, size, blocksize, block)
+                               for block in range(_core.block_count(size, blocksize))])
+    query = (0, 10, None, None, 2, 1, True)  # channel 0 above 10, hysteresis 2, the clock
+    parts = [_core.block_find(path, size, plan, *query) for plan in plans if plan[2]]
+    runs, faults = _core.fold_block_finds(path, size, plans, parts, *query)
+    one_runs, one_faults = sampledump.find(path, 0, above=10, hysteresis=2, clock=True)
+    assert np.array_equal(runs, one_runs) and np.array_equal(faults, one_faults), blocksize
+
+
 @pytest.mark.parametrize("profile", PROFILES + ["clock fixture"])
 def test_blocks_equal_read(profile, tmp_path):
     path = CLOCK if profile == "clock fixture" else generate(
@@ -258,6 +281,7 @@ def test_blocks_equal_read(profile, tmp_path):
         for blocksize in (17, 97, 1000, 8192):
             check_blocks(path, blocksize)
             check_summary(path, blocksize)
+            check_find(path, blocksize)
         check_blocks(path, 97, columns=["v0", "v2", "path"])  # decoded field by field
 
 
@@ -267,6 +291,7 @@ def test_a_block_boundary_inside_every_record_kind(tmp_path):
     with dask.config.set(scheduler="sync"):
         check_blocks(path, 97)
         check_summary(path, 97)
+        check_find(path, 97)
 
 
 def test_blocks_of_a_recording_cut_short_at_every_length(tmp_path):
@@ -290,6 +315,7 @@ def test_blocks_of_a_file_no_walk_joins(unit, tmp_path):
     with dask.config.set(scheduler="sync"):
         frame = check_blocks(str(path), 500)
         check_summary(path, 500)
+        check_find(path, 500)
         lengths = [len(part) for part in dask.compute(*frame.to_delayed())]
         assert lengths[0] == len(sampledump.read(path)) and not any(lengths[1:])
 
@@ -301,6 +327,10 @@ def test_blocks_on_a_cluster_of_two_worker_processes(tmp_path):
                       dashboard_address=None) as cluster, Client(cluster) as client:
         check_blocks(str(path), 256 * 1024)
         check_summary(path, 256 * 1024)
+        events = sampledump.dask.find(path, 1, above=5, hysteresis=3, blocksize="300KiB")
+        pandas.testing.assert_frame_equal(
+            events.compute(), sampledump.dask.find(path, 1, above=5, hysteresis=3).compute(),
+            check_exact=True)
         blocks = sampledump.dask.read(path, blocksize="300KiB", columns=["v1"])
         assert blocks.npartitions == 7
         assert blocks["v1"].sum().compute() == sampledump.read(path)["v1"].sum()
@@ -333,6 +363,8 @@ def test_blocks_of_an_archive_and_their_errors(archive, tmp_path):
     assert str(raised.value) == f"{bad}: Incorrect input file"
     with pytest.raises(ValueError):
         sampledump.dask.summary(paths[0], blocksize=0)
+    with pytest.raises(ValueError, match="range"):
+        sampledump.dask.find(paths[0], 0, above=1, start=5, blocksize=1000)
 
 
 def test_blocks_are_those_of_the_bytes_at_the_call(tmp_path):
