@@ -57,6 +57,20 @@ void open_planned(recording& r, const py::object& path, std::uint64_t size) {
     raise_value_error(r.path, "the file is shorter than when its blocks were planned");
 }
 
+block_plan live_plan(const py::tuple& plan) {
+  const block_plan p = plan_of(plan);
+  if (!p.live) throw py::value_error("a block with no records of its own has no part");
+  return p;
+}
+
+std::vector<block_plan> live_plans(const std::vector<py::tuple>& plans, std::size_t parts) {
+  std::vector<block_plan> live;
+  for (const py::tuple& t : plans)
+    if (block_plan p = plan_of(t); p.live) live.push_back(p);
+  if (live.size() != parts) throw py::value_error("a part for each block with records");
+  return live;
+}
+
 namespace {
 
 py::tuple summary_tuple(const block_summary& s) {
@@ -108,11 +122,7 @@ py::tuple summarize(const py::object& path, std::uint64_t size, long long block_
                     std::uint64_t k) {
   const std::uint64_t bytes = checked_block_size(block_size);
   recording r;
-  open_recording(r, path);
-  const long long now = input_size(*r.file);
-  if (now < 0) raise_value_error(r.path, "blocks need a regular file");
-  if (static_cast<std::uint64_t>(now) < size)
-    raise_value_error(r.path, "the file is shorter than when its blocks were planned");
+  open_planned(r, path, size);
   parallel_options options;
   set_chunk_size(options, bytes);
   block_summary s;
@@ -216,8 +226,7 @@ void part_fields(Part& p, Each each) {
 py::bytes pack(const overview_block_part& part) {
   std::string out;
   part_fields(part, [&out](const auto& field) { put(out, field); });
-  put(out, std::uint64_t{part.rest.events.size()});
-  for (const clock_fault& e : part.rest.events) put(out, e);
+  put_all(out, part.rest.events);
   return py::bytes(out);
 }
 
@@ -225,29 +234,17 @@ void unpack(const py::bytes& packed, overview_block_part& part) {
   const std::string_view bytes = packed;
   unpacker in{bytes};
   part_fields(part, [&in](auto& field) { in.take(field); });
-  std::uint64_t events = 0;
-  in.take(events);
-  if (events > in.bytes.size() / sizeof(clock_fault)) throw py::value_error("not a block's part");
-  part.rest.events.resize(static_cast<std::size_t>(events));
-  for (clock_fault& e : part.rest.events) in.take(e);
+  in.take_all(part.rest.events);
 }
 
 // sampledump._core.block_overview: the overview's part of the live block of `plan`.
 py::bytes block_overview(const py::object& path, std::uint64_t size, const py::tuple& plan) {
-  const block_plan p = plan_of(plan);
-  if (!p.live) throw py::value_error("a block with no records of its own has no part");
-  recording r;
-  open_planned(r, path, size);
+  const block_plan p = live_plan(plan);
   overview_block_part part;
-  int error_number = 0;
-  {
-    py::gil_scoped_release unlocked;
-    errno = 0;
-    part = gather_block_part(*r.file, p, p.first_row == 0 && p.start == sizeof header_magic,
-                             settle_bytes(p), {});
-    error_number = errno;
-  }
-  if (part.status) raise_os_error(error_number, r.filename);
+  on_planned_file(path, size, [&](const input_file& file) {
+    part = gather_block_part(file, p, p.start == sizeof header_magic, settle_bytes(p), {});
+    return part.status;
+  });
   return pack(part);
 }
 
@@ -255,24 +252,15 @@ py::bytes block_overview(const py::object& path, std::uint64_t size, const py::t
 // folded into the text of summary_json for the whole file.
 py::str fold_overviews(const py::object& path, std::uint64_t size,
                        const std::vector<py::tuple>& plans, const std::vector<py::bytes>& parts) {
-  std::vector<block_plan> live;
-  for (const py::tuple& t : plans)
-    if (block_plan p = plan_of(t); p.live) live.push_back(p);
-  if (live.size() != parts.size()) throw py::value_error("a part for each block with records");
+  const std::vector<block_plan> live = live_plans(plans, parts.size());
   std::vector<overview_block_part> unpacked(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) unpack(parts[i], unpacked[i]);
-  recording r;
-  open_planned(r, path, size);
   const auto fold = std::make_unique<overview_block_fold>();
-  int error_number = 0;
-  {
-    py::gil_scoped_release unlocked;
-    errno = 0;
+  on_planned_file(path, size, [&](const input_file& file) {
     for (std::size_t i = 0; i < live.size() && fold->status == 0; ++i)
-      fold_block_part(*fold, *r.file, live[i], i == 0, unpacked[i], {});
-    error_number = errno;
-  }
-  if (fold->status) raise_os_error(error_number, r.filename);
+      fold_block_part(*fold, file, live[i], i == 0, unpacked[i], {});
+    return fold->status;
+  });
   std::string text;
   append_overview_json(text, file_name(path), fold->out);
   return text_of(text);

@@ -222,21 +222,6 @@ void event_part_fields(Part& p, Each each) {
   each(p.end_state);
 }
 
-template <typename T>
-void put_all(std::string& out, const std::vector<T>& items) {
-  put(out, std::uint64_t{items.size()});
-  for (const T& item : items) put(out, item);
-}
-
-template <typename T>
-void take_all(unpacker& in, std::vector<T>& items) {
-  std::uint64_t count = 0;
-  in.take(count);
-  if (count > in.bytes.size() / sizeof(T)) throw py::value_error("not a block's part");
-  items.resize(static_cast<std::size_t>(count));
-  for (T& item : items) in.take(item);
-}
-
 // sampledump._core.block_find: the find's part of the live block of `plan`, as bytes.
 py::bytes block_find(const py::object& path, std::uint64_t size, const py::tuple& plan,
                      const std::optional<std::int64_t>& channel,
@@ -245,19 +230,12 @@ py::bytes block_find(const py::object& path, std::uint64_t size, const py::tuple
                      const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
                      std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
   const block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
-  const block_plan p = plan_of(plan);
-  if (!p.live) throw py::value_error("a block with no records of its own has no part");
-  recording r;
-  open_planned(r, path, size);
+  const block_plan p = live_plan(plan);
   event_block_part part;
-  int error_number = 0;
-  {
-    py::gil_scoped_release unlocked;
-    errno = 0;
-    part = find_block_part(*r.file, p, p.start == sizeof header_magic, settle_bytes(p), q.options);
-    error_number = errno;
-  }
-  if (part.status) raise_os_error(error_number, r.filename);
+  on_planned_file(path, size, [&](const input_file& file) {
+    part = find_block_part(file, p, p.start == sizeof header_magic, settle_bytes(p), q.options);
+    return part.status;
+  });
   std::string out;
   event_part_fields(part, [&out](const auto& field) { put(out, field); });
   put_all(out, part.runs);
@@ -275,36 +253,27 @@ py::tuple fold_block_finds(const py::object& path, std::uint64_t size,
                            const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
                            std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
   block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
-  std::vector<block_plan> live;
-  for (const py::tuple& t : plans)
-    if (block_plan p = plan_of(t); p.live) live.push_back(p);
-  if (live.size() != parts.size()) throw py::value_error("a part for each block with records");
+  const std::vector<block_plan> live = live_plans(plans, parts.size());
   std::vector<event_block_part> unpacked(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string_view bytes = parts[i];
     unpacker in{bytes};
     event_part_fields(unpacked[i], [&in](auto& field) { in.take(field); });
-    take_all(in, unpacked[i].runs);
-    take_all(in, unpacked[i].faults);
+    in.take_all(unpacked[i].runs);
+    in.take_all(unpacked[i].faults);
   }
   found_events found;
   found.channel = q.query.channel;
   q.options.on_run = keep_run;
   q.options.on_clock_fault = keep_fault;
   q.options.context = &found;
-  recording r;
-  open_planned(r, path, size);
   event_block_fold fold;
-  int error_number = 0;
-  {
-    py::gil_scoped_release unlocked;
-    errno = 0;
+  on_planned_file(path, size, [&](const input_file& file) {
     for (std::size_t i = 0; i < live.size() && fold.status == 0; ++i)
-      fold_event_part(fold, *r.file, live[i], i == 0, unpacked[i], q.options);
+      fold_event_part(fold, file, live[i], i == 0, unpacked[i], q.options);
     finish_event_fold(fold);
-    error_number = errno;
-  }
-  if (fold.status) raise_os_error(error_number, r.filename);
+    return fold.status;
+  });
   if (found.out_of_memory) throw std::bad_alloc();
   if (found.day_too_long) raise_value_error(display_name(path), "a day past 14 digits");
   return py::make_tuple(owning_array(found.runs, found.run_count),
