@@ -222,62 +222,85 @@ void event_part_fields(Part& p, Each each) {
   each(p.end_state);
 }
 
-// sampledump._core.block_find: the find's part of the live block of `plan`, as bytes.
-py::bytes block_find(const py::object& path, std::uint64_t size, const py::tuple& plan,
+// The events that a find told into `found`, as find_events_of returns them; raises as it does.
+py::tuple event_arrays(const py::object& path, found_events& found) {
+  if (found.out_of_memory) throw std::bad_alloc();
+  if (found.day_too_long) raise_value_error(display_name(path), "a day past 14 digits");
+  return py::make_tuple(owning_array(found.runs, found.run_count),
+                        owning_array(found.faults, found.fault_count));
+}
+
+// Events told to `q`'s options go into `found`.
+void tell_into(block_query& q, found_events& found) {
+  found.channel = q.query.channel;
+  q.options.on_run = keep_run;
+  q.options.on_clock_fault = keep_fault;
+  q.options.context = &found;
+}
+
+// sampledump._core.block_find: the find's part of the live block of `plan`: (state, runs,
+// faults), the state as bytes for the fold, the events that the part found of its own as
+// find_events gives them, which stand where the fold says so.
+py::tuple block_find(const py::object& path, std::uint64_t size, const py::tuple& plan,
                      const std::optional<std::int64_t>& channel,
                      const std::optional<std::int64_t>& above,
                      const std::optional<std::int64_t>& below,
                      const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
                      std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
-  const block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
+  block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
   const block_plan p = live_plan(plan);
   event_block_part part;
   on_planned_file(path, size, [&](const input_file& file) {
     part = find_block_part(file, p, p.start == sizeof header_magic, settle_bytes(p), q.options);
     return part.status;
   });
-  std::string out;
-  event_part_fields(part, [&out](const auto& field) { put(out, field); });
-  put_all(out, part.runs);
-  put_all(out, part.faults);
-  return py::bytes(out);
+  std::string state;
+  event_part_fields(part, [&state](const auto& field) { put(state, field); });
+  found_events found;
+  tell_into(q, found);
+  for (const run_event& e : part.runs) keep_run(&found, e);
+  for (const clock_fault& f : part.faults) keep_fault(&found, f);
+  const py::tuple events = event_arrays(path, found);
+  return py::make_tuple(py::bytes(state), events[0], events[1]);
 }
 
-// sampledump._core.fold_block_finds: (runs, faults) of find_events for the file's first `size`
-// bytes, from every block's plan and the parts of those with records of their own, in order.
+// sampledump._core.fold_block_finds: the fold of the states of the parts of the blocks with
+// records of their own, in order, from every block's plan: (runs, faults, ends, own), the
+// events the fold found itself, where each part's of them end (a pair of counts for each part),
+// and whether each part's own events stand, after those; the events past the last end follow
+// the last part's own.
 py::tuple fold_block_finds(const py::object& path, std::uint64_t size,
-                           const std::vector<py::tuple>& plans, const std::vector<py::bytes>& parts,
+                           const std::vector<py::tuple>& plans,
+                           const std::vector<py::bytes>& states,
                            const std::optional<std::int64_t>& channel,
                            const std::optional<std::int64_t>& above,
                            const std::optional<std::int64_t>& below,
                            const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
                            std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
   block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
-  const std::vector<block_plan> live = live_plans(plans, parts.size());
-  std::vector<event_block_part> unpacked(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view bytes = parts[i];
+  const std::vector<block_plan> live = live_plans(plans, states.size());
+  std::vector<event_block_part> unpacked(states.size());
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const std::string_view bytes = states[i];
     unpacker in{bytes};
     event_part_fields(unpacked[i], [&in](auto& field) { in.take(field); });
-    in.take_all(unpacked[i].runs);
-    in.take_all(unpacked[i].faults);
   }
   found_events found;
-  found.channel = q.query.channel;
-  q.options.on_run = keep_run;
-  q.options.on_clock_fault = keep_fault;
-  q.options.context = &found;
+  tell_into(q, found);
+  std::vector<std::pair<std::size_t, std::size_t>> ends;
+  std::vector<bool> own;
   event_block_fold fold;
   on_planned_file(path, size, [&](const input_file& file) {
-    for (std::size_t i = 0; i < live.size() && fold.status == 0; ++i)
+    for (std::size_t i = 0; i < live.size() && fold.status == 0; ++i) {
       fold_event_part(fold, file, live[i], i == 0, unpacked[i], q.options);
+      ends.emplace_back(found.run_count, found.fault_count);
+      own.push_back(fold.took_own);
+    }
     finish_event_fold(fold);
     return fold.status;
   });
-  if (found.out_of_memory) throw std::bad_alloc();
-  if (found.day_too_long) raise_value_error(display_name(path), "a day past 14 digits");
-  return py::make_tuple(owning_array(found.runs, found.run_count),
-                        owning_array(found.faults, found.fault_count));
+  const py::tuple events = event_arrays(path, found);
+  return py::make_tuple(events[0], events[1], ends, own);
 }
 
 }  // namespace

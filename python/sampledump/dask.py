@@ -251,14 +251,15 @@ class _Events:
     def __dask_tokenize__(self):
         return (list(self.paths.categories), sorted(self.query.items()))
 
-    def frame(self, events, path):
+    def frame(self, events, path, first=0):
         data = {"path": pandas.Categorical([path] * len(events), dtype=self.paths),
                 "channel": events["channel"],
                 "condition": pandas.Categorical.from_codes(np.zeros(len(events), np.int8),
                                                            dtype=self.conditions)}
         for name in event_dtype.names[1:]:
             data[name] = _times(events[name]) if name.endswith("_time") else events[name]
-        return pandas.DataFrame(data, index=pandas.RangeIndex(len(events), name="event"))
+        return pandas.DataFrame(data, index=pandas.RangeIndex(first, first + len(events),
+                                                              name="event"))
 
     def __call__(self, path):
         return self.frame(_find(path, **self.query), path)
@@ -268,27 +269,81 @@ class _Events:
 
 
 def _find_part(path, size, plan, query):
-    """A block's part of the find, as bytes; None for a block with no rows of its own."""
-    return _core.block_find(path, size, plan, *query) if plan[2] else None
+    """A block's part of the find: (its state as bytes, its own runs); (None, None) for a block
+    with no rows of its own."""
+    if not plan[2]:
+        return None, None
+    state, runs, _ = _core.block_find(path, size, plan, *query)
+    return state, runs
 
 
-def _fold_finds(path, size, plans, parts, query, finder):
-    """The events of the whole recording from its blocks' parts, as finder's frame."""
-    runs, _ = _core.fold_block_finds(path, size, plans,
-                                     [part for part in parts if part is not None], *query)
-    return finder.frame(runs, path)
+def _fold_finds(path, size, plans, states, query):
+    """The fold of the blocks' states in order: for each block, the runs the fold found in it,
+    whether its own runs stand after them, and the number of its first event in the file."""
+    runs, _, ends, own = _core.fold_block_finds(
+        path, size, plans, [state for state in states if state is not None], *query)
+    found = []
+    start = 0
+    for (end, _), stands in zip(ends, own):
+        found.append([runs[start:end], stands])
+        start = end
+    if found:
+        found[-1].append(runs[start:])  # the run open at the file's end, after the last's own
+    return found
+
+
+def _block_frame(folded, live, first_event, own, finder, path):
+    """A block's partition: the runs the fold found in it, then its own where they stand (and,
+    for the last block, the run the end of the file closed), numbered from `first_event`."""
+    if live is None:
+        return finder.frame(np.empty(0, dtype=event_dtype), path)
+    runs, stands, *tail = folded[live]
+    return finder.frame(np.concatenate([runs, *([own] if stands else []), *tail]), path,
+                        first_event[live])
+
+
+def _event_numbers(folded, plans, counts):
+    """Each live block's first event number, from the fold and the counts of the blocks' own."""
+    first, at = [], 0
+    live_counts = [count for count, plan in zip(counts, plans) if plan[2]]
+    for (runs, stands, *tail), count in zip(folded, live_counts):
+        first.append(at)
+        at += len(runs) + (count if stands else 0) + sum(len(t) for t in tail)
+    return first
+
+
+def _count(runs):
+    return 0 if runs is None else len(runs)
 
 
 def _block_events(path, blocksize, query, finder):
-    """The events of one recording cut into blocks: a task per block finds its part from its
-    plan, and one folds the parts in order."""
+    """The partitions of one recording's events cut into blocks: a task per block finds its
+    part from its plan, one folds the parts' states in order, and each block's partition joins
+    the fold's runs in it and its own."""
     size, token, count, plans = _planned(path, blocksize)
     key = dask.base.tokenize(token, query)
-    parts = [dask.delayed(_find_part, pure=True)(
+    parts = [dask.delayed(_find_part, pure=True, nout=2)(
         path, size, plans[block], query, dask_key_name=(f"sampledump-findpart-{key}", block))
         for block in range(count)]
-    return dask.delayed(_fold_finds, pure=True)(path, size, plans, parts, query, finder,
-                                                dask_key_name=f"sampledump-events-{key}")
+    folded = dask.delayed(_fold_finds, pure=True)(
+        path, size, plans, [state for state, _ in parts], query,
+        dask_key_name=f"sampledump-findfold-{key}")
+    counts = [dask.delayed(_count, pure=True)(runs) for _, runs in parts]
+    first_event = dask.delayed(_event_numbers, pure=True)(folded, plans, counts)
+    lives = dask.delayed(_live_numbers, pure=True)(plans)
+    return [dask.delayed(_block_frame, pure=True)(
+        folded, lives[block], first_event, runs, finder, path,
+        dask_key_name=(f"sampledump-findblock-{key}", block))
+        for block, (_, runs) in enumerate(parts)]
+
+
+def _live_numbers(plans):
+    """Each block's place among those with rows of their own, None for the others."""
+    numbers, at = [], 0
+    for plan in plans:
+        numbers.append(at if plan[2] else None)
+        at += bool(plan[2])
+    return numbers
 
 
 def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1,
@@ -302,9 +357,11 @@ def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min
     cannot be read, or a condition that is none, raises when its partition is computed.
 
     blocksize: None, or a number of bytes (as read() takes it), and each file is cut into blocks
-    of that many bytes: a task per block finds its events from where read()'s plans start it,
-    and a last task per file folds them in order into that file's partition, the events of
-    sampledump.find of the file, every number and time alike, a run across blocks one run. Only
+    of that many bytes, one partition each: a task per block finds its events from where
+    read()'s plans start it, a task per file folds their states in order, and each block's
+    partition holds the events the fold found in it and its own where they stand; together
+    the events of sampledump.find of the file, every number and time alike, numbered from 0,
+    a run across blocks one run. Only
     the file's size is taken here (os.stat). A range (start, end) is not taken with blocks.
     """
     found, categories = _categories(paths)
@@ -321,7 +378,7 @@ def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min
     for path in found:
         _, core_query = _find_query(path, channel, above, below, outside, hysteresis,
                                     min_samples, False)
-        parts.append(_block_events(path, size, core_query, finder))
+        parts += _block_events(path, size, core_query, finder)
     return dask.dataframe.from_delayed(parts, meta=finder.meta(), verify_meta=False,
                                        prefix="sampledump-find")
 

@@ -33,7 +33,8 @@ def find(paths: _Paths, channel: int, above: Optional[int] = None, below: Option
     """The events of recordings, one partition per file: sampledump.find of each, with the
     columns EVENT_COLUMNS, numbered from 0 per file as the index "event". With `blocksize`
     (bytes, as read() takes it) each file's events are found by a task per block of that many
-    bytes and folded in order by a last one, the same events; no range is taken then."""
+    bytes, one partition per block, their states folded in order: the same events, numbered
+    alike; no range is taken then."""
     ...
 
 def summary(path: _Path, blocksize: Union[int, str, None] = None) -> dask.delayed.Delayed:

@@ -95,6 +95,7 @@ event_block_part find_block_part(const input_file& file, const block_plan& plan,
 void fold_event_part(event_block_fold& fold, const input_file& file, const block_plan& plan,
                      bool first, const event_block_part& part, const event_options& options) {
   fold.status |= part.status;
+  fold.took_own = false;
   if (fold.status) return;
   const auto tell = [&options](const event_block_part& p) {
     for (const clock_fault& f : p.faults)
@@ -108,6 +109,7 @@ void fold_event_part(event_block_fold& fold, const input_file& file, const block
     resume_gatherer(*fold.truth, part.end_carry);
     fold.counts = part.end_counts;
     fold.state = part.end_state;
+    fold.took_own = true;
     return;
   }
   fold.status = find_bytes(file, plan.start, part.settle_end, *fold.truth, fold.state);
@@ -130,6 +132,7 @@ void fold_event_part(event_block_fold& fold, const input_file& file, const block
     fold.counts.runs += own.runs - settled.runs;
     fold.counts.step_backs += own.step_backs - settled.step_backs;
     fold.counts.gaps += own.gaps - settled.gaps;
+    fold.took_own = true;
     return;
   }
   ++fold.unsettled;

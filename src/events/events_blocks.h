@@ -34,7 +34,9 @@ struct event_block_part {
 event_block_part find_block_part(const input_file& file, const block_plan& plan, bool first,
                                  std::uint64_t settle, const event_options& options);
 
-// The fold of the parts in order, telling the events to `options`' functions.
+// The fold of the parts in order, telling the events to `options`' functions: those it finds
+// itself, but not a part's own events, which stand as they are where `took_own` says so (a
+// part that carries its events is told them too).
 struct event_block_fold {
   gatherer_ptr truth;
   event_counts counts;
@@ -42,6 +44,7 @@ struct event_block_fold {
   int status = 0;
   std::uint64_t decoded_again = 0;
   std::size_t unsettled = 0;
+  bool took_own = false;  // the last part's own events stand: it settled, or it is the first
 };
 
 void fold_event_part(event_block_fold& fold, const input_file& file, const block_plan& plan,
