@@ -196,15 +196,19 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
 struct block_query {
   run_query query;
   event_options options;
-  block_query(const py::object& path, const std::optional<std::int64_t>& channel,
-              const std::optional<std::int64_t>& above, const std::optional<std::int64_t>& below,
-              const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
-              std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
+  // From (channel, above, below, outside, hysteresis, min_samples, clock).
+  block_query(const py::object& path, const py::tuple& t) {
+    if (t.size() != 7) throw py::value_error("not a query of find()");
+    using number = std::optional<std::int64_t>;
+    const auto channel = t[0].cast<number>(), above = t[1].cast<number>(),
+               below = t[2].cast<number>();
+    const auto outside = t[3].cast<std::optional<std::pair<std::int64_t, std::int64_t>>>();
     if (channel || above || below || outside) {
-      query = query_of(channel, above, below, outside, hysteresis, min_samples, display_name(path));
+      query = query_of(channel, above, below, outside, t[4].cast<std::int64_t>(),
+                       t[5].cast<std::int64_t>(), display_name(path));
       options.runs = &query;
     }
-    options.clock = clock;
+    options.clock = t[6].cast<bool>();
   }
   block_query(const block_query&) = delete;
   block_query& operator=(const block_query&) = delete;
@@ -242,12 +246,8 @@ void tell_into(block_query& q, found_events& found) {
 // faults), the state as bytes for the fold, the events that the part found of its own as
 // find_events gives them, which stand where the fold says so.
 py::tuple block_find(const py::object& path, std::uint64_t size, const py::tuple& plan,
-                     const std::optional<std::int64_t>& channel,
-                     const std::optional<std::int64_t>& above,
-                     const std::optional<std::int64_t>& below,
-                     const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
-                     std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
-  block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
+                     const py::tuple& query) {
+  block_query q(path, query);
   const block_plan p = live_plan(plan);
   event_block_part part;
   on_planned_file(path, size, [&](const input_file& file) {
@@ -271,13 +271,8 @@ py::tuple block_find(const py::object& path, std::uint64_t size, const py::tuple
 // the last part's own.
 py::tuple fold_block_finds(const py::object& path, std::uint64_t size,
                            const std::vector<py::tuple>& plans,
-                           const std::vector<py::bytes>& states,
-                           const std::optional<std::int64_t>& channel,
-                           const std::optional<std::int64_t>& above,
-                           const std::optional<std::int64_t>& below,
-                           const std::optional<std::pair<std::int64_t, std::int64_t>>& outside,
-                           std::int64_t hysteresis, std::int64_t min_samples, bool clock) {
-  block_query q(path, channel, above, below, outside, hysteresis, min_samples, clock);
+                           const std::vector<py::bytes>& states, const py::tuple& query) {
+  block_query q(path, query);
   const std::vector<block_plan> live = live_plans(plans, states.size());
   std::vector<event_block_part> unpacked(states.size());
   for (std::size_t i = 0; i < states.size(); ++i) {
@@ -319,14 +314,14 @@ void register_find(py::module_& m) {
         "read on `threads` threads (0: the cores there are), split every chunk_size bytes "
         "where that is given (for tests).");
   m.def("block_find", &block_find, py::arg("path"), py::arg("size"), py::arg("plan"),
-        py::arg("channel"), py::arg("above"), py::arg("below"), py::arg("outside"),
-        py::arg("hysteresis"), py::arg("min_samples"), py::arg("clock"),
-        "The find's part of the block of `plan` (one with rows of its own), as bytes.");
+        py::arg("query"),
+        "(state, runs, faults): the find's part of the block of `plan` (one with rows of its "
+        "own), its state as bytes and the events it found of its own");
   m.def("fold_block_finds", &fold_block_finds, py::arg("path"), py::arg("size"), py::arg("plans"),
-        py::arg("parts"), py::arg("channel"), py::arg("above"), py::arg("below"),
-        py::arg("outside"), py::arg("hysteresis"), py::arg("min_samples"), py::arg("clock"),
-        "(runs, faults) of find_events for the file's first `size` bytes, from every block's "
-        "plan and the parts of those with rows of their own, in order.");
+        py::arg("states"), py::arg("query"),
+        "(runs, faults, ends, own): the fold of the states of block_find's parts of the blocks "
+        "with rows of their own, in order, from every block's plan; `query` is (channel, above, "
+        "below, outside, hysteresis, min_samples, clock).");
 }
 
 }  // namespace sampledump

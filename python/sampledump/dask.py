@@ -273,7 +273,7 @@ def _find_part(path, size, plan, query):
     with no rows of its own."""
     if not plan[2]:
         return None, None
-    state, runs, _ = _core.block_find(path, size, plan, *query)
+    state, runs, _ = _core.block_find(path, size, plan, query)
     return state, runs
 
 
@@ -281,7 +281,7 @@ def _fold_finds(path, size, plans, states, query):
     """The fold of the blocks' states in order: for each block, the runs the fold found in it,
     whether its own runs stand after them, and the number of its first event in the file."""
     runs, _, ends, own = _core.fold_block_finds(
-        path, size, plans, [state for state in states if state is not None], *query)
+        path, size, plans, [state for state in states if state is not None], query)
     found = []
     start = 0
     for (end, _), stands in zip(ends, own):

@@ -268,9 +268,9 @@ def check_find(path, blocksize):
     plans = _core.plan_blocks([_core.block_summary(path, size, blocksize, block)
                                for block in range(_core.block_count(size, blocksize))])
     query = (0, 10, None, None, 2, 1, True)  # channel 0 above 10, hysteresis 2, the clock
-    parts = [_core.block_find(path, size, plan, *query) for plan in plans if plan[2]]
+    parts = [_core.block_find(path, size, plan, query) for plan in plans if plan[2]]
     found_runs, found_faults, ends, own = _core.fold_block_finds(
-        path, size, plans, [state for state, _, _ in parts], *query)
+        path, size, plans, [state for state, _, _ in parts], query)
     runs, faults, start = [], [], (0, 0)
     for (_, own_runs, own_faults), end, stands in zip(parts, ends, own):
         runs += [found_runs[start[0]:end[0]], *([own_runs] if stands else [])]
