@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -204,5 +207,68 @@ py::array_t<double> per_row_seconds(const row_array& rows, Write write) {
   }
   return owning_array(buffer, count);
 }
+
+// One recording in blocks by byte range (blocks.cpp).
+struct block_plan;
+// A block's plan from its tuple, as plan_blocks gives them.
+block_plan plan_of(const py::tuple& t);
+// The first stretch of a block's part: half the block, at most what the pass settles a chunk in.
+std::uint64_t settle_bytes(const block_plan& p);
+// Opens `path` as a regular file of at least `size` bytes, the size its blocks were planned on.
+void open_planned(recording& r, const py::object& path, std::uint64_t size);
+// The plan of a block with records of its own, which a part is gathered for.
+block_plan live_plan(const py::tuple& plan);
+// The plans of the blocks with records of their own, one for each of `parts` parts.
+std::vector<block_plan> live_plans(const std::vector<py::tuple>& plans, std::size_t parts);
+
+// Runs `work(file)` on `path` opened as its blocks were planned (open_planned), with the GIL
+// released; raises OSError when it returns not 0.
+template <typename Work>
+void on_planned_file(const py::object& path, std::uint64_t size, Work work) {
+  recording r;
+  open_planned(r, path, size);
+  int status = 0;
+  int error_number = 0;
+  {
+    py::gil_scoped_release unlocked;
+    errno = 0;
+    status = work(*r.file);
+    error_number = errno;
+  }
+  if (status) raise_os_error(error_number, r.filename);
+}
+
+// A block's part as bytes (blocks.cpp), for the task that folds the parts: its fields one by
+// one, each as its bytes lie in memory.
+template <typename T>
+void put(std::string& out, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+void put_all(std::string& out, const std::vector<T>& items) {
+  put(out, std::uint64_t{items.size()});
+  for (const T& item : items) put(out, item);
+}
+
+struct unpacker {
+  std::string_view bytes;
+  template <typename T>
+  void take(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (bytes.size() < sizeof value) throw py::value_error("not a block's part");
+    std::memcpy(&value, bytes.data(), sizeof value);
+    bytes.remove_prefix(sizeof value);
+  }
+  template <typename T>
+  void take_all(std::vector<T>& items) {
+    std::uint64_t count = 0;
+    take(count);
+    if (count > bytes.size() / sizeof(T)) throw py::value_error("not a block's part");
+    items.resize(static_cast<std::size_t>(count));
+    for (T& item : items) take(item);
+  }
+};
 
 }  // namespace sampledump

@@ -4,18 +4,73 @@
 // between a cluster's workers; each worker reads only its own bytes of the file.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bindings.h"
+#include "overview/overview_blocks.h"
+#include "overview/overview_json.h"
 #include "parallel/blocks.h"
 #include "parallel/pass_options.h"
 #include "record/format.h"
 
 namespace sampledump {
+
+block_plan plan_of(const py::tuple& t) {
+  if (t.size() != 16) throw py::value_error("not a block's plan");
+  block_plan p;
+  p.first_row = t[0].cast<std::uint64_t>();
+  p.rows = t[1].cast<std::uint64_t>();
+  p.live = t[2].cast<bool>();
+  p.start = t[3].cast<std::uint64_t>();
+  p.end = t[4].cast<std::uint64_t>();
+  for (int i = 0; i < 3; ++i) p.offset[i] = t[5 + i].cast<std::int8_t>();
+  stretch_clock& c = p.clock;
+  c.clock.timed = t[8].cast<std::uint64_t>();
+  c.clock.first = t[9].cast<time_units>();
+  c.clock.last = t[10].cast<time_units>();
+  c.clock.next_days = t[11].cast<std::int64_t>();
+  c.since_timed = t[12].cast<std::uint64_t>();
+  c.timed_after = t[13].cast<bool>();
+  c.to_timed = t[14].cast<std::uint64_t>();
+  c.after_elapsed = t[15].cast<time_units>();
+  return p;
+}
+
+// The first stretch of a block's part: half the block, at most what the pass settles a chunk in.
+std::uint64_t settle_bytes(const block_plan& p) {
+  return std::clamp<std::uint64_t>((p.end - p.start) / 2, 1, parallel_options{}.settle_bytes);
+}
+
+// Opens `path` as a regular file of at least `size` bytes, the size its blocks were planned on.
+void open_planned(recording& r, const py::object& path, std::uint64_t size) {
+  open_recording(r, path);
+  const long long now = input_size(*r.file);
+  if (now < 0) raise_value_error(r.path, "blocks need a regular file");
+  if (static_cast<std::uint64_t>(now) < size)
+    raise_value_error(r.path, "the file is shorter than when its blocks were planned");
+}
+
+block_plan live_plan(const py::tuple& plan) {
+  const block_plan p = plan_of(plan);
+  if (!p.live) throw py::value_error("a block with no records of its own has no part");
+  return p;
+}
+
+std::vector<block_plan> live_plans(const std::vector<py::tuple>& plans, std::size_t parts) {
+  std::vector<block_plan> live;
+  for (const py::tuple& t : plans)
+    if (block_plan p = plan_of(t); p.live) live.push_back(p);
+  if (live.size() != parts) throw py::value_error("a part for each block with records");
+  return live;
+}
+
 namespace {
 
 py::tuple summary_tuple(const block_summary& s) {
@@ -51,27 +106,6 @@ py::tuple plan_tuple(const block_plan& p) {
                         c.since_timed, c.timed_after, c.to_timed, c.after_elapsed);
 }
 
-block_plan plan_of(const py::tuple& t) {
-  if (t.size() != 16) throw py::value_error("not a block's plan");
-  block_plan p;
-  p.first_row = t[0].cast<std::uint64_t>();
-  p.rows = t[1].cast<std::uint64_t>();
-  p.live = t[2].cast<bool>();
-  p.start = t[3].cast<std::uint64_t>();
-  p.end = t[4].cast<std::uint64_t>();
-  for (int i = 0; i < 3; ++i) p.offset[i] = t[5 + i].cast<std::int8_t>();
-  stretch_clock& c = p.clock;
-  c.clock.timed = t[8].cast<std::uint64_t>();
-  c.clock.first = t[9].cast<time_units>();
-  c.clock.last = t[10].cast<time_units>();
-  c.clock.next_days = t[11].cast<std::int64_t>();
-  c.since_timed = t[12].cast<std::uint64_t>();
-  c.timed_after = t[13].cast<bool>();
-  c.to_timed = t[14].cast<std::uint64_t>();
-  c.after_elapsed = t[15].cast<time_units>();
-  return p;
-}
-
 std::uint64_t checked_block_size(long long block_size) {
   if (block_size < 1) throw py::value_error("blocksize must be at least 1 byte");
   return static_cast<std::uint64_t>(block_size);
@@ -88,11 +122,7 @@ py::tuple summarize(const py::object& path, std::uint64_t size, long long block_
                     std::uint64_t k) {
   const std::uint64_t bytes = checked_block_size(block_size);
   recording r;
-  open_recording(r, path);
-  const long long now = input_size(*r.file);
-  if (now < 0) raise_value_error(r.path, "blocks need a regular file");
-  if (static_cast<std::uint64_t>(now) < size)
-    raise_value_error(r.path, "the file is shorter than when its blocks were planned");
+  open_planned(r, path, size);
   parallel_options options;
   set_chunk_size(options, bytes);
   block_summary s;
@@ -163,6 +193,79 @@ py::array_t<double> block_elapsed(const row_array& rows, const py::tuple& plan) 
   });
 }
 
+// Every field of an overview but the envelope and the first stretch, which a block's part has
+// none of, packed or unpacked in one order.
+template <typename Overview, typename Each>
+void overview_fields(Overview& o, Each each) {
+  each(o.bytes);
+  each(o.records);
+  each(o.first_stray);
+  each(o.cut);
+  each(o.cut_tag);
+  each(o.cut_offset);
+  each(o.samples);
+  each(o.timed);
+  each(o.channels);
+  each(o.clock);
+  each(o.first_time);
+  each(o.last_time);
+  each(o.step_backs);
+  each(o.gaps);
+}
+
+template <typename Part, typename Each>
+void part_fields(Part& p, Each each) {
+  each(p.status);
+  each(p.settle_end);
+  each(p.settle_clock);
+  each(p.settle_samples);
+  each(p.state);
+  overview_fields(p.rest, each);
+}
+
+py::bytes pack(const overview_block_part& part) {
+  std::string out;
+  part_fields(part, [&out](const auto& field) { put(out, field); });
+  put_all(out, part.rest.events);
+  return py::bytes(out);
+}
+
+void unpack(const py::bytes& packed, overview_block_part& part) {
+  const std::string_view bytes = packed;
+  unpacker in{bytes};
+  part_fields(part, [&in](auto& field) { in.take(field); });
+  in.take_all(part.rest.events);
+}
+
+// sampledump._core.block_overview: the overview's part of the live block of `plan`.
+py::bytes block_overview(const py::object& path, std::uint64_t size, const py::tuple& plan) {
+  const block_plan p = live_plan(plan);
+  overview_block_part part;
+  on_planned_file(path, size, [&](const input_file& file) {
+    part = gather_block_part(file, p, p.start == sizeof header_magic, settle_bytes(p), {});
+    return part.status;
+  });
+  return pack(part);
+}
+
+// sampledump._core.fold_block_overviews: the parts of the live blocks of `plans`, in order,
+// folded into the text of summary_json for the whole file.
+py::str fold_overviews(const py::object& path, std::uint64_t size,
+                       const std::vector<py::tuple>& plans, const std::vector<py::bytes>& parts) {
+  const std::vector<block_plan> live = live_plans(plans, parts.size());
+  std::vector<overview_block_part> unpacked(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) unpack(parts[i], unpacked[i]);
+  const auto fold = std::make_unique<overview_block_fold>();
+  on_planned_file(path, size, [&](const input_file& file) {
+    for (std::size_t i = 0; i < live.size() && fold->status == 0; ++i)
+      fold_block_part(*fold, file, live[i], i == 0, unpacked[i], {});
+    return fold->status;
+  });
+  std::string text;
+  append_overview_json(text, file_name(path), fold->out);
+  return text_of(text);
+}
+
 }  // namespace
 
 void register_blocks(py::module_& m) {
@@ -184,6 +287,12 @@ void register_blocks(py::module_& m) {
         "(count, columns) of the block of `plan`, as read_columns gives them for a file.");
   m.def("block_elapsed", &block_elapsed, py::arg("rows"), py::arg("plan"),
         "elapsed() of read(path) for the rows of the block of `plan`, from them alone.");
+  m.def("block_overview", &block_overview, py::arg("path"), py::arg("size"), py::arg("plan"),
+        "The overview's part of the block of `plan` (one with rows of its own), as bytes.");
+  m.def("fold_block_overviews", &fold_overviews, py::arg("path"), py::arg("size"), py::arg("plans"),
+        py::arg("parts"),
+        "summary_json of the file's first `size` bytes, from every block's plan and the parts "
+        "of those with rows of their own, in order.");
 }
 
 }  // namespace sampledump

@@ -16,8 +16,11 @@
 
 #include "bindings.h"
 #include "events/events.h"
+#include "events/events_blocks.h"
 #include "events/events_parallel.h"
+#include "parallel/blocks.h"
 #include "parallel/pass_options.h"
+#include "record/format.h"
 
 namespace sampledump {
 namespace {
@@ -188,6 +191,113 @@ py::tuple find_events_of(const py::object& path, const std::optional<std::int64_
                         owning_array(found.faults, found.fault_count));
 }
 
+// The query of find()'s keywords for a block's tasks: runs only with a channel, as
+// find_events_of takes them.
+struct block_query {
+  run_query query;
+  event_options options;
+  // From (channel, above, below, outside, hysteresis, min_samples, clock).
+  block_query(const py::object& path, const py::tuple& t) {
+    if (t.size() != 7) throw py::value_error("not a query of find()");
+    using number = std::optional<std::int64_t>;
+    const auto channel = t[0].cast<number>(), above = t[1].cast<number>(),
+               below = t[2].cast<number>();
+    const auto outside = t[3].cast<std::optional<std::pair<std::int64_t, std::int64_t>>>();
+    if (channel || above || below || outside) {
+      query = query_of(channel, above, below, outside, t[4].cast<std::int64_t>(),
+                       t[5].cast<std::int64_t>(), display_name(path));
+      options.runs = &query;
+    }
+    options.clock = t[6].cast<bool>();
+  }
+  block_query(const block_query&) = delete;
+  block_query& operator=(const block_query&) = delete;
+};
+
+template <typename Part, typename Each>
+void event_part_fields(Part& p, Each each) {
+  each(p.status);
+  each(p.settle_end);
+  each(p.settle_carry);
+  each(p.settle_counts);
+  each(p.settle_state);
+  each(p.end_carry);
+  each(p.end_counts);
+  each(p.end_state);
+}
+
+// The events that a find told into `found`, as find_events_of returns them; raises as it does.
+py::tuple event_arrays(const py::object& path, found_events& found) {
+  if (found.out_of_memory) throw std::bad_alloc();
+  if (found.day_too_long) raise_value_error(display_name(path), "a day past 14 digits");
+  return py::make_tuple(owning_array(found.runs, found.run_count),
+                        owning_array(found.faults, found.fault_count));
+}
+
+// Events told to `q`'s options go into `found`.
+void tell_into(block_query& q, found_events& found) {
+  found.channel = q.query.channel;
+  q.options.on_run = keep_run;
+  q.options.on_clock_fault = keep_fault;
+  q.options.context = &found;
+}
+
+// sampledump._core.block_find: the find's part of the live block of `plan`: (state, runs,
+// faults), the state as bytes for the fold, the events that the part found of its own as
+// find_events gives them, which stand where the fold says so.
+py::tuple block_find(const py::object& path, std::uint64_t size, const py::tuple& plan,
+                     const py::tuple& query) {
+  block_query q(path, query);
+  const block_plan p = live_plan(plan);
+  event_block_part part;
+  on_planned_file(path, size, [&](const input_file& file) {
+    part = find_block_part(file, p, p.start == sizeof header_magic, settle_bytes(p), q.options);
+    return part.status;
+  });
+  std::string state;
+  event_part_fields(part, [&state](const auto& field) { put(state, field); });
+  found_events found;
+  tell_into(q, found);
+  for (const run_event& e : part.runs) keep_run(&found, e);
+  for (const clock_fault& f : part.faults) keep_fault(&found, f);
+  const py::tuple events = event_arrays(path, found);
+  return py::make_tuple(py::bytes(state), events[0], events[1]);
+}
+
+// sampledump._core.fold_block_finds: the fold of the states of the parts of the blocks with
+// records of their own, in order, from every block's plan: (runs, faults, ends, own), the
+// events the fold found itself, where each part's of them end (a pair of counts for each part),
+// and whether each part's own events stand, after those; the events past the last end follow
+// the last part's own.
+py::tuple fold_block_finds(const py::object& path, std::uint64_t size,
+                           const std::vector<py::tuple>& plans,
+                           const std::vector<py::bytes>& states, const py::tuple& query) {
+  block_query q(path, query);
+  const std::vector<block_plan> live = live_plans(plans, states.size());
+  std::vector<event_block_part> unpacked(states.size());
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const std::string_view bytes = states[i];
+    unpacker in{bytes};
+    event_part_fields(unpacked[i], [&in](auto& field) { in.take(field); });
+  }
+  found_events found;
+  tell_into(q, found);
+  std::vector<std::pair<std::size_t, std::size_t>> ends;
+  std::vector<bool> own;
+  event_block_fold fold;
+  on_planned_file(path, size, [&](const input_file& file) {
+    for (std::size_t i = 0; i < live.size() && fold.status == 0; ++i) {
+      fold_event_part(fold, file, live[i], i == 0, unpacked[i], q.options);
+      ends.emplace_back(found.run_count, found.fault_count);
+      own.push_back(fold.took_own);
+    }
+    finish_event_fold(fold);
+    return fold.status;
+  });
+  const py::tuple events = event_arrays(path, found);
+  return py::make_tuple(events[0], events[1], ends, own);
+}
+
 }  // namespace
 
 void register_find(py::module_& m) {
@@ -203,6 +313,15 @@ void register_find(py::module_& m) {
         "(runs, faults): the events that sampledump.find gives, checked there; a regular file "
         "read on `threads` threads (0: the cores there are), split every chunk_size bytes "
         "where that is given (for tests).");
+  m.def("block_find", &block_find, py::arg("path"), py::arg("size"), py::arg("plan"),
+        py::arg("query"),
+        "(state, runs, faults): the find's part of the block of `plan` (one with rows of its "
+        "own), its state as bytes and the events it found of its own");
+  m.def("fold_block_finds", &fold_block_finds, py::arg("path"), py::arg("size"), py::arg("plans"),
+        py::arg("states"), py::arg("query"),
+        "(runs, faults, ends, own): the fold of the states of block_find's parts of the blocks "
+        "with rows of their own, in order, from every block's plan; `query` is (channel, above, "
+        "below, outside, hysteresis, min_samples, clock).");
 }
 
 }  // namespace sampledump

@@ -36,8 +36,9 @@ py::str summary_json(const py::object& path, const std::optional<std::string>& s
   {
     py::gil_scoped_release unlocked;
     errno = 0;
-    if (!g.active && input_size(*r.file) >= 0) {
-      // A whole regular file, over the parallel pass, which reads the header again.
+    if (input_size(*r.file) >= 0) {
+      // A regular file over the parallel pass, which reads the header again: a whole file in
+      // chunks, a range from where the pass finds its start.
       parallel_options parallel;
       parallel.threads = threads;
       if (chunk_size) set_chunk_size(parallel, chunk_size);
@@ -70,7 +71,7 @@ void register_summary(py::module_& m) {
         py::arg("end") = py::none(), py::arg("threads") = 0, py::arg("chunk_size") = 0,
         "The overview of a recording, or of the range from start to end, as one line of JSON, "
         "the text sampledump-info --json [--from start] [--to end] writes; sampledump.summary "
-        "parses it. A whole regular file is read on `threads` threads (0: the cores there are), "
+        "parses it. A regular file is read on `threads` threads (0: the cores there are), "
         "split every chunk_size bytes where that is given (for tests).");
 }
 

@@ -231,8 +231,20 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
     Raises as read() does, ValueError ("PATH: message") for an argument out of its range or a
     condition that is not one, and TypeError for an argument of the wrong type.
     """
-    where = _where(source)
     threads = _threads(1 if threads is None else threads)
+    runs_asked, query = _find_query(source, channel, above, below, outside, hysteresis,
+                                    min_samples, clock)
+    runs, faults = _core.find_events(source, *query, _address(start, "start", source),
+                                     _address(end, "end", source), threads)
+    if not runs_asked:
+        return faults
+    return (runs, faults) if clock else runs
+
+
+def _find_query(source, channel, above, below, outside, hysteresis, min_samples, clock):
+    """find()'s condition, its types checked: whether runs are asked for, and the arguments
+    (channel, above, below, outside, hysteresis, min_samples, clock) the core takes."""
+    where = _where(source)
     clock = bool(clock)
     runs_asked = any(value is not None for value in (channel, above, below, outside))
     if not runs_asked and not clock:
@@ -252,12 +264,7 @@ def find(source, channel=None, above=None, below=None, outside=None, hysteresis=
                         for value, name in zip(outside, ("outside's LO", "outside's HI")))
     hysteresis = _integer(hysteresis, "hysteresis", source)
     min_samples = _integer(min_samples, "min_samples", source)
-    runs, faults = _core.find_events(source, channel, above, below, outside, hysteresis,
-                                     min_samples, clock, _address(start, "start", source),
-                                     _address(end, "end", source), threads)
-    if not runs_asked:
-        return faults
-    return (runs, faults) if clock else runs
+    return runs_asked, (channel, above, below, outside, hysteresis, min_samples, clock)
 
 
 def spectrum(source, start=None, end=None, channel=None, segment=4096, overlap=0.5,
@@ -316,8 +323,9 @@ def summary(path, start=None, end=None, *, threads=None):
     gives the last timed row; None without one); channels (each channel's min, max and mean, None without samples);
     anomalies (the counts of step backs and gaps of the clock, and the first of them as
     events). A range's has from_sample and to_sample in place of bytes, records and
-    cut_record. Raises as read() does. A whole regular file is read on `threads` threads (None:
-    the cores there are), with the same figures as on one.
+    cut_record. Raises as read() does. A regular file is read on `threads` threads (None: the
+    cores there are), with the same figures as on one: a whole one in chunks, and a range from
+    the chunk where the pass finds its start, read on from there.
     """
     figures = json.loads(_core.summary_json(path, _address(start, "start", path),
                                             _address(end, "end", path), _threads(threads)))

@@ -14,6 +14,7 @@ their row numbers are those of the whole recording read at once.
 """
 
 import glob
+import json
 import os
 
 import dask
@@ -22,9 +23,9 @@ import dask.utils
 import numpy as np
 import pandas
 
-from . import _core, find as _find, event_dtype
+from . import _core, _find_query, find as _find, event_dtype, summary as _summary
 
-__all__ = ["read", "find", "COLUMNS", "EVENT_COLUMNS"]
+__all__ = ["read", "find", "summary", "COLUMNS", "EVENT_COLUMNS"]
 
 #: The DataFrame's columns: the fields of sampledump.row_dtype, each row's elapsed seconds
 #: (sampledump.elapsed) and the recording's absolute path, a categorical of all the paths read.
@@ -154,9 +155,10 @@ def _plan(summaries):
     return _core.plan_blocks(summaries)
 
 
-def _blocks(path, blocksize, columns, paths):
-    """The partitions of one recording cut into blocks: the walk of each block, the fold of
-    their summaries in order into plans, and each block decoded from its plan."""
+def _planned(path, blocksize):
+    """The graph's first steps for one recording cut into blocks: its size, a token for it, its
+    block count, and the delayed plans, from the walk of each block and the fold of their
+    summaries in order."""
     status = os.stat(path)
     count = _core.block_count(status.st_size, blocksize)
     # A file written again between two graphs is another file to the scheduler's cache.
@@ -165,6 +167,12 @@ def _blocks(path, blocksize, columns, paths):
         path, status.st_size, blocksize, block, dask_key_name=(f"sampledump-walk-{token}", block))
         for block in range(count)]
     plans = dask.delayed(_plan, pure=True)(summaries, dask_key_name=f"sampledump-plan-{token}")
+    return status.st_size, token, count, plans
+
+
+def _blocks(path, blocksize, columns, paths):
+    """The partitions of one recording cut into blocks: each block decoded from its plan."""
+    _, token, count, plans = _planned(path, blocksize)
     columns = tuple(columns)
     # Each decoding task takes its own plan alone, not the list of them all.
     return [dask.delayed(_decode_block, pure=True)(
@@ -243,14 +251,15 @@ class _Events:
     def __dask_tokenize__(self):
         return (list(self.paths.categories), sorted(self.query.items()))
 
-    def frame(self, events, path):
+    def frame(self, events, path, first=0):
         data = {"path": pandas.Categorical([path] * len(events), dtype=self.paths),
                 "channel": events["channel"],
                 "condition": pandas.Categorical.from_codes(np.zeros(len(events), np.int8),
                                                            dtype=self.conditions)}
         for name in event_dtype.names[1:]:
             data[name] = _times(events[name]) if name.endswith("_time") else events[name]
-        return pandas.DataFrame(data, index=pandas.RangeIndex(len(events), name="event"))
+        return pandas.DataFrame(data, index=pandas.RangeIndex(first, first + len(events),
+                                                              name="event"))
 
     def __call__(self, path):
         return self.frame(_find(path, **self.query), path)
@@ -259,8 +268,86 @@ class _Events:
         return self.frame(np.empty(0, dtype=event_dtype), self.paths.categories[0])
 
 
+def _find_part(path, size, plan, query):
+    """A block's part of the find: (its state as bytes, its own runs); (None, None) for a block
+    with no rows of its own."""
+    if not plan[2]:
+        return None, None
+    state, runs, _ = _core.block_find(path, size, plan, query)
+    return state, runs
+
+
+def _fold_finds(path, size, plans, states, query):
+    """The fold of the blocks' states in order: for each block, the runs the fold found in it,
+    whether its own runs stand after them, and the number of its first event in the file."""
+    runs, _, ends, own = _core.fold_block_finds(
+        path, size, plans, [state for state in states if state is not None], query)
+    found = []
+    start = 0
+    for (end, _), stands in zip(ends, own):
+        found.append([runs[start:end], stands])
+        start = end
+    if found:
+        found[-1].append(runs[start:])  # the run open at the file's end, after the last's own
+    return found
+
+
+def _block_frame(folded, live, first_event, own, finder, path):
+    """A block's partition: the runs the fold found in it, then its own where they stand (and,
+    for the last block, the run the end of the file closed), numbered from `first_event`."""
+    if live is None:
+        return finder.frame(np.empty(0, dtype=event_dtype), path)
+    runs, stands, *tail = folded[live]
+    return finder.frame(np.concatenate([runs, *([own] if stands else []), *tail]), path,
+                        first_event[live])
+
+
+def _event_numbers(folded, plans, counts):
+    """Each live block's first event number, from the fold and the counts of the blocks' own."""
+    first, at = [], 0
+    live_counts = [count for count, plan in zip(counts, plans) if plan[2]]
+    for (runs, stands, *tail), count in zip(folded, live_counts):
+        first.append(at)
+        at += len(runs) + (count if stands else 0) + sum(len(t) for t in tail)
+    return first
+
+
+def _count(runs):
+    return 0 if runs is None else len(runs)
+
+
+def _block_events(path, blocksize, query, finder):
+    """The partitions of one recording's events cut into blocks: a task per block finds its
+    part from its plan, one folds the parts' states in order, and each block's partition joins
+    the fold's runs in it and its own."""
+    size, token, count, plans = _planned(path, blocksize)
+    key = dask.base.tokenize(token, query)
+    parts = [dask.delayed(_find_part, pure=True, nout=2)(
+        path, size, plans[block], query, dask_key_name=(f"sampledump-findpart-{key}", block))
+        for block in range(count)]
+    folded = dask.delayed(_fold_finds, pure=True)(
+        path, size, plans, [state for state, _ in parts], query,
+        dask_key_name=f"sampledump-findfold-{key}")
+    counts = [dask.delayed(_count, pure=True)(runs) for _, runs in parts]
+    first_event = dask.delayed(_event_numbers, pure=True)(folded, plans, counts)
+    lives = dask.delayed(_live_numbers, pure=True)(plans)
+    return [dask.delayed(_block_frame, pure=True)(
+        folded, lives[block], first_event, runs, finder, path,
+        dask_key_name=(f"sampledump-findblock-{key}", block))
+        for block, (_, runs) in enumerate(parts)]
+
+
+def _live_numbers(plans):
+    """Each block's place among those with rows of their own, None for the others."""
+    numbers, at = [], 0
+    for plan in plans:
+        numbers.append(at if plan[2] else None)
+        at += bool(plan[2])
+    return numbers
+
+
 def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min_samples=1,
-         start=None, end=None):
+         start=None, end=None, blocksize=None):
     """A dask DataFrame of the events of recordings, one partition per file as read() makes
     them: each partition is sampledump.find of its file (same arguments), with the columns
     EVENT_COLUMNS, the keys of sampledump-find --json: "path" the categorical of the absolute
@@ -268,10 +355,66 @@ def find(paths, channel, above=None, below=None, outside=None, hysteresis=0, min
     the numbers of sampledump.event_dtype; each file's events numbered from 0 as the index
     "event". No file is opened here; a file that
     cannot be read, or a condition that is none, raises when its partition is computed.
+
+    blocksize: None, or a number of bytes (as read() takes it), and each file is cut into blocks
+    of that many bytes, one partition each: a task per block finds its events from where
+    read()'s plans start it, a task per file folds their states in order, and each block's
+    partition holds the events the fold found in it and its own where they stand; together
+    the events of sampledump.find of the file, every number and time alike, numbered from 0,
+    a run across blocks one run. Only
+    the file's size is taken here (os.stat). A range (start, end) is not taken with blocks.
     """
     found, categories = _categories(paths)
     query = dict(channel=channel, above=above, below=below, outside=outside,
                  hysteresis=hysteresis, min_samples=min_samples, start=start, end=end)
     finder = _Events(categories, query)
-    return dask.dataframe.from_map(finder, found, meta=finder.meta(), label="sampledump-find",
-                                   enforce_metadata=False)
+    if blocksize is None:
+        return dask.dataframe.from_map(finder, found, meta=finder.meta(),
+                                       label="sampledump-find", enforce_metadata=False)
+    size = _block_size(blocksize)
+    if start is not None or end is not None:
+        raise ValueError("a range (start, end) is not taken with blocksize")
+    parts = []
+    for path in found:
+        _, core_query = _find_query(path, channel, above, below, outside, hysteresis,
+                                    min_samples, False)
+        parts += _block_events(path, size, core_query, finder)
+    return dask.dataframe.from_delayed(parts, meta=finder.meta(), verify_meta=False,
+                                       prefix="sampledump-find")
+
+
+def _overview_part(path, size, plan):
+    """A block's part of the overview, as bytes; None for a block with no rows of its own."""
+    return _core.block_overview(path, size, plan) if plan[2] else None
+
+
+def _fold_overviews(path, size, plans, parts):
+    """The overview of the whole recording from its blocks' parts, as sampledump.summary
+    gives it."""
+    figures = json.loads(_core.fold_block_overviews(
+        path, size, plans, [part for part in parts if part is not None]))
+    figures["path"] = path
+    return figures
+
+
+def summary(path, blocksize=None):
+    """sampledump.summary(path) of one recording, as a dask Delayed: computed, the same dict.
+
+    blocksize: None, one task of sampledump.summary; else a number of bytes (as read() takes
+    it), and the recording is cut into blocks of that many bytes, each gathered by a task of its
+    own from where read()'s plans start it, and one last task folds the blocks' parts in order,
+    reading again the first half of each (at most 64 KiB), over which the clock's usual step,
+    which a block cannot know, settles; a block whose clock has not met the true one by then
+    is read again whole there. The figures are those of sampledump.summary(path). The
+    size of the file is taken here (os.stat); the file must be readable at this path, made
+    absolute here, wherever the tasks run. No file is opened here.
+    """
+    path = os.path.abspath(os.fsdecode(path))
+    if blocksize is None:
+        return dask.delayed(_summary, pure=True)(path, threads=1)
+    size, token, count, plans = _planned(path, _block_size(blocksize))
+    parts = [dask.delayed(_overview_part, pure=True)(
+        path, size, plans[block], dask_key_name=(f"sampledump-overview-{token}", block))
+        for block in range(count)]
+    return dask.delayed(_fold_overviews, pure=True)(
+        path, size, plans, parts, dask_key_name=f"sampledump-summary-{token}")

@@ -5,6 +5,7 @@ from collections.abc import Iterable
 from typing import Optional, Union
 
 import dask.dataframe
+import dask.delayed
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Paths = Union[_Path, Iterable[_Path]]
@@ -27,7 +28,19 @@ def read(paths: _Paths, columns: Optional[Iterable[str]] = None,
 def find(paths: _Paths, channel: int, above: Optional[int] = None, below: Optional[int] = None,
          outside: Optional[tuple[int, int]] = None, hysteresis: int = 0, min_samples: int = 1,
          start: Union[int, str, None] = None,
-         end: Union[int, str, None] = None) -> dask.dataframe.DataFrame:
+         end: Union[int, str, None] = None,
+         blocksize: Union[int, str, None] = None) -> dask.dataframe.DataFrame:
     """The events of recordings, one partition per file: sampledump.find of each, with the
-    columns EVENT_COLUMNS, numbered from 0 per file as the index "event"."""
+    columns EVENT_COLUMNS, numbered from 0 per file as the index "event". With `blocksize`
+    (bytes, as read() takes it) each file's events are found by a task per block of that many
+    bytes, one partition per block, their states folded in order: the same events, numbered
+    alike; no range is taken then."""
+    ...
+
+def summary(path: _Path, blocksize: Union[int, str, None] = None) -> dask.delayed.Delayed:
+    """sampledump.summary(path) as a dask Delayed, computed as one task, or with `blocksize`
+    (bytes, as read() takes it) from one task per block of that many bytes and a last task that
+    folds their parts in order: the same dict, figure for figure, its "path" made absolute.
+    Raises ValueError for a block size that is no positive number of bytes; a file that cannot
+    be read raises when the result is computed."""
     ...

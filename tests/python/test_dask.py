@@ -18,6 +18,7 @@ from distributed import Client, LocalCluster
 
 import sampledump
 import sampledump.dask
+from sampledump import _core
 from generated import PROFILES, generate
 
 
@@ -241,6 +242,46 @@ def check_blocks(path, blocksize, columns=None):
     return frame
 
 
+def check_summary(path, blocksize):
+    """The blocks' overview folded is sampledump.summary(path), figure for figure: the clock's
+    days, steps and faults, the channels' figures with the offsets in force, the records."""
+    path = os.path.abspath(path)
+    assert sampledump.dask.summary(path, blocksize=blocksize).compute() == sampledump.summary(
+        path, threads=1), blocksize
+
+
+QUERIES = [dict(channel=0, above=10), dict(channel=1, outside=(-20, 20), hysteresis=5),
+           dict(channel=2, below=-3, min_samples=3)]
+
+
+def check_find(path, blocksize):
+    """The blocks' events folded are sampledump.find(path)'s, number for number and time for
+    time, runs across blocks joined; and, from the core's fold, the clock's faults too."""
+    path = os.path.abspath(path)
+    # Blocks of a few bytes are thousands of partitions, which cost dask's frames more than
+    # they show: the core's fold below takes those.
+    for query in QUERIES if blocksize >= 64 else []:
+        got = sampledump.dask.find(path, **query, blocksize=blocksize).compute()
+        expected = sampledump.dask.find(path, **query).compute()
+        pandas.testing.assert_frame_equal(got, expected, check_exact=True)
+    size = os.path.getsize(path)
+    plans = _core.plan_blocks([_core.block_summary(path, size, blocksize, block)
+                               for block in range(_core.block_count(size, blocksize))])
+    query = (0, 10, None, None, 2, 1, True)  # channel 0 above 10, hysteresis 2, the clock
+    parts = [_core.block_find(path, size, plan, query) for plan in plans if plan[2]]
+    found_runs, found_faults, ends, own = _core.fold_block_finds(
+        path, size, plans, [state for state, _, _ in parts], query)
+    runs, faults, start = [], [], (0, 0)
+    for (_, own_runs, own_faults), end, stands in zip(parts, ends, own):
+        runs += [found_runs[start[0]:end[0]], *([own_runs] if stands else [])]
+        faults += [found_faults[start[1]:end[1]], *([own_faults] if stands else [])]
+        start = end
+    runs = np.concatenate(runs + [found_runs[start[0]:]])
+    faults = np.concatenate(faults + [found_faults[start[1]:]])
+    one_runs, one_faults = sampledump.find(path, 0, above=10, hysteresis=2, clock=True)
+    assert np.array_equal(runs, one_runs) and np.array_equal(faults, one_faults), blocksize
+
+
 @pytest.mark.parametrize("profile", PROFILES + ["clock fixture"])
 def test_blocks_equal_read(profile, tmp_path):
     path = CLOCK if profile == "clock fixture" else generate(
@@ -249,6 +290,8 @@ def test_blocks_equal_read(profile, tmp_path):
         # Blocks shorter than the longest record, shorter than a join's walks, and longer.
         for blocksize in (17, 97, 1000, 8192):
             check_blocks(path, blocksize)
+            check_summary(path, blocksize)
+            check_find(path, blocksize)
         check_blocks(path, 97, columns=["v0", "v2", "path"])  # decoded field by field
 
 
@@ -257,6 +300,8 @@ def test_a_block_boundary_inside_every_record_kind(tmp_path):
     assert straddled_kinds(path, 97) == set(BODY)
     with dask.config.set(scheduler="sync"):
         check_blocks(path, 97)
+        check_summary(path, 97)
+        check_find(path, 97)
 
 
 def test_blocks_of_a_recording_cut_short_at_every_length(tmp_path):
@@ -268,6 +313,7 @@ def test_blocks_of_a_recording_cut_short_at_every_length(tmp_path):
         for length in range(4, 700):
             path.write_bytes(data[:length])
             check_blocks(str(path), 64)
+            check_summary(path, 64)
 
 
 @pytest.mark.parametrize("unit", [b"a", b"C", b"aC", b"A"])
@@ -278,6 +324,8 @@ def test_blocks_of_a_file_no_walk_joins(unit, tmp_path):
     path.write_bytes(b"KM01" + unit * (6000 // len(unit)) + b"a")
     with dask.config.set(scheduler="sync"):
         frame = check_blocks(str(path), 500)
+        check_summary(path, 500)
+        check_find(path, 500)
         lengths = [len(part) for part in dask.compute(*frame.to_delayed())]
         assert lengths[0] == len(sampledump.read(path)) and not any(lengths[1:])
 
@@ -288,6 +336,11 @@ def test_blocks_on_a_cluster_of_two_worker_processes(tmp_path):
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                       dashboard_address=None) as cluster, Client(cluster) as client:
         check_blocks(str(path), 256 * 1024)
+        check_summary(path, 256 * 1024)
+        events = sampledump.dask.find(path, 1, above=5, hysteresis=3, blocksize="300KiB")
+        pandas.testing.assert_frame_equal(
+            events.compute(), sampledump.dask.find(path, 1, above=5, hysteresis=3).compute(),
+            check_exact=True)
         blocks = sampledump.dask.read(path, blocksize="300KiB", columns=["v1"])
         assert blocks.npartitions == 7
         assert blocks["v1"].sum().compute() == sampledump.read(path)["v1"].sum()
@@ -315,6 +368,13 @@ def test_blocks_of_an_archive_and_their_errors(archive, tmp_path):
     with dask.config.set(scheduler="sync"), pytest.raises(ValueError) as raised:
         sampledump.dask.read(bad, blocksize=1000).compute()
     assert str(raised.value) == f"{bad}: Incorrect input file"
+    with dask.config.set(scheduler="sync"), pytest.raises(ValueError) as raised:
+        sampledump.dask.summary(bad, blocksize=1000).compute()
+    assert str(raised.value) == f"{bad}: Incorrect input file"
+    with pytest.raises(ValueError):
+        sampledump.dask.summary(paths[0], blocksize=0)
+    with pytest.raises(ValueError, match="range"):
+        sampledump.dask.find(paths[0], 0, above=1, start=5, blocksize=1000)
 
 
 def test_blocks_are_those_of_the_bytes_at_the_call(tmp_path):
@@ -324,13 +384,18 @@ def test_blocks_are_those_of_the_bytes_at_the_call(tmp_path):
     path = tmp_path / "growing.km01"
     path.write_bytes(data[:9001])
     expected = sampledump.dask.read(path).compute()
+    figures = sampledump.summary(path)
     frame = sampledump.dask.read(path, blocksize=1000)
+    overview = sampledump.dask.summary(path, blocksize=1000)
     path.write_bytes(data)
     with dask.config.set(scheduler="sync"):
         pandas.testing.assert_frame_equal(frame.compute(), expected, check_exact=True)
+        assert overview.compute() == figures
         path.write_bytes(data[:5000])
         with pytest.raises(ValueError, match="shorter"):
             frame.compute()
+        with pytest.raises(ValueError, match="shorter"):
+            overview.compute()
 
 
 def test_the_stub_gives_every_name_and_parameter():

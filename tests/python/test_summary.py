@@ -174,6 +174,14 @@ def test_threads_give_the_figures_of_one(recordings):
         for threads, chunk_size in [(3, 333), (2, 4099)]:
             assert _core.summary_json(path, None, None, threads, chunk_size) == one, path
         assert sampledump.summary(path, threads=2) == sampledump.summary(path, threads=1)
+        # A range's start found on the pass, by sample number and by time.
+        for start, end in [("1500", "1800"), ("+1", None), ("3", "1000")]:
+            one = _core.summary_json(path, start, end, 1)
+            for threads, chunk_size in [(3, 333), (2, 4099)]:
+                assert _core.summary_json(path, start, end, threads, chunk_size) == one, (
+                    path, start, end)
+    one = _core.summary_json(CLOCK, "2/00:01", None, 1)
+    assert _core.summary_json(CLOCK, "2/00:01", None, 2, 64) == one
     with pytest.raises(ValueError, match="threads"):
         sampledump.summary(recordings[0], threads=0)
 
