@@ -17,7 +17,7 @@ static constexpr std::size_t piece_rows = 512;
 // Memory: the blocks in flight, their rows and their text buffers, take about this many bytes,
 // whatever the threads; a row's text is some 40 to 90 bytes (about 44 on the mix profile), and
 // its row 12.
-static constexpr std::size_t window_bytes = std::size_t{5} << 20;
+static constexpr std::size_t window_bytes = std::size_t{4} << 20;
 static constexpr std::size_t text_row_bytes = 48;
 static constexpr std::size_t least_block_rows = 1024;
 
