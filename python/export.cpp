@@ -50,7 +50,7 @@ void export_range(const py::object& source, const py::object& dest,
   rq.compress = compress;
   // The program's threads: CSV's and TSV's rows, and a whole regular file's envelope.
   rq.parallel.threads = threads;
-  rq.threads = thread_count(rq.parallel);
+  rq.threads = text_threads(rq.parallel);
   // The module owns no signal: Python's handlers stay in place.
   rq.signals = false;
   export_outcome outcome;

@@ -194,7 +194,7 @@ def export(source, dest, format=None, start=None, end=None, columns=None, date=N
     An address that does not resolve, a malformed date or column, or a dest that is the source
     raises ValueError, with nothing written; a failed read or write raises OSError. threads:
     CSV's and TSV's rows, and a whole regular file's envelope, are written on that many threads
-    (None: the cores there are, as sampledump-export), the same bytes as on one.
+    (None: sampledump-export's default), the same bytes as on one.
     """
     os.fspath(dest)  # a dest of no path's type raises before anything is read
     if columns is not None and not isinstance(columns, str):

@@ -237,6 +237,11 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
 
 }  // namespace
 
+unsigned text_threads(const parallel_options& options) {
+  const unsigned cores = thread_count(options);
+  return options.threads ? cores : cores - cores / 3;
+}
+
 export_outcome export_recording(const export_request& rq) {
   if (std::string missing; rq.format == export_format::hdf5 && !hdf5_writer(missing))
     return failure(2, missing);
