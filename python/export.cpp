@@ -9,6 +9,7 @@
 #include "bindings.h"
 #include "export/export_file.h"
 #include "export/export_hdf5.h"
+#include "parallel/record_pass.h"
 
 namespace sampledump {
 namespace {
@@ -17,7 +18,7 @@ void export_range(const py::object& source, const py::object& dest,
                   const std::optional<std::string>& format, const std::optional<std::string>& start,
                   const std::optional<std::string>& end, const std::optional<std::string>& columns,
                   const std::optional<std::string>& date, std::uint64_t envelope, bool force,
-                  bool compress) {
+                  bool compress, unsigned threads) {
   const py::str source_name = display_name(source);
   export_request rq;
   rq.input = file_name(source);
@@ -47,6 +48,9 @@ void export_range(const py::object& source, const py::object& dest,
   rq.envelope = envelope;
   rq.force = force;
   rq.compress = compress;
+  // The program's threads: CSV's and TSV's rows, and a whole regular file's envelope.
+  rq.parallel.threads = threads;
+  rq.threads = text_threads(rq.parallel);
   // The module owns no signal: Python's handlers stay in place.
   rq.signals = false;
   export_outcome outcome;
@@ -76,8 +80,9 @@ void export_range(const py::object& source, const py::object& dest,
 void register_export(py::module_& m) {
   m.def("export", &export_range, py::arg("source"), py::arg("dest"), py::arg("format"),
         py::arg("start"), py::arg("end"), py::arg("columns"), py::arg("date"), py::arg("envelope"),
-        py::arg("force"), py::arg("compress"),
-        "sampledump.export of arguments it has checked: addresses and columns are text.");
+        py::arg("force"), py::arg("compress"), py::arg("threads") = 0,
+        "sampledump.export of arguments it has checked: addresses and columns are text; "
+        "threads 0 for the cores there are.");
   m.attr("has_hdf5") = hdf5_supported();
 }
 

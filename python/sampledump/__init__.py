@@ -178,7 +178,7 @@ def cut(source, dest, start=None, end=None, *, force=False):
 
 
 def export(source, dest, format=None, start=None, end=None, columns=None, date=None,
-           envelope=None, force=False, *, compress=False):
+           envelope=None, force=False, *, compress=False, threads=None):
     """Write the range of a recording from start to end as a table, byte for byte what
     sampledump-export writes: CSV (RFC 4180) or TSV with a header row, or HDF5, whose dataset
     "samples" read back (h5py.File(dest)["samples"][:]) equals read(source, start, end), with
@@ -192,7 +192,9 @@ def export(source, dest, format=None, start=None, end=None, columns=None, date=N
     vK_min, vK_max, vK_mean). compress: deflate HDF5's datasets. dest is written as a temporary
     beside it and renamed once whole; an existing dest raises FileExistsError unless force=True.
     An address that does not resolve, a malformed date or column, or a dest that is the source
-    raises ValueError, with nothing written; a failed read or write raises OSError.
+    raises ValueError, with nothing written; a failed read or write raises OSError. threads:
+    CSV's and TSV's rows, and a whole regular file's envelope, are written on that many threads
+    (None: sampledump-export's default), the same bytes as on one.
     """
     os.fspath(dest)  # a dest of no path's type raises before anything is read
     if columns is not None and not isinstance(columns, str):
@@ -202,7 +204,8 @@ def export(source, dest, format=None, start=None, end=None, columns=None, date=N
         raise ValueError(f"envelope takes a count of samples per row, 1 or more: {envelope!r}")
     _core.export(source, dest, format, _address(start, "start", source),
                  _address(end, "end", source), columns, date,
-                 0 if envelope is None else int(envelope), bool(force), bool(compress))
+                 0 if envelope is None else int(envelope), bool(force), bool(compress),
+                 _threads(threads))
 
 
 def find(source, channel=None, above=None, below=None, outside=None, hysteresis=0,

@@ -65,8 +65,9 @@ struct table {
   std::string text;  // the header, the envelope's lines
   std::string error;
   bool failed = false;
-  // Speed: the rows' lines go into a block of their own, with no append per line.
-  std::unique_ptr<char[]> lines = std::make_unique<char[]>(lines_room);
+  // Speed: the rows' lines go into a block of their own, with no append per line. Memory: made
+  // at the first rows written here (none on threads), and not cleared.
+  std::unique_ptr<char[]> lines;
   std::size_t lines_used = 0;
 
   bool hdf5_format() const { return rq.format == export_format::hdf5; }
@@ -115,6 +116,7 @@ struct table {
       if (failed) error = shown(rq.output) + ": " + error;
       return !failed;
     }
+    if (!lines && !rows.empty()) lines.reset(new char[lines_room]);
     for (std::size_t i = 0; i < rows.size(); i += rows_per_text) {
       if (lines_used > text_block && !flush_lines()) return false;
       char* const end = put_rows(layout, rows.data() + i, std::min(rows_per_text, rows.size() - i),
@@ -235,12 +237,17 @@ export_outcome run(const export_request& rq, reading& r, table& t, range_result&
 
 }  // namespace
 
+unsigned text_threads(const parallel_options& options) {
+  const unsigned cores = thread_count(options);
+  return options.threads ? cores : cores - cores / 3;
+}
+
 export_outcome export_recording(const export_request& rq) {
   if (std::string missing; rq.format == export_format::hdf5 && !hdf5_writer(missing))
     return failure(2, missing);
   if (rq.format == export_format::hdf5 && rq.output == "-")
     return failure(2, "HDF5 is written to a file, not to standard output");
-  table t{rq, {}, {}, {}, {}, {}, {}, {}, false, std::make_unique<char[]>(lines_room), 0};
+  table t{rq, {}, {}, {}, {}, {}, {}, {}, false, {}, 0};
   t.layout.columns = rq.columns;
   t.layout.tabs = rq.format == export_format::tsv;
   if (!rq.date.empty()) {

@@ -60,4 +60,10 @@ struct export_outcome {
 
 export_outcome export_recording(const export_request& request);
 
+// The threads of a text table's rows (export_request::threads) for the threads asked for
+// (`options.threads`; 0 for the default): those asked for, else two thirds of the cores. Speed:
+// about ten workers keep up with the thread that decodes; on 15 cores that other work shared,
+// 15 of them made the export half again as slow as 10 (docs/performance.md).
+unsigned text_threads(const parallel_options& options);
+
 }  // namespace sampledump

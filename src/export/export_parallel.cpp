@@ -14,9 +14,36 @@ static constexpr double none = std::numeric_limits<double>::quiet_NaN();
 // The rows a worker turns into text at a time.
 static constexpr std::size_t piece_rows = 512;
 
+// Memory: the blocks in flight, their rows and their text buffers, take about this many bytes,
+// whatever the threads; a row's text is some 40 to 90 bytes (about 44 on the mix profile), and
+// its row 12.
+static constexpr std::size_t window_bytes = std::size_t{4} << 20;
+static constexpr std::size_t text_row_bytes = 48;
+static constexpr std::size_t least_block_rows = 1024;
+
+// The clock thread is woken once this many blocks wait for it (or the decoding thread must
+// wait, or the range has ended), and takes them all: a wake-up costs the decoding thread about
+// as much as decoding a few hundred rows.
+static constexpr std::size_t clock_batch = 4;
+
+// The decoding thread, once it waits for room, is woken for this many free blocks, or when no
+// more are being written.
+static constexpr std::size_t free_batch = 4;
+
+std::size_t parallel_window(unsigned workers) { return std::max(1u, workers) + clock_batch + 2; }
+
+static std::size_t text_buffers(unsigned workers) { return std::max(1u, workers) + 2; }
+
+std::size_t parallel_block_rows(unsigned workers) {
+  const std::size_t row_bytes =
+      text_buffers(workers) * text_row_bytes + parallel_window(workers) * sizeof(sample_row);
+  return std::clamp(window_bytes / row_bytes, least_block_rows, most_block_rows);
+}
+
+// Memory: the buffers are not cleared, so that only what is written to them is touched.
 struct parallel_text::block {
   std::unique_ptr<sample_row[]> rows;
-  std::unique_ptr<char[]> text;  // not cleared: only what the rows' lines write is touched
+  char* text = nullptr;  // from the text buffers, while it is formatted and written
   std::size_t text_size = 0;
   std::size_t passed = 0;  // rows[0, passed) lie before the range, rows[first, stop) in it
   std::size_t first = 0;
@@ -35,13 +62,18 @@ parallel_text::parallel_text(const text_layout& layout, const export_clock& cloc
     : layout_(layout),
       write_(write),
       context_(context),
-      block_rows_(block_rows ? block_rows : parallel_block_rows),
-      window_(std::max(1u, workers) + 2),
-      decoding_(std::make_unique<sample_row[]>(block_rows_)),
+      block_rows_(block_rows ? block_rows : parallel_block_rows(workers)),
+      window_(parallel_window(workers)),
+      text_limit_(text_buffers(workers)),
+      decoding_(new sample_row[block_rows_]),
       clock_(clock) {
+  // Memory: each worker's piece of rows comes from this thread's heap, not from a heap of the
+  // worker's own, which the allocator would start for it.
+  pieces_.resize(std::max(1u, workers));
+  for (std::vector<export_row>& piece : pieces_) piece.resize(std::min(block_rows_, piece_rows));
   threads_.emplace_back([this] { run_clock(); });
-  for (unsigned k = 0; k < std::max(1u, workers); ++k) threads_.emplace_back([this] { work(); });
-  threads_.emplace_back([this] { write_blocks(); });
+  for (std::vector<export_row>& piece : pieces_)
+    threads_.emplace_back([this, &piece] { work(piece); });
 }
 
 parallel_text::~parallel_text() {
@@ -51,7 +83,6 @@ parallel_text::~parallel_text() {
   }
   decoded_.notify_all();
   work_ready_.notify_all();
-  formatted_.notify_all();
   freed_.notify_all();
   for (std::thread& t : threads_)
     if (t.joinable()) t.join();
@@ -64,13 +95,20 @@ int parallel_text::error() {
 
 sample_row* parallel_text::next_rows() {
   std::unique_lock hold(lock_);
-  freed_.wait(
-      hold, [&] { return stop_ || !free_.empty() || blocks_.size() - waiting_.size() < window_; });
+  const auto room = [&] {
+    return stop_ || !free_.empty() || blocks_.size() - held_count_ < window_;
+  };
+  if (!room()) {
+    // The blocks the clock thread has not been woken for must go on, for room to come.
+    decoder_waiting_ = true;
+    if (!decoded_rows_.empty()) decoded_.notify_one();
+    freed_.wait(hold, room);
+    decoder_waiting_ = false;
+  }
   if (stop_) return nullptr;
   if (free_.empty()) {
     auto b = std::make_unique<block>();
-    b->rows = std::make_unique<sample_row[]>(block_rows_);
-    b->text.reset(new char[block_rows_ * most_line_bytes]);
+    b->rows.reset(new sample_row[block_rows_]);
     free_.push_back(b.get());
     blocks_.push_back(std::move(b));
   }
@@ -79,19 +117,15 @@ sample_row* parallel_text::next_rows() {
   return decoding_.get();
 }
 
-void parallel_text::release_waiting(double next, std::uint64_t run) {
-  std::size_t count = 0;
-  {
-    const std::scoped_lock hold(lock_);
-    for (block* b : waiting_) {
-      b->next = next;
-      b->run = run;
-      todo_.push_back(b);
-    }
-    count = waiting_.size();
-    waiting_.clear();
+// The blocks that wait for a timed row, given its elapsed seconds (NaN: none) and the untimed
+// rows before it, go on to the workers, ahead of the blocks after them.
+void parallel_text::release_held(double next, std::uint64_t run, std::vector<block*>& ready) {
+  for (block* b : held_) {
+    b->next = next;
+    b->run = run;
+    ready.push_back(b);
   }
-  for (std::size_t k = 0; k < count; ++k) work_ready_.notify_one();
+  held_.clear();
 }
 
 // Takes the timed rows of rows[from, to) into the clock `t`, rows[0] being sample number
@@ -133,18 +167,22 @@ bool parallel_text::take(std::size_t passed, std::size_t first, std::size_t stop
   b.passed = passed;
   b.first = first;
   b.stop = stop;
+  bool wake = false;
   {
     const std::scoped_lock hold(lock_);
     if (stop_) return false;
     decoded_rows_.push_back(&b);
+    wake = decoded_rows_.size() == clock_batch;
   }
-  decoded_.notify_one();
+  if (wake) decoded_.notify_one();
   return true;
 }
 
-// The clock's stage: each block's rows in order, the clock before them kept with them.
-// Speed: the clock runs over the timed rows alone, and nothing is written per row.
-void parallel_text::clock_block(block& b) {
+// The clock's stage: each block's rows in order, the clock before them kept with them; the
+// block, and those it releases, go to `ready` or to the held blocks, or to `unused` when no
+// row of the range is in it. Speed: the clock runs over the timed rows alone, and nothing is
+// written per row.
+void parallel_text::clock_block(block& b, std::vector<block*>& ready, std::vector<block*>& unused) {
   export_clock& c = clock_;
   const sample_row* const rows = b.rows.get();
   pass_rows(c, rows, b.passed);
@@ -166,7 +204,7 @@ void parallel_text::clock_block(block& b) {
     std::int64_t day;
     const double now =
         take_timed_row(c, rows[first_timed], c.next_sample + (first_timed - first), day);
-    release_waiting(now, run_ + (first_timed - first));
+    release_held(now, run_ + (first_timed - first), ready);
     advance_clock(c.clock, rows, first_timed + 1, last_timed + 1, c.next_sample - first);
     c.last_elapsed = to_seconds(elapsed(c.clock) - c.first_elapsed);
   }
@@ -174,44 +212,62 @@ void parallel_text::clock_block(block& b) {
   std::size_t tail = 0;  // the block's rows that wait for a timed row
   if (c.spread && c.any) tail = timed ? stop - 1 - last_timed : stop - first;
   run_ = timed ? tail : run_ + tail;
+  if (stop == first)
+    unused.push_back(&b);
+  else if (tail)
+    held_.push_back(&b);
+  else
+    ready.push_back(&b);
+}
+
+// Hands on, under one lock, what a batch of blocks gave: the blocks with rows of the range in
+// order, those ready for the workers, the unused ones free again.
+void parallel_text::hand_on(const std::vector<block*>& batch, std::vector<block*>& ready,
+                            std::vector<block*>& unused) {
+  bool wake_decoder = false, wake_worker = false;
   {
     const std::scoped_lock hold(lock_);
-    if (stop == first) {
-      free_.push_back(&b);  // no row of the range: nothing to write
-    } else {
-      order_.push_back(&b);
-      if (tail)
-        waiting_.push_back(&b);
-      else
-        todo_.push_back(&b);
-    }
+    for (block* b : batch)
+      if (b->stop != b->first) order_.push_back(b);
+    todo_.insert(todo_.end(), ready.begin(), ready.end());
+    free_.insert(free_.end(), unused.begin(), unused.end());
+    // A held block leaves room for another; a free one is room.
+    wake_decoder = decoder_waiting_ && (held_.size() != held_count_ || !unused.empty());
+    held_count_ = held_.size();
+    wake_worker = wakes_worker();
   }
-  if (stop == first || tail)
-    freed_.notify_one();  // a block freed, or one that waits and leaves room for another
-  else
-    work_ready_.notify_one();
+  if (wake_worker) work_ready_.notify_one();
+  if (wake_decoder) freed_.notify_one();
+  ready.clear();
+  unused.clear();
 }
 
 void parallel_text::run_clock() {
+  std::deque<block*> taken;
+  std::vector<block*> batch, ready, unused;
   for (;;) {
-    block* b = nullptr;
     {
       std::unique_lock hold(lock_);
-      decoded_.wait(hold, [&] { return stop_ || decoding_done_ || !decoded_rows_.empty(); });
+      decoded_.wait(hold, [&] {
+        return stop_ || decoding_done_ || decoded_rows_.size() >= clock_batch ||
+               (decoder_waiting_ && !decoded_rows_.empty());
+      });
       if (stop_) return;
       if (decoded_rows_.empty()) break;
-      b = decoded_rows_.front();
-      decoded_rows_.pop_front();
+      taken.swap(decoded_rows_);
     }
-    clock_block(*b);
+    batch.assign(taken.begin(), taken.end());
+    taken.clear();
+    for (block* b : batch) clock_block(*b, ready, unused);
+    hand_on(batch, ready, unused);
   }
-  release_waiting(none, 0);  // the range has ended: no timed row comes after them
+  release_held(none, 0, ready);  // the range has ended: no timed row comes after them
+  hand_on({}, ready, unused);
   {
     const std::scoped_lock hold(lock_);
     done_ = true;
   }
   work_ready_.notify_all();
-  formatted_.notify_all();
   freed_.notify_all();
 }
 
@@ -225,7 +281,7 @@ void parallel_text::format(block& b, std::vector<export_row>& piece) {
   export_clock c = b.start;
   const sample_row* const rows = b.rows.get() + b.first;
   const std::size_t count = b.stop - b.first;
-  char* at = b.text.get();
+  char* at = b.text;
   double last = c.last_elapsed;         // the timed row before the run of untimed rows
   std::uint64_t in_run = b.run_before;  // the run's rows so far
   bool run_known = false;               // its timed row after, `ahead`, and its length
@@ -276,58 +332,83 @@ void parallel_text::format(block& b, std::vector<export_row>& piece) {
       used = 0;
     }
   }
-  b.text_size = static_cast<std::size_t>(at - b.text.get());
+  b.text_size = static_cast<std::size_t>(at - b.text);
 }
 
-void parallel_text::work() {
-  std::vector<export_row> out(std::min(block_rows_, piece_rows));
+// Takes a block ready to format, and a text buffer for it, in the blocks' order, so that the
+// text buffers, fewer than the blocks, always reach the first block not written; then formats
+// it and, if it is the first, writes it and the formatted blocks after it (one worker writes at
+// a time). Speed: no writer thread to wake for every block.
+// Speed: a worker is woken only when the busy ones fall behind, by two blocks, or none is busy;
+// when the decoding thread sets the pace, a few workers stay busy and the rest sleep, rather
+// than each block waking one, whose wake-ups took the processor from the decoding thread.
+bool parallel_text::wakes_worker() const {
+  return todo_.size() >= 2 || (!todo_.empty() && busy_ == 0);
+}
+
+void parallel_text::work(std::vector<export_row>& out) {
   for (;;) {
     block* b = nullptr;
+    bool more = false;  // another worker may start on a block too
     {
       std::unique_lock hold(lock_);
-      work_ready_.wait(hold, [&] { return stop_ || done_ || !todo_.empty(); });
+      const auto text_free = [&] { return !free_text_.empty() || texts_.size() < text_limit_; };
+      work_ready_.wait(hold, [&] {
+        return stop_ || (done_ && todo_.empty()) || (!todo_.empty() && text_free());
+      });
       if (stop_ || todo_.empty()) return;
       b = todo_.front();
       todo_.pop_front();
+      if (free_text_.empty()) {
+        texts_.emplace_back(new char[block_rows_ * most_line_bytes]);
+        free_text_.push_back(texts_.back().get());
+      }
+      b->text = free_text_.back();
+      free_text_.pop_back();
+      ++busy_;
+      more = wakes_worker() && (!free_text_.empty() || texts_.size() < text_limit_);
     }
+    if (more) work_ready_.notify_one();
     format(*b, out);
-    bool next = false;  // the writer waits for it
-    {
-      const std::scoped_lock hold(lock_);
-      b->formatted = true;
-      next = order_.front() == b;
-    }
-    if (next) formatted_.notify_one();
+    if (!write_in_order(*b)) return;
   }
 }
 
-void parallel_text::write_blocks() {
-  for (;;) {
-    block* b = nullptr;
-    {
-      std::unique_lock hold(lock_);
-      formatted_.wait(hold, [&] {
-        return stop_ || (done_ && order_.empty()) || (!order_.empty() && order_.front()->formatted);
-      });
-      if (stop_ || order_.empty()) return;
-      b = order_.front();
-    }
-    const int e = b->text_size ? write_(context_, b->text.get(), b->text_size) : 0;
-    {
-      const std::scoped_lock hold(lock_);
-      order_.pop_front();
-      free_.push_back(b);
-      if (e) {
-        error_ = e;
-        stop_ = true;
-      }
-    }
-    freed_.notify_one();
+bool parallel_text::write_in_order(block& formatted) {
+  std::unique_lock hold(lock_);
+  --busy_;
+  formatted.formatted = true;
+  if (writing_ || order_.front() != &formatted) return !stop_;
+  writing_ = true;
+  while (!stop_ && !order_.empty() && order_.front()->formatted) {
+    block* const b = order_.front();
+    const bool wake_decoder = decoder_waiting_ && free_.size() >= free_batch;
+    const bool wake_worker = !todo_.empty() && !free_text_.empty();
+    hold.unlock();
+    if (wake_decoder) freed_.notify_all();
+    if (wake_worker) work_ready_.notify_one();  // a text buffer is free for it
+    const int e = b->text_size ? write_(context_, b->text, b->text_size) : 0;
+    hold.lock();
+    order_.pop_front();
+    free_text_.push_back(b->text);
+    b->text = nullptr;
+    free_.push_back(b);
     if (e) {
-      work_ready_.notify_all();
-      return;
+      error_ = e;
+      stop_ = true;
     }
   }
+  writing_ = false;
+  // The decoding thread is never left waiting while a block is free, nor a worker while a text
+  // buffer is.
+  const bool wake_decoder =
+      stop_ || (decoder_waiting_ && !free_.empty()) || (done_ && order_.empty());
+  const bool wake_workers = stop_ || (!todo_.empty() && !free_text_.empty());
+  const bool ok = !stop_;
+  hold.unlock();
+  if (wake_decoder) freed_.notify_all();
+  if (wake_workers) work_ready_.notify_all();
+  return ok;
 }
 
 int parallel_text::finish() {

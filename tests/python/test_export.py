@@ -71,8 +71,9 @@ def test_every_profile_in_hdf5_and_csv(tmp_path, profile):
 
 @pytest.mark.parametrize("options", [
     {},
-    {"format": "tsv", "columns": ["v2", "timed", "sample"]},
-    {"start": "+1", "end": "+3", "date": "2026-02-28"},
+    {"threads": 1},
+    {"threads": 3, "format": "tsv", "columns": ["v2", "timed", "sample"]},
+    {"threads": 2, "start": "+1", "end": "+3", "date": "2026-02-28"},
     {"envelope": 1000},
     {"format": "hdf5"},
     {"format": "hdf5", "envelope": 333, "start": 10},
@@ -130,6 +131,7 @@ def test_the_envelope_in_hdf5(tmp_path):
     ({"envelope": 0}, ValueError),
     ({"start": 10 ** 9}, ValueError),
     ({"format": "xls"}, ValueError),
+    ({"threads": 0}, ValueError),
 ], ids=str)
 def test_what_it_refuses_leaves_nothing(tmp_path, options, error):
     source = generate(tmp_path / "rec.km01", "timed", 1, "20K")

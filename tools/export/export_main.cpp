@@ -55,7 +55,8 @@ void print_help() {
       "                    samples, first_elapsed and vK_min, vK_max, vK_mean per channel\n"
       "  --compress        HDF5's datasets deflated\n"
       "  --threads N       CSV's and TSV's rows, and a whole regular file's envelope, on N\n"
-      "                    threads (default: the cores there are), the same bytes as on one\n"
+      "                    threads (default: two thirds of the cores for the rows, the\n"
+      "                    cores there are for the envelope), the same bytes as on one\n"
       "  -o, --output OUT  the file to write, - for standard output (CSV and TSV)\n"
       "  -f, --force       replace OUT if it is a regular file\n"
       "  --                every argument after it is the input\n"
@@ -170,7 +171,7 @@ int parse(int argc, char** argv, options& o) {
   if (!input_given) return usage_error("no input given");
   // For tests, the hidden --chunk-size BYTES: the envelope's chunks of BYTES bytes of the
   // file, and the text's blocks of BYTES bytes of decoded rows (12 a row).
-  rq.threads = thread_count(rq.parallel);
+  rq.threads = text_threads(rq.parallel);
   if (rq.parallel.chunk_size)
     rq.block_rows = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, rq.parallel.chunk_size / sizeof(sample_row)));
