@@ -24,9 +24,9 @@ std::optional<std::size_t> join_in(const unsigned char* bytes, std::size_t count
                                    std::size_t bound) {
   // The chain may enter at any of the 23 bytes, or end the file before them.
   if (count < longest_record) return std::nullopt;
-  // Speed: a chunk has about one join to find, and a byte of marks is cheaper to clear than
-  // the walk is long; the marks of a whole bound are kept a thread.
-  thread_local std::vector<unsigned char> marked;
+  // The marks are made for each join: kept a thread instead (thread_local), they cost each
+  // short-lived thread of the plan more page faults and context switches than they saved.
+  std::vector<unsigned char> marked;
   marked.assign(count + longest_record, 0);
   std::size_t live = 0;
   for (std::size_t p = 0; p < longest_record; ++p, ++live) marked[p] = 1;
