@@ -256,7 +256,9 @@ bool copy_input_bytes(const input_file& file, std::uint64_t from, std::uint64_t 
     return !out.error;
   }
   // The blocks are read ahead on the threads, two slots a thread, and written in order on the
-  // calling thread: the reading, the kernel's copy of the file's pages, is what costs.
+  // calling thread: the reading, the kernel's copy of the file's pages, is what costs. Two
+  // readers keep up with the writing, and bound the slots' memory to 2 MiB on any machine.
+  threads = std::min(threads, 2u);
   struct slot {
     std::uint64_t block = 0;  // the block it holds or waits to be read into
     std::size_t length = 0;
